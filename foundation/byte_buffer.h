@@ -1,0 +1,38 @@
+// QUIBByteBuffer: a block of raw bytes that grows to exactly the size asked for.
+//
+// The buffer owns its block and is never copied. Shrinking only lowers the
+// recorded size: the block stays, and a later growth reallocates as soon as the
+// request exceeds the recorded size, even if the block would be large enough.
+#ifndef FLORRIM_FOUNDATION_BYTE_BUFFER_H
+#define FLORRIM_FOUNDATION_BYTE_BUFFER_H
+
+#include <cstdint>
+
+#include "foundation/object.h"
+
+class QUIBByteBuffer : public QUIBObject {
+public:
+    // Option bits of Resize.
+    static constexpr uint32_t kKeepContents = 2;
+
+    explicit QUIBByteBuffer(uint32_t size = 0, uint32_t options = 0);
+    ~QUIBByteBuffer() override;
+    QUIBByteBuffer(const QUIBByteBuffer &) = delete;
+    QUIBByteBuffer &operator=(const QUIBByteBuffer &) = delete;
+
+    // Grows to exactly size bytes when size exceeds Size(), keeping the old
+    // bytes only with kKeepContents; raises MemoryAllocationFailure with the
+    // buffer unchanged when no block can be had. Returns Data().
+    char *Resize(uint32_t size, uint32_t options);
+
+    char *Data() const { return data_; }
+    uint32_t Size() const { return size_; }
+    // No check: index must be below Size().
+    char *ElementAt(uint32_t index) const { return data_ + index; }
+
+protected:
+    char *data_ = nullptr;
+    uint32_t size_ = 0;
+};
+
+#endif
