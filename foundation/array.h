@@ -7,6 +7,7 @@
 #ifndef FLORRIM_FOUNDATION_ARRAY_H
 #define FLORRIM_FOUNDATION_ARRAY_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "foundation/object.h"
@@ -37,6 +38,9 @@ public:
     // (MemoryAllocationFailure) the array is unchanged.
     virtual void SetCount(uint32_t n) {
         if (n > count_) {
+            // A count whose block size cannot be expressed is exhausted memory
+            // too, not a different kind of failure.
+            if (n > (SIZE_MAX - 2 * sizeof(std::size_t)) / sizeof(E)) throw MemoryAllocationFailure();
             E *grown = new E[n];
             try {
                 for (uint32_t i = 0; i < count_; ++i) grown[i] = items_[i];
@@ -52,6 +56,7 @@ public:
 
     // Inserts a copy at min(index, Count()); All appends.
     void Insert(const E &element, uint32_t index) {
+        if (count_ == All) throw MemoryAllocationFailure();
         const uint32_t at = index > count_ ? count_ : index;
         E copy = element; // element may live in this array
         SetCount(count_ + 1);

@@ -152,11 +152,14 @@ private:
     static QUIBStringData *SharedEmpty();
     static QUIBStringData *NewStorage(uint32_t length);
     static void Release(QUIBStringData *data);
+    // The core of every edit: replaces count bytes at position (both within the
+    // text) by byteCount new bytes, making the storage private first.
+    void Splice(uint32_t position, uint32_t count, const char *bytes, uint32_t byteCount);
 
     QUIBStringData *data_;
 };
 
-// value in base radix (2 to 36; 0 or above 36 gives the empty text), left-padded
+// value in base radix (2 to 36; any other radix gives the empty text), left-padded
 // with "0" to at least minDigits digits; upper-case letters for digits from 10.
 QUIBString NumberToText(uint32_t value, uint8_t radix = 10, uint8_t minDigits = 1);
 // The same for 64-bit values: sizes of files beyond 4 GiB are written exactly.

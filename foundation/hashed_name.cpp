@@ -1,0 +1,37 @@
+// QUIBHashedName: a name's text and its hash, computed once when the name is made.
+#include "foundation/hashed_name.h"
+
+#include "foundation/crc32.h"
+
+namespace {
+
+uint32_t NameHash(const QUIBString &text, uint32_t options) {
+    QUIBCRC32 crc;
+    if ((options & QUIBHashedName::kFoldCase) == 0) {
+        crc.Add(text.CText(), text.Length());
+        return crc.Value();
+    }
+    // The bytes of a lower-cased copy, lowered piece by piece so that hashing
+    // a name takes no block of memory.
+    char lowered[128];
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.CText());
+    for (uint32_t done = 0; done < text.Length();) {
+        uint32_t piece = 0;
+        while (piece < sizeof lowered && done + piece < text.Length()) {
+            lowered[piece] = static_cast<char>(kLowerCaseTable[bytes[done + piece]]);
+            ++piece;
+        }
+        crc.Add(lowered, piece);
+        done += piece;
+    }
+    return crc.Value();
+}
+
+} // namespace
+
+QUIBHashedName::QUIBHashedName() : hash_(QUIBCRC32().Value()) {}
+
+QUIBHashedName::QUIBHashedName(const QUIBString &text, uint32_t options)
+    : text_(text), hash_(NameHash(text, options)) {}
+
+QUIBHashedName::QUIBHashedName(const char *text, uint32_t options) : QUIBHashedName(QUIBString(text), options) {}

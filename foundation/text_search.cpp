@@ -1,0 +1,349 @@
+// The searching, trimming and converting operations of QUIBString, and the number and escape helpers.
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "foundation/string.h"
+
+namespace {
+
+constexpr uint32_t kMaxDistance = 255; // distances are single bytes
+
+struct IdentityTable {
+    unsigned char bytes[256];
+    constexpr IdentityTable() : bytes() {
+        for (int i = 0; i < 256; ++i) bytes[i] = static_cast<unsigned char>(i);
+    }
+};
+constexpr IdentityTable kIdentity;
+
+const unsigned char *FoldTable(uint32_t options) {
+    return (options & kIgnoreCase) != 0 ? kUpperCaseTable : kIdentity.bytes;
+}
+
+const unsigned char *Bytes(const char *bytes) { return reinterpret_cast<const unsigned char *>(bytes); }
+
+uint32_t TextLength(const char *text) {
+    return text == nullptr ? 0 : static_cast<uint32_t>(std::strlen(text));
+}
+
+uint8_t Distance(uint32_t d) { return static_cast<uint8_t>(d < kMaxDistance ? d : kMaxDistance); }
+
+// The forward Horspool search: a byte value's distance is m - 1 minus the index
+// of its last occurrence in the pattern (0 for the pattern's last byte), m when
+// it does not occur. A pattern longer than 255 bytes gets distances capped at
+// 255, which only shortens some moves and so still finds the first match.
+class ForwardSearch {
+public:
+    ForwardSearch(const char *pattern, uint32_t length, uint32_t options)
+        : pattern_(Bytes(pattern)), length_(length), fold_(FoldTable(options)) {
+        const uint8_t absent = Distance(length);
+        std::memset(distance_, absent, sizeof distance_);
+        for (uint32_t k = length; k >= 1; --k) {
+            uint8_t &d = distance_[fold_[pattern_[k - 1]]];
+            if (d == absent) d = Distance(length - k);
+        }
+    }
+
+    // Looks in the window of range bytes from start, cut at the end of the text.
+    bool Find(const char *text, uint32_t textLength, uint32_t start, uint32_t range, uint32_t &foundAt) const {
+        if (start >= textLength) return false;
+        const uint32_t window = std::min(range, textLength - start);
+        const uint32_t m = length_;
+        if (m == 0 || window == 0 || m > window) return false;
+        const unsigned char *t = Bytes(text);
+        const uint32_t last = start + window - m;
+        uint32_t p = start;
+        for (;;) {
+            const uint8_t d = distance_[fold_[t[p + m - 1]]];
+            if (d > 0) {
+                if (d > last - p) return false;
+                p += d;
+                continue;
+            }
+            uint32_t j = m - 1; // the last byte matched already
+            while (j > 0 && fold_[t[p + j - 1]] == fold_[pattern_[j - 1]]) --j;
+            if (j == 0) {
+                foundAt = p;
+                return true;
+            }
+            if (p == last) return false;
+            ++p;
+        }
+    }
+
+private:
+    const unsigned char *pattern_;
+    uint32_t length_;
+    const unsigned char *fold_;
+    uint8_t distance_[256];
+};
+
+// The backward search mirrors it: a value's distance is the index of its first
+// occurrence in the pattern (0 for the pattern's first byte), m when absent.
+bool FindBackward(const char *text, uint32_t textLength, const char *pattern, uint32_t m, uint32_t start,
+                  uint32_t range, uint32_t options, uint32_t &foundAt) {
+    if (textLength == 0) return false;
+    const uint32_t end = start < textLength ? start : textLength - 1;
+    const uint32_t window = std::min(range, end + 1);
+    if (m == 0 || window == 0 || m > window) return false;
+
+    const unsigned char *fold = FoldTable(options);
+    const unsigned char *t = Bytes(text);
+    const unsigned char *pat = Bytes(pattern);
+    uint8_t distance[256];
+    const uint8_t absent = Distance(m);
+    std::memset(distance, absent, sizeof distance);
+    for (uint32_t i = 0; i < m; ++i) {
+        uint8_t &d = distance[fold[pat[i]]];
+        if (d == absent) d = Distance(i);
+    }
+
+    const uint32_t lowest = end - window + 1;
+    uint32_t p = end - m + 1;
+    for (;;) {
+        const uint8_t d = distance[fold[t[p]]];
+        if (d > 0) {
+            if (d > p - lowest) return false;
+            p -= d;
+            continue;
+        }
+        uint32_t j = m - 1;
+        while (j > 0 && fold[t[p + j]] == fold[pat[j]]) --j;
+        if (j == 0) {
+            foundAt = p;
+            return true;
+        }
+        if (p == lowest) return false;
+        --p;
+    }
+}
+
+bool SameBytes(const char *a, const char *b, uint32_t count, uint32_t options) {
+    const unsigned char *fold = FoldTable(options);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (fold[Bytes(a)[i]] != fold[Bytes(b)[i]]) return false;
+    }
+    return true;
+}
+
+// The bytes of a zero-terminated set, for trimming. Returns false for an empty set.
+bool MakeSet(const char *set, bool (&member)[256]) {
+    std::fill(member, member + 256, false);
+    if (set == nullptr || *set == 0) return false;
+    for (const unsigned char *s = Bytes(set); *s != 0; ++s) member[*s] = true;
+    return true;
+}
+
+QUIBString Digits(uint64_t value, uint8_t radix, uint8_t minDigits) {
+    static const char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    // A radix of 1 would never bring the value to 0; it is refused like 0.
+    if (radix < 2 || radix > 36) return QUIBString();
+    char digits[256]; // at most 64 digits, or minDigits of padding
+    uint32_t count = 0;
+    do {
+        digits[count++] = kDigits[value % radix];
+        value /= radix;
+    } while (value != 0);
+    const uint32_t wanted = minDigits == 0 ? 1 : minDigits;
+    while (count < wanted) digits[count++] = '0';
+    std::reverse(digits, digits + count);
+    return QUIBString(digits, count);
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The length of the escape at text[i] (a backslash) and the byte it stands
+// for, or 0 when the bytes there are left as they are.
+uint32_t Escape(const char *text, uint32_t length, uint32_t i, bool numeric, char &decoded) {
+    if (i + 1 >= length) return 0;
+    switch (text[i + 1]) {
+    case '\\': decoded = '\\'; return 2;
+    case 'n': decoded = '\n'; return 2;
+    case 'r': decoded = '\r'; return 2;
+    case 't': decoded = '\t'; return 2;
+    case 'v': decoded = '\v'; return 2;
+    case '0':
+    case '1':
+    case '2':
+        if (numeric && length - i > 3 && IsDigit(text[i + 2]) && IsDigit(text[i + 3])) {
+            const int value = 100 * (text[i + 1] - '0') + 10 * (text[i + 2] - '0') + (text[i + 3] - '0');
+            decoded = static_cast<char>(value % 256);
+            return 4;
+        }
+        return 0;
+    default: return 0;
+    }
+}
+
+} // namespace
+
+bool QUIBString::StartsWith(const char *text, uint32_t options) const {
+    return StartsWith(text, TextLength(text), options);
+}
+
+bool QUIBString::StartsWith(const char *bytes, uint32_t count, uint32_t options) const {
+    if (count == 0 || count > Length()) return false;
+    return SameBytes(CText(), bytes, count, options);
+}
+
+bool QUIBString::EndsWith(const char *text, uint32_t options) const {
+    return EndsWith(text, TextLength(text), options);
+}
+
+bool QUIBString::EndsWith(const char *bytes, uint32_t count, uint32_t options) const {
+    if (count == 0 || count > Length()) return false;
+    return SameBytes(CText() + (Length() - count), bytes, count, options);
+}
+
+bool QUIBString::EndsWith(const QUIBString &other, uint32_t options) const {
+    return EndsWith(other.CText(), other.Length(), options);
+}
+
+bool QUIBString::Find(const char *pattern, uint32_t patternLength, uint32_t start, uint32_t range,
+                      uint32_t options, uint32_t &foundAt) const {
+    if ((options & kBackward) != 0) {
+        return FindBackward(CText(), Length(), pattern, patternLength, start, range, options, foundAt);
+    }
+    if (patternLength == 0) return false;
+    return ForwardSearch(pattern, patternLength, options).Find(CText(), Length(), start, range, foundAt);
+}
+
+bool QUIBString::Find(char character, uint32_t start, uint32_t range, uint32_t options, uint32_t &foundAt) const {
+    return Find(&character, 1, start, range, options, foundAt);
+}
+
+bool QUIBString::Find(const char *pattern, uint32_t start, uint32_t range, uint32_t options,
+                      uint32_t &foundAt) const {
+    return Find(pattern, TextLength(pattern), start, range, options, foundAt);
+}
+
+bool QUIBString::Find(const QUIBString &pattern, uint32_t start, uint32_t range, uint32_t options,
+                      uint32_t &foundAt) const {
+    return Find(pattern.CText(), pattern.Length(), start, range, options, foundAt);
+}
+
+bool QUIBString::IsTrue() const {
+    static const char *const kTrueWords[] = {"true", "t", "yes", "y", "on", "1"};
+    for (const char *word : kTrueWords) {
+        if (Compare(word, kIgnoreCase) == QUIBCompareResult::Equal) return true;
+    }
+    return false;
+}
+
+uint32_t QUIBString::ReplaceAll(const char *pattern, const QUIBString &replacement, uint32_t options) {
+    const uint32_t m = TextLength(pattern);
+    if (m == 0) return 0;
+    // Each search goes on after the replacement just made, so it only ever sees
+    // bytes of the original text: the matches are those of the original text,
+    // left to right without overlap, and the result can be built in one pass
+    // instead of one move of the whole tail per match.
+    const QUIBString source(*this);
+    const QUIBString with(replacement);
+    const ForwardSearch search(pattern, m, options & kIgnoreCase);
+    const char *text = source.CText();
+    const uint32_t length = source.Length();
+
+    uint32_t matches = 0;
+    uint32_t at = 0;
+    for (uint32_t from = 0; search.Find(text, length, from, All, at); from = at + m) ++matches;
+    if (matches == 0) return 0;
+
+    const uint64_t newLength =
+        static_cast<uint64_t>(length) - static_cast<uint64_t>(matches) * m + static_cast<uint64_t>(matches) * with.Length();
+    if (newLength >= UINT32_MAX) throw QUIBObject::MemoryAllocationFailure();
+    QUIBStringData *fresh = NewStorage(static_cast<uint32_t>(newLength));
+    char *out = fresh->Data();
+    uint32_t from = 0;
+    while (search.Find(text, length, from, All, at)) {
+        std::memcpy(out, text + from, at - from);
+        out += at - from;
+        std::memcpy(out, with.CText(), with.Length());
+        out += with.Length();
+        from = at + m;
+    }
+    std::memcpy(out, text + from, length - from);
+    Release(data_);
+    data_ = fresh;
+    return matches;
+}
+
+uint32_t QUIBString::TrimLeft(const char *set) {
+    bool member[256];
+    if (!MakeSet(set, member)) return 0;
+    const auto *t = Bytes(CText());
+    uint32_t count = 0;
+    while (count < Length() && member[t[count]]) ++count;
+    RemoveLeft(count);
+    return count;
+}
+
+uint32_t QUIBString::TrimRight(const char *set) {
+    bool member[256];
+    if (!MakeSet(set, member)) return 0;
+    const auto *t = Bytes(CText());
+    const uint32_t length = Length();
+    uint32_t count = 0;
+    while (count < length && member[t[length - 1 - count]]) ++count;
+    if (count != 0) SetLength(length - count);
+    return count;
+}
+
+uint32_t QUIBString::Trim(const char *set) {
+    const uint32_t left = TrimLeft(set);
+    return left + TrimRight(set);
+}
+
+uint32_t QUIBString::TrimRightChar(char character, uint32_t maxCount) {
+    const uint32_t length = Length();
+    const uint32_t limit = std::min(maxCount, length);
+    uint32_t count = 0;
+    while (count < limit && CharAt(length - 1 - count) == character) ++count;
+    if (count != 0) SetLength(length - count);
+    return count;
+}
+
+void QUIBString::Reverse() {
+    if (Length() < 2) return;
+    MakeUnique();
+    std::reverse(data_->Data(), data_->Data() + data_->length);
+}
+
+QUIBString NumberToText(uint32_t value, uint8_t radix, uint8_t minDigits) { return Digits(value, radix, minDigits); }
+
+QUIBString NumberToText64(uint64_t value, uint8_t radix, uint8_t minDigits) {
+    return Digits(value, radix, minDigits);
+}
+
+void DecodeEscapes(QUIBString &text, bool numeric) {
+    const QUIBString source(text);
+    const char *in = source.CText();
+    const uint32_t length = source.Length();
+    char decoded = 0;
+
+    // A text with nothing to decode stays as it is, storage and all.
+    uint32_t first = 0;
+    for (;; ++first) {
+        const void *slash = first < length ? std::memchr(in + first, '\\', length - first) : nullptr;
+        if (slash == nullptr) return;
+        first = static_cast<uint32_t>(static_cast<const char *>(slash) - in);
+        if (Escape(in, length, first, numeric, decoded) != 0) break;
+    }
+
+    // One pass: a decoded byte, or a backslash left in place, is never looked at again.
+    QUIBString result;
+    char *out = result.LockBuffer(length);
+    std::memcpy(out, in, first);
+    uint32_t written = first;
+    for (uint32_t i = first; i < length;) {
+        const uint32_t used = in[i] == '\\' ? Escape(in, length, i, numeric, decoded) : 0;
+        if (used != 0) {
+            out[written++] = decoded;
+            i += used;
+        } else {
+            out[written++] = in[i++];
+        }
+    }
+    result.UnlockBuffer(written);
+    text = std::move(result);
+}
