@@ -1,0 +1,67 @@
+// The module constants: their values, and their construction when the library loads.
+#include "module/constants.h"
+
+namespace {
+
+constexpr uint32_t kFold = QUIBHashedName::kFoldCase;
+
+} // namespace
+
+QUIBModuleConstants::QUIBModuleConstants()
+    : moduleName("Florrim Module"),
+      moduleVersion("2.1.4"),
+      moduleAuthor("Lunebrook Software, Inc."),
+      versionTrackerAddress("https://updates.lunebrook-software.example/florrim/latest"),
+      tagNames{{kTagTable[0].name, kFold},
+               {kTagTable[1].name, kFold},
+               {kTagTable[2].name, kFold},
+               {kTagTable[3].name, kFold},
+               {kTagTable[4].name, kFold}},
+      fileLocation("fileLocation", kFold),
+      mode("mode", kFold),
+      itemLocation("itemLocation", kFold),
+      targetLocation("targetLocation", kFold),
+      modeCreateFolder("createFolder", kFold),
+      modeCreateFile("createFile", kFold),
+      modeDelete("delete", kFold),
+      modeRename("rename", kFold),
+      modeMove("move", kFold),
+      modeCopy("copy", kFold),
+      info("info", kFold),
+      units("units", kFold),
+      infoSize("size", kFold),
+      infoCreationDate("creationDate", kFold),
+      infoCreationTime("creationTime", kFold),
+      infoLastModifiedDate("lastModifiedDate", kFold),
+      infoLastModifiedTime("lastModifiedTime", kFold),
+      infoIsAFolder("IsAFolder", kFold),
+      infoExists("Exists", kFold),
+      dateTagTemplate("<quibDate value=\"|_value_|\"|_params_|>"),
+      timeTagTemplate("<quibTime value=\"|_value_|\"|_params_|>"),
+      verifyFileExistence("verifyFileExistence", kFold),
+      appendCRLF("appendCRLF", kFold),
+      modeAppend("append", kFold),
+      modeWrite("write", kFold),
+      folderLocation("folderLocation", kFold),
+      delimiter("delimiter", kFold),
+      quoteResult("quoteResult", kFold),
+      filter("filter", kFold),
+      resultVariableName("resultVariableName", kFold),
+      yes("yes"),
+      no("no"),
+      thrownExceptionMessage("An unexpected error occurred due to a thrown exception."),
+      thrownExceptionSuggestion("Contact the system administrator and report the problem.") {}
+
+const QUIBModuleConstants &Constants() {
+    // Built on first use and destroyed when the library unloads; the first use
+    // is forced below, during load, so every block comes from the own heap.
+    static const QUIBModuleConstants constants;
+    return constants;
+}
+
+namespace {
+
+// Runs while the library is being loaded, before any request can arrive.
+const QUIBModuleConstants &builtAtLoad = Constants();
+
+} // namespace

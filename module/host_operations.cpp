@@ -1,0 +1,293 @@
+// The host-operation functions: argument building, the one callback call, and the single retry.
+#include "module/host_operations.h"
+
+#include <cstring>
+
+#include "foundation/byte_buffer.h"
+
+namespace {
+
+using Status = uint32_t;
+
+constexpr uint32_t kDefaultCapacity = 32;
+constexpr uint32_t kBodyCapacity = 63;
+constexpr uint32_t kPagePathCapacity = 256;
+
+QUIBArgument Address(const void *pointer) { return reinterpret_cast<QUIBArgument>(pointer); }
+
+Status Call(const QUIBRequest &request, uint32_t operation, QUIBArgument a1 = 0, QUIBArgument a2 = 0,
+            QUIBArgument a3 = 0, QUIBArgument a4 = 0, QUIBArgument a5 = 0) {
+    // A record without a callback cannot be answered: every operation fails.
+    if (request.hostCallback == nullptr) return QUIB_RESULT_UNKNOWN_FAILURE;
+    return request.hostCallback(request.hostContext, operation, a1, a2, a3, a4, a5);
+}
+
+// A text passed from its own storage, zero-terminated, with the terminator
+// counted. Made afresh for every call so that a count the host overwrote is
+// never passed again.
+class InputText {
+public:
+    explicit InputText(const QUIBString &text) : bytes_(text.CText()), count_(text.Length() + 1) {}
+    QUIBArgument Bytes() const { return Address(bytes_); }
+    QUIBArgument Count() { return Address(&count_); }
+
+private:
+    const char *bytes_;
+    uint32_t count_;
+};
+
+// The first count bytes of a buffer the host wrote into. A host that claims
+// more than the buffer holds gets the buffer's bytes only.
+QUIBString FirstBytes(const QUIBByteBuffer &buffer, uint32_t count) {
+    uint32_t length = count < buffer.Size() ? count : buffer.Size();
+    return length == 0 ? QUIBString() : QUIBString(buffer.Data(), length);
+}
+
+// A private zero-terminated copy of a text, for operations where the host may
+// write into what it is given; its count starts as the text's length plus one.
+class WritableCopy {
+public:
+    explicit WritableCopy(const QUIBString &text) : buffer_(text.Length() + 1, 0), count_(text.Length() + 1) {
+        CopyIn(text);
+    }
+
+    // Copies text in again, terminated; the buffer must hold it. The count stays.
+    void CopyIn(const QUIBString &text) {
+        std::memcpy(buffer_.Data(), text.CText(), text.Length());
+        *buffer_.ElementAt(text.Length()) = 0;
+    }
+    // Exactly size bytes of room, the count set to it; the contents are not kept.
+    void GrowTo(uint32_t size) {
+        buffer_.Resize(size, 0);
+        count_ = buffer_.Size();
+    }
+    QUIBArgument Bytes() const { return Address(buffer_.Data()); }
+    QUIBArgument Count() { return Address(&count_); }
+    uint32_t CountValue() const { return count_; }
+    QUIBString Value() const { return FirstBytes(buffer_, count_); }
+
+private:
+    QUIBByteBuffer buffer_;
+    uint32_t count_;
+};
+
+// A buffer the host writes a value into, with its capacity/length count.
+class OutputBuffer {
+public:
+    explicit OutputBuffer(uint32_t capacity) : buffer_(capacity, 0), count_(capacity) {}
+
+    QUIBArgument Bytes() const { return Address(buffer_.Data()); }
+    QUIBArgument Count() { return Address(&count_); }
+    // After a too-small answer: exactly the room the host asked for; the old
+    // contents are not needed.
+    void GrowToCount() {
+        buffer_.Resize(count_, 0);
+        count_ = buffer_.Size();
+    }
+    QUIBString Value() const { return FirstBytes(buffer_, count_); }
+
+private:
+    QUIBByteBuffer buffer_;
+    uint32_t count_;
+};
+
+// Calls, and after a too-small answer grows every output buffer and calls once
+// more. A second too-small answer is a failure like any other.
+template <typename MakeCall>
+Status CallGrowingOnce(MakeCall makeCall, OutputBuffer &first, OutputBuffer *second = nullptr) {
+    Status status = makeCall();
+    if (status != QUIB_STATUS_BUFFER_TOO_SMALL) return status;
+    first.GrowToCount();
+    if (second != nullptr) second->GrowToCount();
+    return makeCall();
+}
+
+bool RegisterText(const QUIBRequest &request, uint32_t operation, const QUIBString &text) {
+    WritableCopy copy(text);
+    return Call(request, operation, copy.Bytes(), copy.Count()) == QUIB_STATUS_OK;
+}
+
+} // namespace
+
+bool HostWriteText(const QUIBRequest &request, const QUIBString &text) {
+    if (text.IsEmpty()) return true;
+    uint32_t count = text.Length();
+    return Call(request, QUIB_OP_WRITE_TEXT, Address(text.CText()), Address(&count)) == QUIB_STATUS_OK;
+}
+
+bool HostSetErrorInfo(const QUIBRequest &request, const QUIBString &message, const QUIBString &suggestion) {
+    InputText messageArgument(message);
+    InputText suggestionArgument(suggestion);
+    return Call(request, QUIB_OP_SET_ERROR_INFO, messageArgument.Bytes(), messageArgument.Count(),
+                suggestionArgument.Bytes(), suggestionArgument.Count()) == QUIB_STATUS_OK;
+}
+
+bool HostRegisterModuleName(const QUIBRequest &request, const QUIBString &name) {
+    return RegisterText(request, QUIB_OP_REGISTER_MODULE_NAME, name);
+}
+
+bool HostRegisterModuleVersion(const QUIBRequest &request, const QUIBString &version) {
+    return RegisterText(request, QUIB_OP_REGISTER_MODULE_VERSION, version);
+}
+
+bool HostRegisterModuleAuthor(const QUIBRequest &request, const QUIBString &author) {
+    return RegisterText(request, QUIB_OP_REGISTER_MODULE_AUTHOR, author);
+}
+
+bool HostRegisterVersionTracker(const QUIBRequest &request, const QUIBString &address) {
+    return RegisterText(request, QUIB_OP_REGISTER_VERSION_TRACKER, address);
+}
+
+bool HostRegisterTag(const QUIBRequest &request, const QUIBString &name, uint32_t tagKind) {
+    WritableCopy copy(name);
+    uint32_t kind = tagKind;
+    return Call(request, QUIB_OP_REGISTER_TAG, copy.Bytes(), copy.Count(), 0, 0, Address(&kind)) ==
+           QUIB_STATUS_OK;
+}
+
+QUIBString HostGetTagName(const QUIBRequest &request) {
+    OutputBuffer name(kDefaultCapacity);
+    Status status = CallGrowingOnce(
+        [&] { return Call(request, QUIB_OP_GET_TAG_NAME, name.Bytes(), name.Count()); }, name);
+    // A refused name is empty (the buffer holds nothing the host wrote), so it
+    // matches none of the tags.
+    if (status != QUIB_STATUS_OK) return QUIBString();
+    return name.Value();
+}
+
+bool HostGetTagParameter(const QUIBRequest &request, const QUIBString &name, uint32_t occurrence,
+                         QUIBString &value) {
+    OutputBuffer result(kDefaultCapacity);
+    Status status = CallGrowingOnce(
+        [&] {
+            InputText nameArgument(name);
+            uint32_t occurrenceCopy = occurrence;
+            return Call(request, QUIB_OP_GET_TAG_PARAMETER, nameArgument.Bytes(), nameArgument.Count(),
+                        result.Bytes(), result.Count(), Address(&occurrenceCopy));
+        },
+        result);
+    if (status != QUIB_STATUS_OK) return false;
+    value = result.Value();
+    return true;
+}
+
+bool HostGetTagParameterAt(const QUIBRequest &request, uint32_t index, QUIBHashedName &name,
+                           QUIBString &value) {
+    OutputBuffer nameResult(kDefaultCapacity);
+    OutputBuffer valueResult(kDefaultCapacity);
+    Status status = CallGrowingOnce(
+        [&] {
+            uint32_t indexCopy = index;
+            return Call(request, QUIB_OP_GET_TAG_PARAMETER_AT, nameResult.Bytes(), nameResult.Count(),
+                        valueResult.Bytes(), valueResult.Count(), Address(&indexCopy));
+        },
+        nameResult, &valueResult);
+    if (status != QUIB_STATUS_OK) return false;
+    // Both are made before either output changes, so running out of memory leaves both as they were.
+    QUIBHashedName newName(nameResult.Value(), QUIBHashedName::kFoldCase);
+    QUIBString newValue = valueResult.Value();
+    name = newName;
+    value = newValue;
+    return true;
+}
+
+QUIBString HostGetTagBody(const QUIBRequest &request) {
+    // The host writes straight into the storage of the text that is returned.
+    QUIBString body;
+    uint32_t room = kBodyCapacity;
+    char *block = body.LockBuffer(room);
+    if (block == nullptr) return QUIBString();
+    uint32_t count = room;
+    Status status = Call(request, QUIB_OP_GET_TAG_BODY, Address(block), Address(&count));
+    if (status == QUIB_STATUS_BUFFER_TOO_SMALL) {
+        body.UnlockBuffer(0);
+        room = count;
+        block = body.LockBuffer(room);
+        if (block == nullptr) return QUIBString();
+        count = room;
+        status = Call(request, QUIB_OP_GET_TAG_BODY, Address(block), Address(&count));
+    }
+    if (status != QUIB_STATUS_OK) count = 0;
+    body.UnlockBuffer(count < room ? count : room);
+    return body;
+}
+
+bool HostGetFormArgument(const QUIBRequest &request, const QUIBString &name, QUIBString &value,
+                         const QUIBString &defaultValue) {
+    OutputBuffer result(kDefaultCapacity);
+    Status status = CallGrowingOnce(
+        [&] {
+            InputText nameArgument(name);
+            uint32_t zero = 0;
+            return Call(request, QUIB_OP_GET_FORM_ARGUMENT, nameArgument.Bytes(), nameArgument.Count(),
+                        result.Bytes(), result.Count(), Address(&zero));
+        },
+        result);
+    if (status != QUIB_STATUS_OK) {
+        value = defaultValue;
+        return false;
+    }
+    value = result.Value();
+    return true;
+}
+
+bool HostSetPageVariable(const QUIBRequest &request, const QUIBString &name, const QUIBString &value) {
+    InputText nameArgument(name);
+    InputText valueArgument(value);
+    return Call(request, QUIB_OP_SET_PAGE_VARIABLE, nameArgument.Bytes(), nameArgument.Count(),
+                valueArgument.Bytes(), valueArgument.Count()) == QUIB_STATUS_OK;
+}
+
+QUIBString HostGetPagePath(const QUIBRequest &request) {
+    OutputBuffer path(kPagePathCapacity);
+    Status status = CallGrowingOnce(
+        [&] { return Call(request, QUIB_OP_GET_PAGE_PATH, path.Bytes(), path.Count()); }, path);
+    if (status != QUIB_STATUS_OK) return QUIBString();
+    return path.Value();
+}
+
+bool HostResolveLocation(const QUIBRequest &request, QUIBString &location) {
+    WritableCopy buffer(location);
+    Status status = Call(request, QUIB_OP_RESOLVE_LOCATION, buffer.Bytes(), buffer.Count());
+    if (status == QUIB_STATUS_BUFFER_TOO_SMALL) {
+        // The location goes in again, so the room asked for must hold it; a
+        // host asking for less contradicts itself and the location is kept.
+        if (buffer.CountValue() < location.Length() + 1) return false;
+        buffer.GrowTo(buffer.CountValue());
+        buffer.CopyIn(location);
+        status = Call(request, QUIB_OP_RESOLVE_LOCATION, buffer.Bytes(), buffer.Count());
+    }
+    if (status != QUIB_STATUS_OK) return false;
+    location = buffer.Value();
+    return true;
+}
+
+bool HostGetPreference(const QUIBRequest &request, const QUIBString &name, QUIBString &value,
+                       const QUIBString &defaultValue) {
+    OutputBuffer result(kDefaultCapacity);
+    Status status = CallGrowingOnce(
+        [&] {
+            InputText nameArgument(name);
+            return Call(request, QUIB_OP_GET_PREFERENCE, nameArgument.Bytes(), nameArgument.Count(),
+                        result.Bytes(), result.Count());
+        },
+        result);
+    if (status != QUIB_STATUS_OK) {
+        value = defaultValue;
+        return false;
+    }
+    value = result.Value();
+    return true;
+}
+
+bool HostSetPreference(const QUIBRequest &request, const QUIBString &name, const QUIBString &value) {
+    WritableCopy nameCopy(name);
+    WritableCopy valueCopy(value);
+    return Call(request, QUIB_OP_SET_PREFERENCE, nameCopy.Bytes(), nameCopy.Count(), valueCopy.Bytes(),
+                valueCopy.Count()) == QUIB_STATUS_OK;
+}
+
+bool HostRemovePreference(const QUIBRequest &request, const QUIBString &name) {
+    WritableCopy copy(name);
+    return Call(request, QUIB_OP_REMOVE_PREFERENCE, copy.Bytes(), copy.Count()) == QUIB_STATUS_OK;
+}

@@ -1,0 +1,33 @@
+// Initialisation: the host's memory functions, then the module's and the tags' registrations.
+#include <florrim/abi.h>
+
+#include "foundation/memory.h"
+#include "module/constants.h"
+#include "module/host_operations.h"
+#include "module/requests.h"
+#include "module/tag_table.h"
+
+uint32_t InitialiseModule(const QUIBRequest &request) {
+    // First of all, so that every block of the steps below comes from the host.
+    SetHostMemoryFunctions(request.hostAllocate, request.hostFree);
+
+    const QUIBModuleConstants &constants = Constants();
+    bool everyOneAccepted = true;
+    // Every registration is made whatever became of those before it, even
+    // when one ran out of memory.
+    auto registerOne = [&](auto registration) {
+        try {
+            if (!registration()) everyOneAccepted = false;
+        } catch (...) {
+            everyOneAccepted = false;
+        }
+    };
+    registerOne([&] { return HostRegisterModuleName(request, constants.moduleName); });
+    registerOne([&] { return HostRegisterModuleVersion(request, constants.moduleVersion); });
+    registerOne([&] { return HostRegisterModuleAuthor(request, constants.moduleAuthor); });
+    registerOne([&] { return HostRegisterVersionTracker(request, constants.versionTrackerAddress); });
+    for (std::size_t i = 0; i < kTagCount; ++i) {
+        registerOne([&] { return HostRegisterTag(request, constants.tagNames[i].Text(), kTagTable[i].tagKind); });
+    }
+    return everyOneAccepted ? QUIB_RESULT_OK : QUIB_RESULT_UNKNOWN_FAILURE;
+}

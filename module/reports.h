@@ -1,0 +1,26 @@
+// The error reports every tag shares, and the escaping of texts put into a report.
+//
+// Reports are HTML shown by the host. Each tag request sends at most one.
+// Tags that build their own report (for instance the invalid-mode reports)
+// send it with HostSetErrorInfo (module/host_operations.h) and must pass every
+// text taken from the page or the host through EscapeHtml first.
+#ifndef FLORRIM_MODULE_REPORTS_H
+#define FLORRIM_MODULE_REPORTS_H
+
+#include <florrim/abi.h>
+
+#include "foundation/hashed_name.h"
+#include "foundation/string.h"
+
+// text with & < > " replaced by &amp; &lt; &gt; &quot;; plain words come back unchanged (and shared).
+QUIBString EscapeHtml(const QUIBString &text);
+
+// "An &lt;TAG&gt; tag was found but it is missing its &quot;NAME&quot; parameter."
+// with the suggestion to check the tag; TAG is the tag's name as the host
+// reports it, escaped. May raise MemoryAllocationFailure.
+void ReportMissingParameter(const QUIBRequest &request, const QUIBHashedName &name);
+
+// The report for an exception caught by a handler's guard. Needs no memory and never throws.
+void ReportThrownException(const QUIBRequest &request) noexcept;
+
+#endif
