@@ -1,0 +1,99 @@
+// Loading modules: a good one, and each fault named in the diagnosis.
+#include "host/module_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using florrim::host::DiagnoseLibraryHeader;
+using florrim::host::ModuleLibrary;
+
+TEST(ModuleLoader, LoadsAModuleAndFindsItsEntry) {
+    ModuleLibrary library;
+    std::string error;
+    ASSERT_TRUE(library.Load(FLORRIM_FAKE_MODULE_PATH, &error)) << error;
+    EXPECT_NE(library.Entry(), nullptr);
+    library.Unload();
+    EXPECT_FALSE(library.IsLoaded());
+}
+
+TEST(ModuleLoader, SaysWhatIsWrong) {
+    struct Case {
+        std::string path;
+        std::string expected;
+    } cases[] = {
+        {std::string(FLORRIM_BIN_DIR) + "/no-such-module.so", "there is no such file"},
+        {FLORRIM_BIN_DIR, "it is a folder"},
+        {std::string(FLORRIM_SOURCE_DIR) + "/README.md", "it is not a library"},
+        {FLORRIM_FAKE_LIBRARY_PATH, "does not export ProcessQUIBRequest"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        ModuleLibrary library;
+        std::string error;
+        EXPECT_FALSE(library.Load(c.path, &error));
+        EXPECT_NE(error.find(c.expected), std::string::npos) << error;
+        EXPECT_NE(error.find(c.path), std::string::npos) << error;
+        EXPECT_FALSE(library.IsLoaded());
+    }
+}
+
+std::string ElfHeader(uint8_t elfClass, uint16_t type, uint16_t machine) {
+    std::string b(64, '\0');
+    b.replace(0, 4, "\x7f" "ELF");
+    b[4] = static_cast<char>(elfClass);
+    b[5] = 1;
+    b[16] = static_cast<char>(type);
+    b[18] = static_cast<char>(machine & 0xFF);
+    b[19] = static_cast<char>(machine >> 8);
+    return b;
+}
+
+std::string PeHeader(uint16_t machine, uint16_t characteristics) {
+    std::string b(0x100, '\0');
+    b[0] = 'M';
+    b[1] = 'Z';
+    b[0x3C] = static_cast<char>(0x80);
+    b.replace(0x80, 4, std::string("PE\0\0", 4));
+    b[0x84] = static_cast<char>(machine & 0xFF);
+    b[0x85] = static_cast<char>(machine >> 8);
+    b[0x96] = static_cast<char>(characteristics & 0xFF);
+    b[0x97] = static_cast<char>(characteristics >> 8);
+    return b;
+}
+
+TEST(ModuleLoader, HeaderDiagnosisNamesTheArchitecture) {
+    const bool host32 = sizeof(void *) == 4;
+    // Both formats are judged on every build; only the native one can be right.
+    const bool elfNative = DiagnoseLibraryHeader(ElfHeader(host32 ? 1 : 2, 3, host32 ? 3 : 62)).empty();
+    const bool peNative = DiagnoseLibraryHeader(PeHeader(host32 ? 0x14c : 0x8664, 0x2102)).empty();
+    ASSERT_NE(elfNative, peNative);
+    struct Case {
+        const char *what;
+        std::string bytes;
+        bool native;
+        std::string expected;
+    } cases[] = {
+        {"elf other width", ElfHeader(host32 ? 2 : 1, 3, host32 ? 62 : 3), elfNative,
+         host32 ? "64-bit x86 (x86-64), but this host is 32-bit x86" : "32-bit x86 (i386), but this host is 64-bit"},
+        {"elf program", ElfHeader(host32 ? 1 : 2, 2, host32 ? 3 : 62), elfNative, "not a shared library"},
+        {"elf arm", ElfHeader(1, 3, 40), elfNative, "32-bit ARM"},
+        {"pe other width", PeHeader(host32 ? 0x8664 : 0x14c, 0x2102), peNative, "but this host is"},
+        {"pe program", PeHeader(host32 ? 0x14c : 0x8664, 0x0102), peNative, "a Windows program, not a library"},
+        {"text", "hello, world", true, "it is not a library"},
+        {"empty", "", true, "it is not a library"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string why = DiagnoseLibraryHeader(c.bytes);
+        if (c.native) {
+            EXPECT_NE(why.find(c.expected), std::string::npos) << why;
+        } else {
+            EXPECT_FALSE(why.empty());  // a foreign format, named as such
+        }
+    }
+}
+
+}  // namespace
