@@ -27,7 +27,11 @@ constexpr unsigned char kOwnHeapBlockTag = 0xAA;
 
 // Installs the host's functions; later blocks come from the host when
 // hostAllocate is not null. Safe to call while other threads allocate: the
-// pair is published as one unit.
+// pair is published as one unit. A host block remembers the hostFree installed
+// with the hostAllocate that made it and always goes back there, whatever is
+// installed later; when that hostFree is null the block is leaked, never given
+// to the own heap. The first install of a new pair records it in a few bytes of
+// the own heap, and raises QUIBObject::MemoryAllocationFailure if there are none.
 void SetHostMemoryFunctions(QUIBHostAllocate hostAllocate, QUIBHostFree hostFree);
 
 // The tag byte of a block handed out by the module's operator new.
