@@ -2,6 +2,7 @@
 #include "foundation/string.h"
 
 #include <cstring>
+#include <functional>
 #include <new>
 #include <utility>
 
@@ -303,6 +304,15 @@ void QUIBString::UnlockBuffer(uint32_t n) {
 
 void QUIBString::Splice(uint32_t position, uint32_t count, const char *bytes, uint32_t byteCount) {
     if (count == 0 && byteCount == 0) return;
+    // New bytes taken from this text's own block (the text inserted into
+    // itself, or a text sharing its storage) must survive the edit: holding the
+    // block makes it shared, so the edit works on a fresh copy and leaves them be.
+    QUIBString keep;
+    const char *block = data_->Data();
+    if (byteCount != 0 && std::greater_equal<const char *>()(bytes, block) &&
+        std::less<const char *>()(bytes, block + data_->Size())) {
+        keep.Assign(*this);
+    }
     const uint32_t length = data_->length;
     const uint32_t tail = length - position - count;
     if (byteCount > count) {
@@ -325,12 +335,7 @@ void QUIBString::Append(const char *text) { Append(text, TextLength(text)); }
 
 void QUIBString::Append(const char *bytes, uint32_t count) { Splice(data_->length, 0, bytes, count); }
 
-void QUIBString::Append(const QUIBString &other) {
-    // Holding other's storage keeps its bytes intact while this text changes,
-    // also when other is this text.
-    const QUIBString source(other);
-    Append(source.CText(), source.Length());
-}
+void QUIBString::Append(const QUIBString &other) { Append(other.CText(), other.Length()); }
 
 void QUIBString::Insert(const char *bytes, uint32_t count, uint32_t position) {
     Splice(Smaller(position, data_->length), 0, bytes, count);
@@ -339,8 +344,7 @@ void QUIBString::Insert(const char *bytes, uint32_t count, uint32_t position) {
 void QUIBString::Insert(const char *text, uint32_t position) { Insert(text, TextLength(text), position); }
 
 void QUIBString::Insert(const QUIBString &other, uint32_t position) {
-    const QUIBString source(other);
-    Insert(source.CText(), source.Length(), position);
+    Insert(other.CText(), other.Length(), position);
 }
 
 int32_t QUIBString::Replace(uint32_t position, uint32_t count, const char *bytes, uint32_t byteCount) {
@@ -355,8 +359,7 @@ int32_t QUIBString::Replace(uint32_t position, uint32_t count, char character) {
 }
 
 int32_t QUIBString::Replace(uint32_t position, uint32_t count, const QUIBString &other) {
-    const QUIBString source(other);
-    return Replace(position, count, source.CText(), source.Length());
+    return Replace(position, count, other.CText(), other.Length());
 }
 
 void QUIBString::Cut(uint32_t position, uint32_t count, QUIBString &removed) {

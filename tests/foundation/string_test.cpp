@@ -268,6 +268,9 @@ TEST(String, EditingATextWithItselfUsesTheTextAsItWasBeforeTheCall) {
         {"Replace(1, 1)", [](QUIBString &t) { t.Replace(1, 1, t); }, "abc", "aabcc"},
         {"Append, growing", [](QUIBString &t) { t.Append(t); }, longer, longer + longer},
         {"Insert at 0, growing", [](QUIBString &t) { t.Insert(t, 0); }, longer, longer + longer},
+        {"Append of its own bytes, growing", [](QUIBString &t) { t.Append(t.CText() + 29, 2); }, longer, longer + "qq"},
+        {"Insert of its own bytes", [](QUIBString &t) { t.Insert(t.CText() + 1, 2, 0); }, "abc", "bcabc"},
+        {"Replace by its own bytes", [](QUIBString &t) { t.Replace(0, 2, t.CText() + 1, 2); }, "abc", "bcc"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
