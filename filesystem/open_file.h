@@ -78,12 +78,12 @@ public:
 private:
     friend std::unique_ptr<QUIBOpenFile> OpenFile(const QUIBFileSpecification &file,
                                                   QUIBOpenMode mode);
-    explicit QUIBOpenFile(const QUIBFileSpecification &file) : file_(file) {}
+    explicit QUIBOpenFile(const QUIBFileSpecification &file);
     bool Seek(uint64_t position);
 
     QUIBFileSpecification file_;
     uint64_t position_ = 0;
-    void *handle_; // the platform's file handle; set by OpenFile to a valid one
+    void *handle_; // the platform's file handle; OpenFile keeps only a valid one
 };
 
 // Opens an existing file (its ContainerPath()) in the given mode; null when it cannot be opened.

@@ -1,0 +1,162 @@
+// Folder operations: making folders with their ancestors, making a new empty file, deleting a tree, listing, renaming, moving.
+#include <cstring>
+
+#include "filesystem/file_operations.h"
+#include "filesystem/file_specification.h"
+#include "filesystem/folder_specification.h"
+#include "filesystem/path_text.h"
+#include "filesystem/status_query.h"
+#include "foundation/delimited_text.h"
+#include "platform/win32api.h"
+
+namespace {
+
+bool IsDotEntry(const char *name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+QUIBString Joined(const QUIBString &container, const char *name, uint32_t nameLength) {
+    QUIBString path;
+    path.Reserve(container.Length() + nameLength);
+    path.Append(container);
+    path.Append(name, nameLength);
+    return path;
+}
+
+// Removes a link itself, never what it leads to: a link to a folder goes with
+// RemoveDirectoryA, any other with DeleteFileA.
+bool RemoveLink(const QUIBString &path, const QUIBItemStatus &status) {
+    return status.IsFolder() ? RemoveDirectoryA(path.CText()) != FALSE : DeleteFileA(path.CText()) != FALSE;
+}
+
+} // namespace
+
+bool QUIBFolderSpecification::Create() const {
+    const QUIBString container = ContainerPath();
+    if (!florrim::path::IsPlatformPath(container)) return false;
+    QUIBDelimitedText pieces(florrim::path::WithoutTrailingSeparators(container), QUIBString("\\"));
+    const uint32_t count = pieces.FieldCount();
+    QUIBString prefix;
+    for (uint32_t i = 0; i < count; ++i) {
+        prefix.Append(pieces.Field(i));
+        prefix.Append(florrim::path::kSeparator);
+        if (i == 0) continue; // the drive (or the first name of a relative path) is never made
+        if (i == count - 1) break;
+        const QUIBFolderSpecification ancestor(prefix);
+        if (ancestor.Exists()) continue;
+        if (!ancestor.Create()) break;
+    }
+    // The folder itself is always attempted, so the answer is the platform's.
+    return CreateDirectoryA(container.CText(), nullptr) != FALSE;
+}
+
+bool CreateNewFile(const QUIBFileSpecification &file) {
+    if (file.Exists()) return false;
+    uint32_t at = 0;
+    if (florrim::path::LastSeparator(file.Path(), at)) {
+        const QUIBFolderSpecification parent = file.ParentFolder();
+        if (!parent.Exists() && !parent.Create()) return false;
+    }
+    const QUIBString path = file.ContainerPath();
+    if (path.IsEmpty() || !florrim::path::IsPlatformPath(path)) return false;
+    // OPEN_ALWAYS: a file that appeared meanwhile is opened, never emptied.
+    HANDLE handle = CreateFileA(path.CText(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(handle);
+    return true;
+}
+
+bool QUIBFolderSpecification::Delete() const {
+    QUIBItemStatus own;
+    if (QueryItemStatus(florrim::path::EntryPath(path_), own) && own.IsLink()) {
+        // Deleting a link to a folder removes the link; emptying the folder it
+        // leads to would destroy what the link only points at.
+        if (!own.IsFolder()) return false;
+        return RemoveLink(florrim::path::EntryPath(path_), own);
+    }
+
+    QUIBArray<QUIBFileSystemItem> listing;
+    List(listing);
+    bool answer = true;
+    for (uint32_t i = 0; i < listing.Count(); ++i) {
+        const QUIBFileSystemItem &item = listing.At(i);
+        // One query gives both the kind and the raw attributes; an entry gone meanwhile is skipped.
+        QUIBItemStatus status;
+        if (!QueryItemStatus(item.Path(), status)) continue;
+        try {
+            if (status.IsLink()) {
+                if (!RemoveLink(item.Path(), status) && item.Exists()) answer = false;
+            } else if (!status.IsFolder()) {
+                // The kind is known from the query just made, so the file goes
+                // without another round of kind checks; attributes are left
+                // alone, so a read-only file stays and the answer is false.
+                if (!DeleteFileA(item.Path().CText()) && item.Exists()) answer = false;
+            } else if (!item.AsFolder().Delete()) {
+                answer = false;
+                break;
+            }
+        } catch (...) {
+            answer = false;
+            break;
+        }
+    }
+    const QUIBString container = ContainerPath();
+    if (!florrim::path::IsPlatformPath(container) || !RemoveDirectoryA(container.CText())) answer = false;
+    return answer;
+}
+
+void QUIBFolderSpecification::List(QUIBArray<QUIBFileSystemItem> &list, QUIBListPredicate predicate,
+                                   void *context) const {
+    const QUIBString container = ContainerPath();
+    if (!florrim::path::IsPlatformPath(container)) return;
+    const QUIBString pattern = container + "*";
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA(pattern.CText(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return;
+
+    // Growing by one element copies the whole list each time; growing by
+    // doubling keeps the listing linear. The slack is cut off at the end, also
+    // when an allocation fails halfway.
+    struct Finish {
+        HANDLE search;
+        QUIBArray<QUIBFileSystemItem> &list;
+        uint32_t used;
+        ~Finish() {
+            FindClose(search);
+            list.SetCount(used);
+        }
+    } finish{search, list, list.Count()};
+
+    do {
+        if (IsDotEntry(entry.cFileName)) continue;
+        if (predicate != nullptr && !predicate(entry, context)) continue;
+        if (finish.used == list.Count()) {
+            const uint32_t used = finish.used;
+            list.SetCount(used < 8 ? 16 : (used > All / 2 ? All : used * 2));
+        }
+        list.At(finish.used).SetPath(Joined(container, entry.cFileName,
+                                            static_cast<uint32_t>(std::strlen(entry.cFileName))));
+        ++finish.used;
+    } while (FindNextFileA(search, &entry));
+}
+
+bool QUIBFileSystemItem::Rename(const QUIBString &newName) const {
+    if (!Exists()) return false;
+    // A name holding a separator would move the item to another folder.
+    for (uint32_t i = 0; i < newName.Length(); ++i) {
+        if (newName.CharAt(i) == '\\' || newName.CharAt(i) == '/') return false;
+    }
+    QUIBString target = ParentFolder().ContainerPath();
+    target.Append(newName);
+    if (!florrim::path::IsPlatformPath(target) || !florrim::path::IsPlatformPath(path_)) return false;
+    return MoveFileA(path_.CText(), target.CText()) != FALSE;
+}
+
+bool QUIBFileSystemItem::MoveTo(const QUIBFileSystemItem &target) const {
+    if (target.Exists()) return false;
+    if (!Exists()) return false;
+    if (!target.ParentFolder().Exists()) return false;
+    if (!florrim::path::IsPlatformPath(target.Path())) return false;
+    return MoveFileA(path_.CText(), target.Path().CText()) != FALSE;
+}

@@ -1,0 +1,122 @@
+// QUIBOpenFile and OpenFile: the open modes, reading and writing at 64-bit positions, line endings.
+#include "filesystem/open_file.h"
+
+#include "filesystem/path_text.h"
+#include "platform/win32api.h"
+
+namespace {
+
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+} // namespace
+
+QUIBOpenFile::QUIBOpenFile(const QUIBFileSpecification &file) : file_(file), handle_(INVALID_HANDLE_VALUE) {}
+
+QUIBOpenFile::~QUIBOpenFile() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+}
+
+std::unique_ptr<QUIBOpenFile> OpenFile(const QUIBFileSpecification &file, QUIBOpenMode mode) {
+    DWORD access = 0;
+    DWORD sharing = 0;
+    switch (mode) {
+    case QUIBOpenMode::RdOn:
+        access = GENERIC_READ;
+        sharing = FILE_SHARE_READ;
+        break;
+    case QUIBOpenMode::WrOn:
+        access = GENERIC_WRITE;
+        break;
+    case QUIBOpenMode::XRW:
+        access = GENERIC_READ | GENERIC_WRITE;
+        break;
+    case QUIBOpenMode::Max:
+        access = MAXIMUM_ALLOWED;
+        break;
+    }
+    std::unique_ptr<QUIBOpenFile> open(new QUIBOpenFile(file));
+    const QUIBString path = file.ContainerPath();
+    if (path.IsEmpty() || !florrim::path::IsPlatformPath(path)) return nullptr;
+    HANDLE handle = CreateFileA(path.CText(), access, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    open->handle_ = handle;
+    return open;
+}
+
+uint64_t QUIBOpenFile::Size() const {
+    DWORD high = 0;
+    // All bits set in the low part is also a valid size; only the error code tells.
+    SetLastError(NO_ERROR);
+    const DWORD low = GetFileSize(handle_, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return 0;
+    return (static_cast<uint64_t>(high) << 32) | low;
+}
+
+bool QUIBOpenFile::Seek(uint64_t position) {
+    // The platform's positions are signed 64-bit.
+    if (position > 0x7FFFFFFFFFFFFFFFull) return false;
+    LONG high = static_cast<LONG>(static_cast<uint32_t>(position >> 32));
+    SetLastError(NO_ERROR);
+    const DWORD low = SetFilePointer(handle_, static_cast<LONG>(static_cast<uint32_t>(position)), &high,
+                                     FILE_BEGIN);
+    if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return false;
+    return ((static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | low) == position;
+}
+
+uint32_t QUIBOpenFile::ReadAt(uint64_t position, uint32_t count, void *buffer) {
+    position_ = position;
+    if (!Seek(position)) return 0;
+    DWORD moved = 0;
+    if (!ReadFile(handle_, buffer, count, &moved, nullptr)) return 0;
+    position_ += moved;
+    return moved;
+}
+
+uint32_t QUIBOpenFile::WriteAt(uint64_t position, uint32_t count, const void *bytes) {
+    position_ = position;
+    if (!Seek(position)) return 0;
+    // The platform may take part of a block; keep going until all of it is
+    // written or a call fails, so that the answer is what really reached the file.
+    const char *next = static_cast<const char *>(bytes);
+    uint32_t written = 0;
+    while (written < count) {
+        DWORD moved = 0;
+        if (!WriteFile(handle_, next + written, count - written, &moved, nullptr) || moved == 0) break;
+        written += moved;
+    }
+    position_ += written;
+    return written;
+}
+
+uint32_t QUIBOpenFile::Write(uint32_t count, const void *bytes) { return WriteAt(position_, count, bytes); }
+
+bool QUIBOpenFile::WriteText(const QUIBString &text) {
+    return Write(text.Length(), text.CText()) == text.Length();
+}
+
+QUIBString QUIBOpenFile::LineOf(const QUIBString &text) {
+    const uint32_t length = text.Length();
+    if (length >= 2 && text.CharAt(length - 2) == '\r' && text.CharAt(length - 1) == '\n') return text;
+    uint32_t start = 0;
+    while (start < length && IsLineEnd(text.CharAt(start))) ++start;
+    uint32_t end = length;
+    while (end > start && IsLineEnd(text.CharAt(end - 1))) --end;
+    QUIBString line;
+    line.Reserve(end - start + 2);
+    line.Append(text.CText() + start, end - start);
+    line.Append("\r\n", 2);
+    return line;
+}
+
+bool QUIBOpenFile::WriteLine(const QUIBString &text) { return WriteText(LineOf(text)); }
+
+bool QUIBOpenFile::AppendText(const QUIBString &text) {
+    SetPosition(Size());
+    return WriteText(text);
+}
+
+bool QUIBOpenFile::AppendLine(const QUIBString &text) {
+    SetPosition(Size());
+    return WriteLine(text);
+}

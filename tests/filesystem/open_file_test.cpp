@@ -1,0 +1,185 @@
+// Tests of open files (modes, sharing, reads and writes at 64-bit positions, line endings) and of CopyToFile.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "filesystem/file_operations.h"
+#include "filesystem/file_specification.h"
+#include "filesystem/open_file.h"
+#include "tests/filesystem/fs_test_util.h"
+#include "tests/support/scratch.h"
+
+namespace florrim::test {
+namespace {
+
+class OpenFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(scratch.IsReady());
+        file = scratch.Join("ten.txt");
+        ASSERT_TRUE(WriteFileBytes(file, "0123456789"));
+    }
+
+    QUIBFileSpecification Spec(const std::string &path) {
+        QUIBFileSpecification spec;
+        spec.SetPath(Q(path));
+        return spec;
+    }
+
+    ScratchFolder scratch;
+    std::string file;
+};
+
+TEST_F(OpenFileTest, OnlyExistingFilesOpen) {
+    ASSERT_TRUE(MakeFolder(scratch.Join("sub")));
+    for (const std::string &path : {scratch.Join("missing"), scratch.Join("sub"), std::string()}) {
+        SCOPED_TRACE(path);
+        for (QUIBOpenMode mode : {QUIBOpenMode::RdOn, QUIBOpenMode::WrOn, QUIBOpenMode::XRW, QUIBOpenMode::Max}) {
+            EXPECT_EQ(OpenFile(Spec(path), mode), nullptr);
+        }
+    }
+    EXPECT_FALSE(PathExists(scratch.Join("missing"))); // nothing is created
+    for (QUIBOpenMode mode : {QUIBOpenMode::RdOn, QUIBOpenMode::WrOn, QUIBOpenMode::XRW, QUIBOpenMode::Max}) {
+        EXPECT_NE(OpenFile(Spec(file), mode), nullptr);
+    }
+}
+
+TEST_F(OpenFileTest, SharingOfTheModes) {
+    {
+        auto reader = OpenFile(Spec(file), QUIBOpenMode::RdOn);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_NE(OpenFile(Spec(file), QUIBOpenMode::RdOn), nullptr); // readers share
+        EXPECT_EQ(OpenFile(Spec(file), QUIBOpenMode::WrOn), nullptr);
+        EXPECT_EQ(OpenFile(Spec(file), QUIBOpenMode::XRW), nullptr);
+    }
+    for (QUIBOpenMode holder : {QUIBOpenMode::WrOn, QUIBOpenMode::XRW, QUIBOpenMode::Max}) {
+        auto held = OpenFile(Spec(file), holder);
+        ASSERT_NE(held, nullptr);
+        EXPECT_EQ(OpenFile(Spec(file), QUIBOpenMode::RdOn), nullptr);
+        EXPECT_EQ(OpenFile(Spec(file), QUIBOpenMode::WrOn), nullptr);
+    }
+    // Destroying the object closed the file.
+    EXPECT_NE(OpenFile(Spec(file), QUIBOpenMode::WrOn), nullptr);
+}
+
+TEST_F(OpenFileTest, AModeOfNoKnownValueOpensWithoutAccess) {
+    auto open = OpenFile(Spec(file), static_cast<QUIBOpenMode>(0x3F3F3F3Fu));
+    ASSERT_NE(open, nullptr);
+    char buffer[4];
+    EXPECT_EQ(open->ReadAt(0, 4, buffer), 0u);
+    EXPECT_EQ(open->WriteAt(0, 4, "abcd"), 0u);
+    EXPECT_EQ(ReadFileBytes(file), "0123456789");
+}
+
+TEST_F(OpenFileTest, ReadAtTheEndAndPastIt) {
+    auto open = OpenFile(Spec(file), QUIBOpenMode::RdOn);
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->Size(), 10u);
+    std::vector<char> buffer(4096);
+    EXPECT_EQ(open->ReadAt(0, 4096, buffer.data()), 10u);
+    EXPECT_EQ(std::string(buffer.data(), 10), "0123456789");
+    EXPECT_EQ(open->Position(), 10u);
+    EXPECT_EQ(open->ReadAt(3, 4, buffer.data()), 4u);
+    EXPECT_EQ(std::string(buffer.data(), 4), "3456");
+    EXPECT_EQ(open->Position(), 7u);
+    EXPECT_EQ(open->ReadAt(10, 4096, buffer.data()), 0u);
+    EXPECT_EQ(open->Position(), 10u);
+    EXPECT_EQ(open->ReadAt(5000000000ull, 16, buffer.data()), 0u);
+    EXPECT_EQ(open->Position(), 5000000000ull);
+    // A reader cannot write.
+    EXPECT_EQ(open->WriteAt(0, 1, "x"), 0u);
+    EXPECT_FALSE(open->WriteText(QUIBString("x")));
+}
+
+TEST_F(OpenFileTest, WriteLineMakesTheLineEndCrLf) {
+    struct Case {
+        std::string in, written;
+    } cases[] = {
+        {"abc", "abc\r\n"},
+        {"abc\n", "abc\r\n"},
+        {"\nabc\n", "abc\r\n"},
+        {"abc\r\n", "abc\r\n"},
+        {"\r\nabc\r\n", "\r\nabc\r\n"}, // ends with CR LF: written unchanged, the leading pair stays
+        {"", "\r\n"},
+        {"abc\r", "abc\r\n"},
+        {"\n\r", "\r\n"},
+        {"\r\n\n\rabc\n\r\n\r", "abc\r\n"},
+        {"a\nb\rc", "a\nb\rc\r\n"}, // bytes inside are never changed
+        {std::string("a\0b", 3), std::string("a\0b\r\n", 5)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.in));
+        ASSERT_TRUE(WriteFileBytes(file, ""));
+        auto open = OpenFile(Spec(file), QUIBOpenMode::WrOn);
+        ASSERT_NE(open, nullptr);
+        EXPECT_TRUE(open->WriteLine(Q(c.in)));
+        EXPECT_EQ(open->Position(), c.written.size());
+        open.reset();
+        EXPECT_EQ(ReadFileBytes(file), c.written);
+    }
+}
+
+TEST_F(OpenFileTest, WritesAndAppends) {
+    const std::string hundred(100, 'h');
+    ASSERT_TRUE(WriteFileBytes(file, hundred));
+    auto open = OpenFile(Spec(file), QUIBOpenMode::WrOn);
+    ASSERT_NE(open, nullptr);
+    EXPECT_TRUE(open->AppendText(Q(std::string("t\0t", 3))));
+    EXPECT_EQ(open->Position(), 103u);
+    EXPECT_TRUE(open->AppendLine(QUIBString("line")));
+    EXPECT_EQ(open->Size(), 109u);
+    open->SetPosition(1);
+    EXPECT_EQ(open->Write(2, "WW"), 2u);
+    EXPECT_EQ(open->WriteAt(0, 1, "S"), 1u);
+    EXPECT_EQ(open->Position(), 1u);
+    EXPECT_TRUE(open->WriteText(QUIBString()));
+    open.reset();
+    EXPECT_EQ(ReadFileBytes(file), "SWW" + hundred.substr(3) + std::string("t\0t", 3) + "line\r\n");
+}
+
+TEST_F(OpenFileTest, PositionsAndSizesBeyondFourGigabytes) {
+    const std::string big = scratch.Join("big.bin");
+    ASSERT_TRUE(MakeSparseFile(big, 5000000000ull)) << LastHelperError();
+    auto open = OpenFile(Spec(big), QUIBOpenMode::XRW);
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->Size(), 5000000000ull);
+    // An append lands at the real end, not at the end modulo 4 GiB.
+    EXPECT_TRUE(open->AppendText(QUIBString("end")));
+    EXPECT_EQ(open->Position(), 5000000003ull);
+    EXPECT_EQ(open->Size(), 5000000003ull);
+    EXPECT_EQ(open->WriteAt(4294967296ull + 7, 3, "mid"), 3u);
+    char buffer[8] = {};
+    EXPECT_EQ(open->ReadAt(4999999999ull, 8, buffer), 4u);
+    EXPECT_EQ(std::string(buffer, 4), std::string("\0end", 4));
+    EXPECT_EQ(open->ReadAt(4294967296ull + 6, 5, buffer), 5u);
+    EXPECT_EQ(std::string(buffer, 5), std::string("\0mid\0", 5));
+    EXPECT_EQ(open->ReadAt(7, 3, buffer), 3u);
+    EXPECT_EQ(std::string(buffer, 3), std::string(3, '\0')); // nothing landed at the position modulo 4 GiB
+    open.reset();
+    EXPECT_EQ(QUIBFileSpecification(Q(big)).Size(), 5000000003ull);
+}
+
+TEST_F(OpenFileTest, CopyToFile) {
+    const std::string copy = scratch.Join("copy.txt");
+    EXPECT_TRUE(CopyToFile(Spec(file), Spec(copy)));
+    EXPECT_EQ(ReadFileBytes(copy), "0123456789");
+
+    ASSERT_TRUE(WriteFileBytes(copy, "other"));
+    EXPECT_FALSE(CopyToFile(Spec(file), Spec(copy))); // an existing target is never replaced
+    EXPECT_EQ(ReadFileBytes(copy), "other");
+    EXPECT_FALSE(CopyToFile(Spec(scratch.Join("missing")), Spec(scratch.Join("m2"))));
+    EXPECT_FALSE(CopyToFile(Spec(file), Spec(scratch.Join("no\\folder.txt")))); // the folder is not made
+    EXPECT_FALSE(PathExists(scratch.Join("no")));
+
+    // Onto itself, also written in other letter case: refused before the
+    // platform is asked, so no second file appears on a case-sensitive disk.
+    const std::string upper = scratch.Join("TEN.TXT");
+    EXPECT_FALSE(CopyToFile(Spec(file), Spec(file)));
+    EXPECT_FALSE(CopyToFile(Spec(file), Spec(upper)));
+    EXPECT_EQ(NamesIn(scratch.Path()), (std::vector<std::string>{"copy.txt", "ten.txt"}));
+    EXPECT_EQ(ReadFileBytes(file), "0123456789");
+}
+
+} // namespace
+} // namespace florrim::test

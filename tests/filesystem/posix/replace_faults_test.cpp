@@ -1,0 +1,118 @@
+// Fault injection under ReplaceFileContents (POSIX only): a failing write, close or rename keeps the old file and leaves no temporary.
+#include <cerrno>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "filesystem/file_operations.h"
+#include "filesystem/file_specification.h"
+#include "platform/posix/syscalls.h"
+#include "tests/filesystem/fs_test_util.h"
+#include "tests/support/scratch.h"
+
+namespace florrim::test {
+namespace {
+
+using florrim::posix::DefaultSystemCalls;
+using florrim::posix::SystemCallOverride;
+using florrim::posix::SystemCalls;
+using florrim::posix::SystemCallTable;
+
+using Names = std::vector<std::string>;
+
+// Counters of the replacements below; a test sets them before the call.
+int writesBeforeFailure = 0;
+size_t bytesOfShortWrite = 0;
+
+ssize_t FailingWrite(int fd, const void *bytes, size_t count) {
+    if (writesBeforeFailure-- > 0) {
+        // A short write first, as a nearly full disk gives, then the failure.
+        const size_t part = count < bytesOfShortWrite ? count : bytesOfShortWrite;
+        return DefaultSystemCalls().write(fd, bytes, part == 0 ? count : part);
+    }
+    errno = ENOSPC;
+    return -1;
+}
+
+int FailingRename(const char *, const char *) {
+    errno = EIO;
+    return -1;
+}
+
+int FailingClose(int fd) {
+    DefaultSystemCalls().close(fd);
+    errno = EIO;
+    return -1;
+}
+
+class ReplaceFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(scratch.IsReady());
+        file = scratch.Join("page.txt");
+        ASSERT_TRUE(WriteFileBytes(file, "old contents"));
+        spec.SetPath(Q(file));
+        text = Q(std::string(100000, 'n'));
+    }
+
+    void ExpectUntouched() {
+        EXPECT_EQ(ReadFileBytes(file), "old contents");
+        EXPECT_EQ(NamesIn(scratch.Path()), Names{"page.txt"});
+    }
+
+    ScratchFolder scratch;
+    std::string file;
+    QUIBFileSpecification spec;
+    QUIBString text;
+};
+
+TEST_F(ReplaceFaultTest, AFullDiskIsAFailedWrite) {
+    struct Case {
+        const char *name;
+        int writes;
+        size_t shortBytes;
+    } cases[] = {
+        {"the first write fails", 0, 0},
+        {"a short write, then the disk is full", 1, 4096},
+        {"several short writes, then the disk is full", 3, 1000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writesBeforeFailure = c.writes;
+        bytesOfShortWrite = c.shortBytes;
+        {
+            SystemCallOverride<decltype(SystemCallTable::write)> fail(&SystemCalls().write, FailingWrite);
+            EXPECT_EQ(ReplaceFileContents(spec, text), QUIBReplaceResult::NotWritten);
+        }
+        ExpectUntouched();
+    }
+}
+
+TEST_F(ReplaceFaultTest, AFailingCloseIsAFailedWrite) {
+    {
+        SystemCallOverride<decltype(SystemCallTable::close)> fail(&SystemCalls().close, FailingClose);
+        EXPECT_EQ(ReplaceFileContents(spec, text), QUIBReplaceResult::NotWritten);
+    }
+    ExpectUntouched();
+}
+
+TEST_F(ReplaceFaultTest, AFailingReplaceKeepsTheOldFile) {
+    {
+        SystemCallOverride<decltype(SystemCallTable::rename)> fail(&SystemCalls().rename, FailingRename);
+        SystemCallOverride<decltype(SystemCallTable::renameat2)> failToo(
+            &SystemCalls().renameat2, [](int, const char *, int, const char *, unsigned int) -> int {
+                errno = EIO;
+                return -1;
+            });
+        EXPECT_EQ(ReplaceFileContents(spec, text), QUIBReplaceResult::NotReplaced);
+    }
+    ExpectUntouched();
+    // And without faults the same call goes through.
+    EXPECT_EQ(ReplaceFileContents(spec, text), QUIBReplaceResult::Replaced);
+    EXPECT_EQ(ReadFileBytes(file), S(text));
+}
+
+} // namespace
+} // namespace florrim::test

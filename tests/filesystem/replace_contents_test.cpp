@@ -1,0 +1,93 @@
+// Tests of ReplaceFileContents: the old file is replaced in one step or left exactly as it was, and no temporary file stays.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "filesystem/file_operations.h"
+#include "filesystem/file_specification.h"
+#include "filesystem/open_file.h"
+#include "tests/filesystem/fs_test_util.h"
+#include "tests/support/scratch.h"
+
+namespace florrim::test {
+namespace {
+
+using Names = std::vector<std::string>;
+
+class ReplaceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(scratch.IsReady());
+        file = scratch.Join("page.txt");
+        ASSERT_TRUE(WriteFileBytes(file, "old contents"));
+    }
+
+    static QUIBFileSpecification Spec(const std::string &path) {
+        QUIBFileSpecification spec;
+        spec.SetPath(Q(path));
+        return spec;
+    }
+
+    ScratchFolder scratch;
+    std::string file;
+};
+
+TEST_F(ReplaceTest, ReplacesTheWholeFile) {
+    const std::string text("new\0text\r\n", 10);
+    EXPECT_EQ(ReplaceFileContents(Spec(file), Q(text)), QUIBReplaceResult::Replaced);
+    EXPECT_EQ(ReadFileBytes(file), text);
+    EXPECT_EQ(NamesIn(scratch.Path()), Names{"page.txt"});
+    EXPECT_FALSE(QUIBFileSystemItem(Q(file)).IsHidden());
+    EXPECT_FALSE(QUIBFileSystemItem(Q(file)).IsReadOnly());
+
+    EXPECT_EQ(ReplaceFileContents(Spec(file), QUIBString()), QUIBReplaceResult::Replaced);
+    EXPECT_EQ(ReadFileBytes(file), "");
+}
+
+TEST_F(ReplaceTest, MakesAMissingFileAndItsFolders) {
+    const std::string deep = scratch.Join("a\\b\\new.txt");
+    EXPECT_EQ(ReplaceFileContents(Spec(deep), QUIBString("made")), QUIBReplaceResult::Replaced);
+    EXPECT_EQ(ReadFileBytes(deep), "made");
+    EXPECT_EQ(NamesIn(scratch.Join("a\\b")), Names{"new.txt"});
+    EXPECT_THROW(ReplaceFileContents(Spec(file + "\\inner.txt"), QUIBString("x")), QUIBFileSystemItem::IsNotAFolder);
+}
+
+TEST_F(ReplaceTest, RefusalsLeaveEverythingAsItWas) {
+    const std::string readOnly = scratch.Join("ro.txt");
+    ASSERT_TRUE(WriteFileBytes(readOnly, "locked"));
+    ASSERT_TRUE(SetReadOnly(readOnly, true));
+    ASSERT_TRUE(MakeFolder(scratch.Join("folder")));
+    ASSERT_TRUE(WriteFileBytes(scratch.Join("folder\\in.txt"), "in"));
+    const Names before = NamesIn(scratch.Path());
+
+    struct Case {
+        std::string path;
+        QUIBReplaceResult result;
+    } cases[] = {
+        {readOnly, QUIBReplaceResult::TargetReadOnly},
+        {scratch.Join("folder"), QUIBReplaceResult::NotReplaced},
+        {scratch.Join("folder\\"), QUIBReplaceResult::NotReplaced},
+        {scratch.Join("missing\\"), QUIBReplaceResult::NotCreated}, // names a folder, never a file
+        {"", QUIBReplaceResult::NotCreated},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(ReplaceFileContents(Spec(c.path), QUIBString("new")), c.result);
+        EXPECT_EQ(NamesIn(scratch.Path()), before);
+    }
+    EXPECT_EQ(ReadFileBytes(readOnly), "locked");
+    EXPECT_EQ(NamesIn(scratch.Join("folder")), Names{"in.txt"});
+}
+
+TEST_F(ReplaceTest, AFileHeldOpenIsNotReplaced) {
+    auto reader = OpenFile(Spec(file), QUIBOpenMode::RdOn);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(ReplaceFileContents(Spec(file), QUIBString("new")), QUIBReplaceResult::NotReplaced);
+    reader.reset();
+    EXPECT_EQ(ReadFileBytes(file), "old contents");
+    EXPECT_EQ(NamesIn(scratch.Path()), Names{"page.txt"});
+}
+
+} // namespace
+} // namespace florrim::test
