@@ -1,0 +1,69 @@
+// The errno table and the per-thread last error.
+#include "platform/posix/errors.h"
+
+#include <errno.h>
+
+namespace florrim::posix {
+
+// Where one errno can mean several Win32 codes, the table holds the common one
+// and the calling function says otherwise (CreateFileA answers ERROR_FILE_EXISTS
+// for CREATE_NEW, RemoveDirectoryA ERROR_DIRECTORY for a file). EWOULDBLOCK
+// arises only from a refused flock, which is a sharing conflict.
+const ErrnoMapping kErrnoTable[] = {
+    {0, ERROR_SUCCESS},
+    {ENOENT, ERROR_FILE_NOT_FOUND},
+    {ENOTDIR, ERROR_PATH_NOT_FOUND},
+    {EMFILE, ERROR_TOO_MANY_OPEN_FILES},
+    {ENFILE, ERROR_TOO_MANY_OPEN_FILES},
+    {EACCES, ERROR_ACCESS_DENIED},
+    {EPERM, ERROR_ACCESS_DENIED},
+    {EISDIR, ERROR_ACCESS_DENIED},
+    {EBADF, ERROR_INVALID_HANDLE},
+    {ENOMEM, ERROR_NOT_ENOUGH_MEMORY},
+    {EXDEV, ERROR_NOT_SAME_DEVICE},
+    {EROFS, ERROR_WRITE_PROTECT},
+    {EWOULDBLOCK, ERROR_SHARING_VIOLATION},
+    {ETXTBSY, ERROR_SHARING_VIOLATION},
+    {EEXIST, ERROR_ALREADY_EXISTS},
+    {EINVAL, ERROR_INVALID_PARAMETER},
+    {ENOSPC, ERROR_DISK_FULL},
+    {EDQUOT, ERROR_DISK_QUOTA_EXCEEDED},
+    {EFBIG, ERROR_FILE_TOO_LARGE},
+    {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
+    {ENOTEMPTY, ERROR_DIR_NOT_EMPTY},
+    {EBUSY, ERROR_BUSY},
+    {ELOOP, ERROR_CANT_RESOLVE_FILENAME},
+    {EMLINK, ERROR_TOO_MANY_LINKS},
+    {EIO, ERROR_IO_DEVICE},
+    {EFAULT, ERROR_NOACCESS},
+    {EPIPE, ERROR_BROKEN_PIPE},
+    {ENOSYS, ERROR_CALL_NOT_IMPLEMENTED},
+    {EOPNOTSUPP, ERROR_NOT_SUPPORTED},
+    {ENXIO, ERROR_FILE_NOT_FOUND},
+    {ENODEV, ERROR_FILE_NOT_FOUND},
+};
+const size_t kErrnoTableSize = sizeof kErrnoTable / sizeof kErrnoTable[0];
+
+namespace {
+thread_local DWORD lastError = ERROR_SUCCESS;
+}
+
+DWORD Win32ErrorFromErrno(int errnoValue) {
+    for (size_t i = 0; i < kErrnoTableSize; ++i) {
+        if (kErrnoTable[i].errnoValue == errnoValue) return kErrnoTable[i].error;
+    }
+    return ERROR_GEN_FAILURE;
+}
+
+BOOL FailFromErrno() { return Fail(Win32ErrorFromErrno(errno)); }
+
+BOOL Fail(DWORD error) {
+    lastError = error;
+    return FALSE;
+}
+
+}  // namespace florrim::posix
+
+extern "C" DWORD WINAPI GetLastError(void) { return florrim::posix::lastError; }
+
+extern "C" void WINAPI SetLastError(DWORD dwErrCode) { florrim::posix::lastError = dwErrCode; }

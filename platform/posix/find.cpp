@@ -1,0 +1,223 @@
+// Directory searches: FindFirstFileA, FindNextFileA and FindClose.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "platform/posix/entries.h"
+#include "platform/posix/errors.h"
+#include "platform/posix/handles.h"
+#include "platform/posix/paths.h"
+#include "platform/posix/syscalls.h"
+#include "platform/win32api.h"
+
+using namespace florrim::posix;
+
+namespace {
+
+char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Windows matching: '*' any run of characters, '?' any one, letters without
+// regard to ASCII case, and "*.*" everything (names without a dot included).
+bool MatchesPattern(const char* pattern, const char* name) {
+    if (strcmp(pattern, "*.*") == 0) return true;
+    const char* starPattern = nullptr;
+    const char* starName = nullptr;
+    while (*name != '\0') {
+        if (*pattern == '*') {
+            starPattern = ++pattern;
+            starName = name;
+        } else if (*pattern == '?' || (*pattern != '\0' && UpperAscii(*pattern) == UpperAscii(*name))) {
+            ++pattern;
+            ++name;
+        } else if (starPattern != nullptr) {
+            pattern = starPattern;
+            name = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*') ++pattern;
+    return *pattern == '\0';
+}
+
+int DotRank(const char* name) {
+    if (strcmp(name, ".") == 0) return 0;
+    if (strcmp(name, "..") == 0) return 1;
+    return 2;
+}
+
+// The order NTFS lists a folder in: the dot entries first, then by name with
+// ASCII letters compared as capitals. Names equal but for case (possible here,
+// not there) keep a fixed order between them.
+bool ListsBefore(const char* a, const char* b) {
+    int rankA = DotRank(a);
+    int rankB = DotRank(b);
+    if (rankA != rankB) return rankA < rankB;
+    for (size_t i = 0;; ++i) {
+        unsigned char ca = static_cast<unsigned char>(UpperAscii(a[i]));
+        unsigned char cb = static_cast<unsigned char>(UpperAscii(b[i]));
+        if (ca != cb) return ca < cb;
+        if (ca == '\0') break;
+    }
+    return strcmp(a, b) < 0;
+}
+
+bool AddName(FindHandle* search, const char* name) {
+    size_t length = strlen(name) + 1;
+    if (search->namesUsed + length > UINT32_MAX) return false;
+    if (search->namesUsed + length > search->namesCapacity) {
+        size_t capacity = std::max<size_t>(search->namesCapacity * 2, 4096);
+        while (capacity < search->namesUsed + length) capacity *= 2;
+        auto* grown = static_cast<char*>(realloc(search->names, capacity));
+        if (grown == nullptr) return false;
+        search->names = grown;
+        search->namesCapacity = capacity;
+    }
+    if (search->count == search->capacity) {
+        size_t capacity = std::max<size_t>(search->capacity * 2, 64);
+        auto* grown = static_cast<uint32_t*>(realloc(search->order, capacity * sizeof(uint32_t)));
+        if (grown == nullptr) return false;
+        search->order = grown;
+        search->capacity = capacity;
+    }
+    memcpy(search->names + search->namesUsed, name, length);
+    search->order[search->count++] = static_cast<uint32_t>(search->namesUsed);
+    search->namesUsed += length;
+    return true;
+}
+
+void Release(FindHandle* search) {
+    if (search->folder != nullptr) SystemCalls().closedir(search->folder);
+    free(search->names);
+    free(search->order);
+    free(search);
+}
+
+// Fills `data` with the next entry that can still be looked at. Entries that
+// vanished since the folder was read are passed over.
+bool NextEntry(FindHandle* search, WIN32_FIND_DATAA* data) {
+    while (search->next < search->count) {
+        const char* name = search->names + search->order[search->next++];
+        if (FillFindData(dirfd(search->folder), name, name, data)) return true;
+        if (errno != ENOENT) return FailFromErrno();
+    }
+    return Fail(ERROR_NO_MORE_FILES);
+}
+
+HANDLE Register(FindHandle* search) {
+    std::lock_guard<std::mutex> guard(RegistryMutex());
+    RegisterLocked(search);
+    return search;
+}
+
+}  // namespace
+
+extern "C" HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
+    if (lpFindFileData == nullptr) {
+        Fail(ERROR_INVALID_PARAMETER);
+        return INVALID_HANDLE_VALUE;
+    }
+    ResolvedPath path;
+    if (!ResolvePath(lpFileName, &path, Wildcards::kInLastPiece)) return INVALID_HANDLE_VALUE;
+    // A search names entries of a folder; a folder path with a trailing
+    // separator, the root included, names none.
+    if (path.trailingSeparator || path.Name()[0] == '\0') {
+        Fail(ERROR_FILE_NOT_FOUND);
+        return INVALID_HANDLE_VALUE;
+    }
+    auto* search = static_cast<FindHandle*>(calloc(1, sizeof(FindHandle)));
+    if (search == nullptr) {
+        Fail(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
+    search->kind = HandleKind::kFind;
+
+    if (!path.hasWildcards) {
+        if (!FillFindData(AT_FDCWD, path.text, path.Name(), lpFindFileData)) {
+            DWORD error = errno == ENOENT ? MissingError(path) : Win32ErrorFromErrno(errno);
+            Release(search);
+            Fail(error);
+            return INVALID_HANDLE_VALUE;
+        }
+        return Register(search);
+    }
+
+    char folderPath[PATH_MAX];
+    path.Parent(folderPath);
+    int folderFd = SystemCalls().open(folderPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (folderFd < 0) {
+        DWORD error = (errno == ENOENT || errno == ENOTDIR) ? ERROR_PATH_NOT_FOUND
+                                                            : Win32ErrorFromErrno(errno);
+        Release(search);
+        Fail(error);
+        return INVALID_HANDLE_VALUE;
+    }
+    search->folder = SystemCalls().fdopendir(folderFd);
+    if (search->folder == nullptr) {
+        int saved = errno;
+        SystemCalls().close(folderFd);
+        Release(search);
+        errno = saved;
+        FailFromErrno();
+        return INVALID_HANDLE_VALUE;
+    }
+    const char* pattern = path.Name();
+    for (;;) {
+        errno = 0;
+        struct dirent* entry = SystemCalls().readdir(search->folder);
+        if (entry == nullptr) {
+            if (errno != 0) {
+                int saved = errno;
+                Release(search);
+                errno = saved;
+                FailFromErrno();
+                return INVALID_HANDLE_VALUE;
+            }
+            break;
+        }
+        if (!MatchesPattern(pattern, entry->d_name)) continue;
+        if (!AddName(search, entry->d_name)) {
+            Release(search);
+            Fail(ERROR_NOT_ENOUGH_MEMORY);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    const char* names = search->names;
+    std::sort(search->order, search->order + search->count,
+              [names](uint32_t a, uint32_t b) { return ListsBefore(names + a, names + b); });
+    if (!NextEntry(search, lpFindFileData)) {
+        DWORD error = GetLastError();
+        Release(search);
+        Fail(error == ERROR_NO_MORE_FILES ? ERROR_FILE_NOT_FOUND : error);
+        return INVALID_HANDLE_VALUE;
+    }
+    return Register(search);
+}
+
+extern "C" BOOL WINAPI FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData) {
+    if (lpFindFileData == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+    FindHandle* search;
+    {
+        std::lock_guard<std::mutex> guard(RegistryMutex());
+        search = static_cast<FindHandle*>(FindLocked(hFindFile, HandleKind::kFind));
+    }
+    if (search == nullptr) return Fail(ERROR_INVALID_HANDLE);
+    // A search belongs to the thread that runs it, as on Windows; the registry
+    // only tells a live search from a stale address.
+    return NextEntry(search, lpFindFileData);
+}
+
+extern "C" BOOL WINAPI FindClose(HANDLE hFindFile) {
+    FindHandle* search;
+    {
+        std::lock_guard<std::mutex> guard(RegistryMutex());
+        search = static_cast<FindHandle*>(FindLocked(hFindFile, HandleKind::kFind));
+        if (search == nullptr) return Fail(ERROR_INVALID_HANDLE);
+        UnregisterLocked(search);
+    }
+    Release(search);
+    return TRUE;
+}

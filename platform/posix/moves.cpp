@@ -1,0 +1,307 @@
+// Moving and copying: MoveFileA, MoveFileExA and CopyFileA.
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <atomic>
+
+#include "platform/posix/errors.h"
+#include "platform/posix/handles.h"
+#include "platform/posix/paths.h"
+#include "platform/posix/syscalls.h"
+#include "platform/win32api.h"
+
+using namespace florrim::posix;
+
+namespace {
+
+constexpr size_t kCopyChunk = 1u << 30;
+constexpr size_t kCopyBufferSize = 128 * 1024;
+constexpr int kTemporaryAttempts = 100;
+
+int SavedErrno(int value) {
+    errno = value;
+    return -1;
+}
+
+// rename() that never replaces an existing target. Where the file system has
+// no RENAME_NOREPLACE, the target name is claimed first (a hard link, or an
+// empty placeholder that the rename then replaces), so the answer stays atomic
+// for every other user of the name. Answers 0, or -1 with errno set.
+int RenameWithoutReplacing(const char* from, const char* to, bool isFolder) {
+    if (SystemCalls().renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    if (isFolder) {
+        if (SystemCalls().mkdir(to, 0700) != 0) return -1;
+    } else {
+        if (SystemCalls().link(from, to) == 0) {
+            if (SystemCalls().unlink(from) == 0) return 0;
+            int saved = errno;
+            SystemCalls().unlink(to);
+            return SavedErrno(saved);
+        }
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) return -1;
+        int placeholder = SystemCalls().open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                             0600);
+        if (placeholder < 0) return -1;
+        SystemCalls().close(placeholder);
+    }
+    if (SystemCalls().rename(from, to) == 0) return 0;
+    int saved = errno;
+    if (isFolder) {
+        SystemCalls().rmdir(to);
+    } else {
+        SystemCalls().unlink(to);
+    }
+    return SavedErrno(saved);
+}
+
+// Copies everything from `in` to `out` from their current offsets, with
+// copy_file_range where the kernel can, else with read and write.
+bool CopyContents(int in, int out) {
+    bool useCopyRange = true;
+    for (;;) {
+        if (useCopyRange) {
+            ssize_t moved = SystemCalls().copy_file_range(in, nullptr, out, nullptr, kCopyChunk, 0);
+            if (moved > 0) continue;
+            if (moved == 0) return true;
+            if (errno == EINTR) continue;
+            // Not offered for this pair of files: go on by hand from where it stopped.
+            if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+                errno == EBADF || errno == EPERM || errno == ETXTBSY) {
+                useCopyRange = false;
+                continue;
+            }
+            return false;
+        }
+        auto* buffer = static_cast<char*>(malloc(kCopyBufferSize));
+        if (buffer == nullptr) {
+            errno = ENOMEM;
+            return false;
+        }
+        for (;;) {
+            ssize_t got = SystemCalls().read(in, buffer, kCopyBufferSize);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) {
+                int saved = errno;
+                free(buffer);
+                errno = saved;
+                return got == 0;
+            }
+            for (ssize_t done = 0; done < got;) {
+                ssize_t put = SystemCalls().write(out, buffer + done, static_cast<size_t>(got - done));
+                if (put < 0 && errno == EINTR) continue;
+                if (put <= 0) {
+                    int saved = put == 0 ? EIO : errno;
+                    free(buffer);
+                    errno = saved;
+                    return false;
+                }
+                done += put;
+            }
+        }
+    }
+}
+
+// Copies the regular file open as `source` (at offset 0, described by
+// `sourceStatus`) to a new file at `target`, created exclusively and never
+// through a link. The copy keeps the source's modification time and
+// permissions, and so its read-only attribute. On any failure the target is
+// removed again and the last error is set (ERROR_FILE_EXISTS for an existing
+// target).
+bool CopyToNewFile(int source, const struct stat& sourceStatus, const char* target) {
+    int out = SystemCalls().open(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+        // Creating fails with ENOENT only when a folder on the way is missing.
+        return Fail(errno == EEXIST   ? ERROR_FILE_EXISTS
+                    : errno == ENOENT ? ERROR_PATH_NOT_FOUND
+                                      : Win32ErrorFromErrno(errno));
+    }
+    DWORD error = ERROR_SUCCESS;
+    struct stat copied, original;
+    if (!CopyContents(source, out)) {
+        error = Win32ErrorFromErrno(errno);
+    } else if (SystemCalls().fstat(out, &copied) != 0 || SystemCalls().fstat(source, &original) != 0) {
+        error = Win32ErrorFromErrno(errno);
+    } else if (copied.st_size != original.st_size) {
+        // The source changed size while it was copied: the copy is not a copy.
+        error = ERROR_GEN_FAILURE;
+    } else {
+        struct timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1] = sourceStatus.st_mtim;
+        if (SystemCalls().futimens(out, times) != 0 ||
+            SystemCalls().fchmod(out, sourceStatus.st_mode & 0777) != 0) {
+            error = Win32ErrorFromErrno(errno);
+        }
+    }
+    // close() can report a write that never reached the disk.
+    if (SystemCalls().close(out) != 0 && error == ERROR_SUCCESS && errno != EINTR) {
+        error = Win32ErrorFromErrno(errno);
+    }
+    if (error != ERROR_SUCCESS) {
+        SystemCalls().unlink(target);
+        return Fail(error);
+    }
+    return true;
+}
+
+// A name for a temporary file beside `target`: hidden, and unlikely to be in use.
+bool TemporaryBeside(const ResolvedPath& target, unsigned attempt, char (&temporary)[PATH_MAX]) {
+    static std::atomic<unsigned> counter{0};
+    char folder[PATH_MAX];
+    target.Parent(folder);
+    unsigned salt = counter.fetch_add(1) * 2654435761u +
+                    static_cast<unsigned>(reinterpret_cast<uintptr_t>(&folder) >> 4) + attempt;
+    int length = snprintf(temporary, PATH_MAX, "%s%s.florrim-%08x", folder,
+                          folder[1] == '\0' ? "" : "/", salt);
+    return length > 0 && length < PATH_MAX;
+}
+
+// Copies `source` to a fresh temporary file beside `target` and puts it in
+// target's place in one step, replacing what is there.
+bool CopyOver(int source, const struct stat& sourceStatus, const ResolvedPath& target,
+              const struct stat* targetStatus) {
+    char temporary[PATH_MAX];
+    for (unsigned attempt = 0;; ++attempt) {
+        if (!TemporaryBeside(target, attempt, temporary)) return Fail(ERROR_FILENAME_EXCED_RANGE);
+        if (CopyToNewFile(source, sourceStatus, temporary)) break;
+        if (GetLastError() != ERROR_FILE_EXISTS || attempt + 1 == kTemporaryAttempts) return FALSE;
+        if (SystemCalls().lseek(source, 0, SEEK_SET) != 0) return FailFromErrno();
+    }
+    std::lock_guard<std::mutex> guard(RegistryMutex());
+    if (targetStatus != nullptr &&
+        ConflictsLocked(targetStatus->st_dev, targetStatus->st_ino, LockClass::kExclusive)) {
+        SystemCalls().unlink(temporary);
+        return Fail(ERROR_SHARING_VIOLATION);
+    }
+    if (SystemCalls().rename(temporary, target.text) != 0) {
+        int saved = errno;
+        SystemCalls().unlink(temporary);
+        errno = saved;
+        return FailFromErrno();
+    }
+    return true;
+}
+
+bool IsReadOnlyFile(const struct stat& status) {
+    return S_ISREG(status.st_mode) && (status.st_mode & S_IWUSR) == 0;
+}
+
+}  // namespace
+
+extern "C" BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags) {
+    if ((dwFlags & ~static_cast<DWORD>(MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) != 0) {
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+    bool replace = (dwFlags & MOVEFILE_REPLACE_EXISTING) != 0;
+    ResolvedPath from, to;
+    if (!ResolvePath(lpExistingFileName, &from) || !ResolvePath(lpNewFileName, &to)) return FALSE;
+
+    struct stat source;
+    if (SystemCalls().lstat(from.text, &source) != 0) {
+        return Fail(errno == ENOENT ? MissingError(from) : Win32ErrorFromErrno(errno));
+    }
+    // Moving a read-only file is allowed; moving one that is open is not.
+    ItemLock sourceLock;
+    if (S_ISREG(source.st_mode) && !sourceLock.Take(from.text, LockClass::kExclusive)) return FALSE;
+
+    struct stat target;
+    bool targetExists = SystemCalls().lstat(to.text, &target) == 0;
+    ItemLock targetLock;
+    if (targetExists) {
+        if (!replace) return Fail(ERROR_ALREADY_EXISTS);
+        // Only a file replaces a file; a read-only or open one is not replaced.
+        if (S_ISDIR(target.st_mode) || S_ISDIR(source.st_mode) || IsReadOnlyFile(target)) {
+            return Fail(ERROR_ACCESS_DENIED);
+        }
+        if (S_ISREG(target.st_mode) && !targetLock.Take(to.text, LockClass::kExclusive)) {
+            return FALSE;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> guard(RegistryMutex());
+        if (ConflictsLocked(source.st_dev, source.st_ino, LockClass::kExclusive) ||
+            (targetExists && ConflictsLocked(target.st_dev, target.st_ino, LockClass::kExclusive))) {
+            return Fail(ERROR_SHARING_VIOLATION);
+        }
+        int result = replace ? SystemCalls().rename(from.text, to.text)
+                             : RenameWithoutReplacing(from.text, to.text, S_ISDIR(source.st_mode));
+        if (result == 0) return TRUE;
+        if (errno != EXDEV) return FailFromErrno();
+    }
+
+    // Another file system: a file is copied and the original removed; a folder
+    // (or a link, or a special file) is refused, as Windows refuses a folder
+    // across volumes.
+    if ((dwFlags & MOVEFILE_COPY_ALLOWED) == 0 || !S_ISREG(source.st_mode)) {
+        return Fail(ERROR_NOT_SAME_DEVICE);
+    }
+    if (sourceLock.fd() < 0) return Fail(ERROR_ACCESS_DENIED);
+    bool placed = targetExists ? CopyOver(sourceLock.fd(), source, to, &target)
+                               : CopyToNewFile(sourceLock.fd(), source, to.text);
+    if (!placed) {
+        return Fail(GetLastError() == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : GetLastError());
+    }
+    std::lock_guard<std::mutex> guard(RegistryMutex());
+    if (SystemCalls().unlink(from.text) != 0) {
+        int saved = errno;
+        // A move that cannot remove its source did not happen; a new target is
+        // taken back (a replaced one cannot be brought back, and stays a copy).
+        if (!targetExists) SystemCalls().unlink(to.text);
+        errno = saved;
+        return FailFromErrno();
+    }
+    return TRUE;
+}
+
+extern "C" BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {
+    return MoveFileExA(lpExistingFileName, lpNewFileName, MOVEFILE_COPY_ALLOWED);
+}
+
+extern "C" BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName,
+                                 BOOL bFailIfExists) {
+    ResolvedPath from, to;
+    if (!ResolvePath(lpExistingFileName, &from) || !ResolvePath(lpNewFileName, &to)) return FALSE;
+    struct stat before;
+    if (SystemCalls().stat(from.text, &before) != 0) {
+        return Fail(errno == ENOENT ? MissingError(from) : Win32ErrorFromErrno(errno));
+    }
+    if (!S_ISREG(before.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+    int source = SystemCalls().open(from.text, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    if (source < 0) return Fail(errno == ENXIO ? ERROR_ACCESS_DENIED : Win32ErrorFromErrno(errno));
+    struct CloseOnExit {
+        int fd;
+        ~CloseOnExit() { SystemCalls().close(fd); }
+    } closeSource{source};
+
+    struct stat status;
+    if (SystemCalls().fstat(source, &status) != 0) return FailFromErrno();
+    if (!S_ISREG(status.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+    {
+        // The copy reads as a reader would: it waits for no writer, and keeps
+        // writers out until it is done.
+        std::lock_guard<std::mutex> guard(RegistryMutex());
+        if (ConflictsLocked(status.st_dev, status.st_ino, LockClass::kShared)) {
+            return Fail(ERROR_SHARING_VIOLATION);
+        }
+        if (!TakeLock(source, LockClass::kShared)) return FALSE;
+    }
+
+    struct stat target;
+    bool targetExists = SystemCalls().lstat(to.text, &target) == 0;
+    if (bFailIfExists || !targetExists) {
+        return CopyToNewFile(source, status, to.text);
+    }
+    if (S_ISDIR(target.st_mode) || IsReadOnlyFile(target)) return Fail(ERROR_ACCESS_DENIED);
+    if (target.st_dev == status.st_dev && target.st_ino == status.st_ino) {
+        return Fail(ERROR_SHARING_VIOLATION);
+    }
+    ItemLock targetLock;
+    if (S_ISREG(target.st_mode) && !targetLock.Take(to.text, LockClass::kExclusive)) return FALSE;
+    return CopyOver(source, status, to, &target);
+}

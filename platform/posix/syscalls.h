@@ -1,0 +1,89 @@
+// The table through which the POSIX layer makes every system call, so that tests can replace one.
+//
+// The layer never calls the C library's file functions directly: it calls
+// SystemCalls().open, SystemCalls().write and so on. A test replaces an entry
+// for a while to inject a fault, for example making the third write fail with
+// ENOSPC or every rename fail with EXDEV, and checks that the layer reports a
+// failure and leaves nothing half done:
+//
+//     static int calls = 0;
+//     florrim::posix::SystemCallOverride<decltype(florrim::posix::SystemCallTable::write)> fail(
+//         &florrim::posix::SystemCalls().write,
+//         [](int fd, const void* bytes, size_t count) -> ssize_t {
+//             if (++calls == 3) { errno = ENOSPC; return -1; }
+//             return florrim::posix::DefaultSystemCalls().write(fd, bytes, count);
+//         });
+//
+// Replace entries only while no other thread is inside the layer. Every entry
+// keeps errno as the real call does.
+#ifndef FLORRIM_PLATFORM_POSIX_SYSCALLS_H
+#define FLORRIM_PLATFORM_POSIX_SYSCALLS_H
+
+#include <dirent.h>
+#include <stddef.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/types.h>
+
+namespace florrim::posix {
+
+struct SystemCallTable {
+    int (*open)(const char* path, int flags, mode_t mode);
+    int (*close)(int fd);
+    ssize_t (*read)(int fd, void* bytes, size_t count);
+    ssize_t (*write)(int fd, const void* bytes, size_t count);
+    off_t (*lseek)(int fd, off_t offset, int whence);
+    int (*fstat)(int fd, struct stat* status);
+    int (*stat)(const char* path, struct stat* status);
+    int (*lstat)(const char* path, struct stat* status);
+    int (*fstatat)(int dirFd, const char* name, struct stat* status, int flags);
+    // Birth time where the kernel and the file system keep it.
+    int (*statx)(int dirFd, const char* name, int flags, unsigned int mask, struct statx* status);
+    int (*statvfs)(const char* path, struct statvfs* status);
+    int (*flock)(int fd, int operation);
+    int (*ftruncate)(int fd, off_t length);
+    int (*fchmod)(int fd, mode_t mode);
+    int (*chmod)(const char* path, mode_t mode);
+    int (*futimens)(int fd, const struct timespec times[2]);
+    // fcntl(fd, F_SETFL, flags) only.
+    int (*setfl)(int fd, int flags);
+    int (*mkdir)(const char* path, mode_t mode);
+    int (*rmdir)(const char* path);
+    int (*unlink)(const char* path);
+    int (*rename)(const char* from, const char* to);
+    int (*renameat2)(int fromDirFd, const char* from, int toDirFd, const char* to,
+                     unsigned int flags);
+    int (*link)(const char* existing, const char* added);
+    ssize_t (*copy_file_range)(int fromFd, off64_t* fromOffset, int toFd, off64_t* toOffset,
+                               size_t count, unsigned int flags);
+    DIR* (*fdopendir)(int fd);
+    struct dirent* (*readdir)(DIR* folder);
+    int (*closedir)(DIR* folder);
+    char* (*getcwd)(char* buffer, size_t size);
+};
+
+// The table in use. Entries may be replaced; see SystemCallOverride.
+SystemCallTable& SystemCalls();
+
+// The real calls, to restore an entry or to forward to from a replacement.
+const SystemCallTable& DefaultSystemCalls();
+
+// Replaces one entry of the table for the lifetime of the object.
+template <typename Entry>
+class SystemCallOverride {
+public:
+    SystemCallOverride(Entry* slot, Entry replacement) : slot_(slot), saved_(*slot) {
+        *slot_ = replacement;
+    }
+    ~SystemCallOverride() { *slot_ = saved_; }
+    SystemCallOverride(const SystemCallOverride&) = delete;
+    SystemCallOverride& operator=(const SystemCallOverride&) = delete;
+
+private:
+    Entry* slot_;
+    Entry saved_;
+};
+
+}  // namespace florrim::posix
+
+#endif  // FLORRIM_PLATFORM_POSIX_SYSCALLS_H

@@ -1,0 +1,147 @@
+// Moving and copying: moves never replace unless told to, across file systems, and copies that keep what they copy.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/win32api.h"
+#include "tests/platform/platform_test.h"
+#include "tests/support/scratch.h"
+
+namespace florrim::test {
+namespace {
+
+class Moves : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(WriteFileBytes(scratch.Join("a.txt"), "a")) << LastHelperError();
+        ASSERT_TRUE(WriteFileBytes(scratch.Join("b.txt"), "b")) << LastHelperError();
+        ASSERT_TRUE(MakeFolder(scratch.Join("full"))) << LastHelperError();
+        ASSERT_TRUE(WriteFileBytes(scratch.Join("full\\inner.txt"), "inner")) << LastHelperError();
+        ASSERT_TRUE(MakeFolder(scratch.Join("empty"))) << LastHelperError();
+    }
+    std::string At(const char* name) const { return scratch.Join(name); }
+    ScratchFolder scratch;
+};
+
+TEST_F(Moves, NeverReplaceWhatIsThere) {
+    struct {
+        const char* from;
+        const char* to;
+    } cases[] = {
+        {"a.txt", "b.txt"},
+        {"a.txt", "empty"},
+        {"full", "empty"},  // rename() alone would replace an empty folder
+        {"full", "b.txt"},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(std::string(each.from) + " onto " + each.to);
+        EXPECT_FALSE(MoveFileA(At(each.from).c_str(), At(each.to).c_str()));
+        EXPECT_EQ(LastError(), ERROR_ALREADY_EXISTS);
+        EXPECT_FALSE(MoveFileExA(At(each.from).c_str(), At(each.to).c_str(), 0));
+        EXPECT_EQ(LastError(), ERROR_ALREADY_EXISTS);
+    }
+    EXPECT_EQ(ReadFileBytes(At("a.txt")), "a");
+    EXPECT_EQ(ReadFileBytes(At("b.txt")), "b");
+    EXPECT_EQ(ReadFileBytes(At("full\\inner.txt")), "inner");
+    EXPECT_TRUE(PathExists(At("empty")));
+}
+
+TEST_F(Moves, MoveFilesAndFoldersToNewNames) {
+    EXPECT_TRUE(MoveFileA(At("a.txt").c_str(), At("c.txt").c_str())) << LastError();
+    EXPECT_FALSE(PathExists(At("a.txt")));
+    EXPECT_EQ(ReadFileBytes(At("c.txt")), "a");
+    EXPECT_TRUE(MoveFileA(At("full").c_str(), At("empty\\moved").c_str())) << LastError();
+    EXPECT_FALSE(PathExists(At("full")));
+    EXPECT_EQ(ReadFileBytes(At("empty\\moved\\inner.txt")), "inner");
+    EXPECT_FALSE(MoveFileA(At("missing").c_str(), At("elsewhere").c_str()));
+    EXPECT_EQ(LastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(Moves, ReplaceExistingReplacesAFileOnly) {
+    EXPECT_TRUE(MoveFileExA(At("a.txt").c_str(), At("b.txt").c_str(), MOVEFILE_REPLACE_EXISTING))
+        << LastError();
+    EXPECT_FALSE(PathExists(At("a.txt")));
+    EXPECT_EQ(ReadFileBytes(At("b.txt")), "a");
+
+    EXPECT_FALSE(MoveFileExA(At("b.txt").c_str(), At("empty").c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(MoveFileExA(At("full").c_str(), At("empty").c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(ReadFileBytes(At("b.txt")), "a");
+    EXPECT_EQ(ReadFileBytes(At("full\\inner.txt")), "inner");
+    EXPECT_TRUE(PathExists(At("empty")));
+}
+
+TEST_F(Moves, AcrossFileSystemsAFileMovesAndAFolderDoesNot) {
+    ScratchFolder other(ScratchFolder::Place::kOtherFileSystem);
+    if (!other.IsReady()) GTEST_SKIP() << other.WhyNotReady();
+    ASSERT_TRUE(SetModificationTime(At("a.txt"), {2002, 6, 21, 18, 13, 44})) << LastHelperError();
+    FILETIME written = FindOne(At("a.txt")).ftLastWriteTime;
+
+    std::string target = other.Join("a.txt");
+    EXPECT_TRUE(MoveFileA(At("a.txt").c_str(), target.c_str())) << LastError();
+    EXPECT_FALSE(PathExists(At("a.txt")));
+    EXPECT_EQ(ReadFileBytes(target), "a");
+    EXPECT_EQ(Ticks(FindOne(target).ftLastWriteTime), Ticks(written));
+    // Nor onto a file that is there.
+    ASSERT_TRUE(WriteFileBytes(other.Join("b.txt"), "there")) << LastHelperError();
+    EXPECT_FALSE(MoveFileA(At("b.txt").c_str(), other.Join("b.txt").c_str()));
+    EXPECT_EQ(LastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(ReadFileBytes(other.Join("b.txt")), "there");
+    EXPECT_EQ(ReadFileBytes(At("b.txt")), "b");
+
+    EXPECT_FALSE(MoveFileA(At("full").c_str(), other.Join("full").c_str()));
+    EXPECT_EQ(LastError(), ERROR_NOT_SAME_DEVICE);
+    EXPECT_EQ(ReadFileBytes(At("full\\inner.txt")), "inner");
+    EXPECT_FALSE(PathExists(other.Join("full")));
+    // Without leave to copy, a file stays too.
+    EXPECT_FALSE(MoveFileExA(At("b.txt").c_str(), other.Join("c.txt").c_str(), 0));
+    EXPECT_EQ(LastError(), ERROR_NOT_SAME_DEVICE);
+    EXPECT_EQ(ReadFileBytes(At("b.txt")), "b");
+}
+
+TEST(Copies, FailIfExistsKeepsTimeAndReadOnlyAndRefusesATarget) {
+    ScratchFolder scratch;
+    std::string source = scratch.Join("source.txt");
+    std::string copy = scratch.Join("copy.txt");
+    ASSERT_TRUE(WriteFileBytes(source, "the contents")) << LastHelperError();
+    ASSERT_TRUE(SetModificationTime(source, {2002, 6, 21, 18, 13, 44})) << LastHelperError();
+    ASSERT_TRUE(SetReadOnly(source, true)) << LastHelperError();
+
+    ASSERT_TRUE(CopyFileA(source.c_str(), copy.c_str(), TRUE)) << LastError();
+    EXPECT_EQ(ReadFileBytes(copy), "the contents");
+    WIN32_FIND_DATAA original = FindOne(source);
+    WIN32_FIND_DATAA copied = FindOne(copy);
+    EXPECT_EQ(Ticks(copied.ftLastWriteTime), Ticks(original.ftLastWriteTime));
+    EXPECT_NE(copied.dwFileAttributes & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(copied.nFileSizeLow, 12u);
+
+    std::string existing = scratch.Join("existing.txt");
+    ASSERT_TRUE(WriteFileBytes(existing, "stays")) << LastHelperError();
+    EXPECT_FALSE(CopyFileA(source.c_str(), existing.c_str(), TRUE));
+    EXPECT_EQ(LastError(), ERROR_FILE_EXISTS);
+    EXPECT_EQ(ReadFileBytes(existing), "stays");
+
+    EXPECT_FALSE(CopyFileA(scratch.Join("missing.txt").c_str(), scratch.Join("x.txt").c_str(), TRUE));
+    EXPECT_EQ(LastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_FALSE(CopyFileA(source.c_str(), scratch.Join("missing\\x.txt").c_str(), TRUE));
+    EXPECT_EQ(LastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_FALSE(PathExists(scratch.Join("x.txt")));
+}
+
+TEST(Copies, WithoutFailIfExistsReplacesAWritableFile) {
+    ScratchFolder scratch;
+    std::string source = scratch.Join("source.txt");
+    std::string target = scratch.Join("target.txt");
+    ASSERT_TRUE(WriteFileBytes(source, "new")) << LastHelperError();
+    ASSERT_TRUE(WriteFileBytes(target, "old contents")) << LastHelperError();
+    EXPECT_TRUE(CopyFileA(source.c_str(), target.c_str(), FALSE)) << LastError();
+    EXPECT_EQ(ReadFileBytes(target), "new");
+    ASSERT_TRUE(SetReadOnly(target, true)) << LastHelperError();
+    ASSERT_TRUE(WriteFileBytes(source, "newer")) << LastHelperError();
+    EXPECT_FALSE(CopyFileA(source.c_str(), target.c_str(), FALSE));
+    EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(ReadFileBytes(target), "new");
+}
+
+}  // namespace
+}  // namespace florrim::test

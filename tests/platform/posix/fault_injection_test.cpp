@@ -1,0 +1,277 @@
+// Faults injected through the system-call table: full disks, other file systems, file systems without some calls.
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/posix/syscalls.h"
+#include "platform/win32api.h"
+#include "tests/platform/platform_test.h"
+#include "tests/support/scratch.h"
+
+namespace florrim::test {
+namespace {
+
+using florrim::posix::DefaultSystemCalls;
+using florrim::posix::SystemCallOverride;
+using florrim::posix::SystemCalls;
+using florrim::posix::SystemCallTable;
+
+// Calls counted by the replacements below; each test starts them afresh.
+int writeCalls = 0;
+int failingWrite = 0;  // the write that fails, counted from 1
+int renameCalls = 0;
+
+ssize_t WriteFailingOnce(int fd, const void* bytes, size_t count) {
+    if (++writeCalls == failingWrite) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return DefaultSystemCalls().write(fd, bytes, count);
+}
+
+// Writes half of what is asked the first time, then fails for lack of space.
+ssize_t WriteHalfThenFull(int fd, const void* bytes, size_t count) {
+    if (++writeCalls == 1) return DefaultSystemCalls().write(fd, bytes, count / 2);
+    errno = ENOSPC;
+    return -1;
+}
+
+ssize_t CopyRangeFull(int, off64_t*, int, off64_t*, size_t, unsigned int) {
+    errno = ENOSPC;
+    return -1;
+}
+
+ssize_t CopyRangeMissing(int, off64_t*, int, off64_t*, size_t, unsigned int) {
+    errno = ENOSYS;
+    return -1;
+}
+
+int RenameAcrossDevices(const char*, const char*) {
+    ++renameCalls;
+    errno = EXDEV;
+    return -1;
+}
+
+int Rename2AcrossDevices(int, const char*, int, const char*, unsigned int) {
+    ++renameCalls;
+    errno = EXDEV;
+    return -1;
+}
+
+int Rename2Unsupported(int, const char*, int, const char*, unsigned int) {
+    errno = EINVAL;
+    return -1;
+}
+
+int LinkUnsupported(const char*, const char*) {
+    errno = EPERM;
+    return -1;
+}
+
+// Only the first rename crosses file systems; later ones (a temporary file's, beside its target) do not.
+int RenameFirstCrosses(const char* from, const char* to) {
+    if (++renameCalls == 1) {
+        errno = EXDEV;
+        return -1;
+    }
+    return DefaultSystemCalls().rename(from, to);
+}
+
+class FaultInjection : public ::testing::Test {
+protected:
+    void SetUp() override {
+        writeCalls = 0;
+        failingWrite = 0;
+        renameCalls = 0;
+        ASSERT_TRUE(WriteFileBytes(scratch.Join("a.txt"), "contents of a")) << LastHelperError();
+        ASSERT_TRUE(MakeFolder(scratch.Join("folder"))) << LastHelperError();
+        ASSERT_TRUE(WriteFileBytes(scratch.Join("folder\\inner.txt"), "inner")) << LastHelperError();
+    }
+    std::string At(const char* name) const { return scratch.Join(name); }
+    // The names in the scratch folder, to see that nothing was left behind.
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA data;
+        HANDLE search = FindFirstFileA(scratch.Join("*").c_str(), &data);
+        if (search == INVALID_HANDLE_VALUE) return names;
+        do {
+            std::string name = data.cFileName;
+            if (name != "." && name != "..") names.push_back(name);
+        } while (FindNextFileA(search, &data));
+        FindClose(search);
+        return names;
+    }
+    ScratchFolder scratch;
+};
+
+TEST_F(FaultInjection, FullDiskFailsTheWriteAndSaysHowMuchWasWritten) {
+    Handle file = OpenFile(At("a.txt"), GENERIC_WRITE, 0);
+    ASSERT_TRUE(file.valid()) << LastError();
+    DWORD written = 99;
+    {
+        failingWrite = 1;
+        SystemCallOverride<decltype(SystemCallTable::write)> full(&SystemCalls().write, WriteFailingOnce);
+        EXPECT_FALSE(WriteFile(file.get(), "0123456789", 10, &written, nullptr));
+        EXPECT_EQ(LastError(), ERROR_DISK_FULL);
+        EXPECT_EQ(written, 0u);
+    }
+    {
+        writeCalls = 0;
+        SystemCallOverride<decltype(SystemCallTable::write)> full(&SystemCalls().write, WriteHalfThenFull);
+        EXPECT_FALSE(WriteFile(file.get(), "0123456789", 10, &written, nullptr));
+        EXPECT_EQ(LastError(), ERROR_DISK_FULL);
+        EXPECT_EQ(written, 5u) << "a short write is a failure that says how far it got";
+    }
+}
+
+TEST_F(FaultInjection, FullDiskDuringACopyLeavesNoTarget) {
+    {
+        SystemCallOverride<decltype(SystemCallTable::copy_file_range)> full(
+            &SystemCalls().copy_file_range, CopyRangeFull);
+        EXPECT_FALSE(CopyFileA(At("a.txt").c_str(), At("copy.txt").c_str(), TRUE));
+        EXPECT_EQ(LastError(), ERROR_DISK_FULL);
+        EXPECT_FALSE(PathExists(At("copy.txt")));
+    }
+    {
+        // Without copy_file_range the copy goes by read and write, and fails on the write.
+        failingWrite = 1;
+        SystemCallOverride<decltype(SystemCallTable::copy_file_range)> missing(
+            &SystemCalls().copy_file_range, CopyRangeMissing);
+        SystemCallOverride<decltype(SystemCallTable::write)> full(&SystemCalls().write, WriteFailingOnce);
+        EXPECT_FALSE(CopyFileA(At("a.txt").c_str(), At("copy.txt").c_str(), TRUE));
+        EXPECT_EQ(LastError(), ERROR_DISK_FULL);
+        EXPECT_FALSE(PathExists(At("copy.txt")));
+    }
+    {
+        SystemCallOverride<decltype(SystemCallTable::copy_file_range)> missing(
+            &SystemCalls().copy_file_range, CopyRangeMissing);
+        EXPECT_TRUE(CopyFileA(At("a.txt").c_str(), At("copy.txt").c_str(), TRUE)) << LastError();
+        EXPECT_EQ(ReadFileBytes(At("copy.txt")), "contents of a");
+    }
+    EXPECT_EQ(ReadFileBytes(At("a.txt")), "contents of a");
+}
+
+TEST_F(FaultInjection, RenameAcrossFileSystemsCopiesAFileAndRefusesAFolder) {
+    SystemCallOverride<decltype(SystemCallTable::renameat2)> crossing2(&SystemCalls().renameat2,
+                                                                       Rename2AcrossDevices);
+    SystemCallOverride<decltype(SystemCallTable::rename)> crossing(&SystemCalls().rename,
+                                                                   RenameAcrossDevices);
+    EXPECT_FALSE(MoveFileA(At("folder").c_str(), At("moved-folder").c_str()));
+    EXPECT_EQ(LastError(), ERROR_NOT_SAME_DEVICE);
+    EXPECT_EQ(ReadFileBytes(At("folder\\inner.txt")), "inner");
+
+    EXPECT_FALSE(MoveFileExA(At("a.txt").c_str(), At("b.txt").c_str(), 0));
+    EXPECT_EQ(LastError(), ERROR_NOT_SAME_DEVICE);
+
+    EXPECT_TRUE(MoveFileA(At("a.txt").c_str(), At("b.txt").c_str())) << LastError();
+    EXPECT_GT(renameCalls, 0) << "the rename was tried first";
+    EXPECT_FALSE(PathExists(At("a.txt")));
+    EXPECT_EQ(ReadFileBytes(At("b.txt")), "contents of a");
+}
+
+TEST_F(FaultInjection, FailedMoveAcrossFileSystemsKeepsTheSourceAndLeavesNothing) {
+    SystemCallOverride<decltype(SystemCallTable::renameat2)> crossing2(&SystemCalls().renameat2,
+                                                                       Rename2AcrossDevices);
+    {
+        SystemCallOverride<decltype(SystemCallTable::copy_file_range)> full(
+            &SystemCalls().copy_file_range, CopyRangeFull);
+        EXPECT_FALSE(MoveFileA(At("a.txt").c_str(), At("b.txt").c_str()));
+        EXPECT_EQ(LastError(), ERROR_DISK_FULL);
+    }
+    EXPECT_EQ(ReadFileBytes(At("a.txt")), "contents of a");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "folder"}));
+}
+
+// The first unlink (removing the moved file's original) fails; the rest pass.
+int unlinkCalls = 0;
+int UnlinkFailingFirst(const char* path) {
+    if (++unlinkCalls == 1) {
+        errno = EACCES;
+        return -1;
+    }
+    return DefaultSystemCalls().unlink(path);
+}
+
+TEST_F(FaultInjection, MoveThatCannotRemoveItsOriginalTakesTheCopyBack) {
+    unlinkCalls = 0;
+    SystemCallOverride<decltype(SystemCallTable::renameat2)> crossing2(&SystemCalls().renameat2,
+                                                                       Rename2AcrossDevices);
+    SystemCallOverride<decltype(SystemCallTable::unlink)> refused(&SystemCalls().unlink,
+                                                                  UnlinkFailingFirst);
+    EXPECT_FALSE(MoveFileA(At("a.txt").c_str(), At("b.txt").c_str()));
+    EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(ReadFileBytes(At("a.txt")), "contents of a");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "folder"}));
+}
+
+TEST_F(FaultInjection, ReplacingAcrossFileSystemsGoesThroughATemporaryFile) {
+    ASSERT_TRUE(WriteFileBytes(At("b.txt"), "old b")) << LastHelperError();
+    SystemCallOverride<decltype(SystemCallTable::renameat2)> crossing2(&SystemCalls().renameat2,
+                                                                       Rename2AcrossDevices);
+    {
+        SystemCallOverride<decltype(SystemCallTable::rename)> crossing(&SystemCalls().rename,
+                                                                       RenameFirstCrosses);
+        EXPECT_TRUE(MoveFileExA(At("a.txt").c_str(), At("b.txt").c_str(),
+                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
+            << LastError();
+    }
+    EXPECT_EQ(ReadFileBytes(At("b.txt")), "contents of a");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"b.txt", "folder"}));
+}
+
+TEST_F(FaultInjection, WithoutNoReplaceRenamesMovesStillNeverReplace) {
+    ASSERT_TRUE(WriteFileBytes(At("b.txt"), "b")) << LastHelperError();
+    ASSERT_TRUE(MakeFolder(At("empty"))) << LastHelperError();
+    SystemCallOverride<decltype(SystemCallTable::renameat2)> unsupported(&SystemCalls().renameat2,
+                                                                         Rename2Unsupported);
+    for (bool hardLinks : {true, false}) {
+        SCOPED_TRACE(hardLinks ? "with hard links" : "without hard links");
+        SystemCallOverride<decltype(SystemCallTable::link)> links(
+            &SystemCalls().link, hardLinks ? DefaultSystemCalls().link : LinkUnsupported);
+        EXPECT_FALSE(MoveFileA(At("a.txt").c_str(), At("b.txt").c_str()));
+        EXPECT_EQ(LastError(), ERROR_ALREADY_EXISTS);
+        EXPECT_FALSE(MoveFileA(At("folder").c_str(), At("empty").c_str()));
+        EXPECT_EQ(LastError(), ERROR_ALREADY_EXISTS);
+        EXPECT_EQ(ReadFileBytes(At("a.txt")), "contents of a");
+        EXPECT_EQ(ReadFileBytes(At("b.txt")), "b");
+
+        EXPECT_TRUE(MoveFileA(At("a.txt").c_str(), At("c.txt").c_str())) << LastError();
+        EXPECT_TRUE(MoveFileA(At("c.txt").c_str(), At("a.txt").c_str())) << LastError();
+        EXPECT_TRUE(MoveFileA(At("folder").c_str(), At("other").c_str())) << LastError();
+        EXPECT_TRUE(MoveFileA(At("other").c_str(), At("folder").c_str())) << LastError();
+        EXPECT_EQ(ReadFileBytes(At("a.txt")), "contents of a");
+        EXPECT_EQ(ReadFileBytes(At("folder\\inner.txt")), "inner");
+        EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "b.txt", "empty", "folder"}));
+    }
+}
+
+int FlockIgnored(int, int) { return 0; }
+
+// Where flock() locks per process (some network file systems), handles of one
+// process would not see each other; the registry of open handles still does.
+TEST_F(FaultInjection, SharingInsideTheProcessDoesNotRestOnFlock) {
+    SystemCallOverride<decltype(SystemCallTable::flock)> ignored(&SystemCalls().flock, FlockIgnored);
+    Handle reader = OpenFile(At("a.txt"), GENERIC_READ, FILE_SHARE_READ);
+    ASSERT_TRUE(reader.valid()) << LastError();
+    Handle second = OpenFile(At("a.txt"), GENERIC_READ, FILE_SHARE_READ);
+    EXPECT_TRUE(second.valid()) << LastError();
+    EXPECT_FALSE(OpenFile(At("a.txt"), GENERIC_WRITE, 0).valid());
+    EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_FALSE(DeleteFileA(At("a.txt").c_str()));
+    EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_FALSE(MoveFileA(At("a.txt").c_str(), At("b.txt").c_str()));
+    EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
+    reader.Close();
+    second.Close();
+    Handle writer = OpenFile(At("a.txt"), GENERIC_WRITE, 0);
+    EXPECT_TRUE(writer.valid()) << LastError();
+    EXPECT_FALSE(OpenFile(At("a.txt"), GENERIC_READ, FILE_SHARE_READ).valid());
+    EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_FALSE(CopyFileA(At("a.txt").c_str(), At("copy.txt").c_str(), TRUE));
+    EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
+}
+
+}  // namespace
+}  // namespace florrim::test

@@ -1,0 +1,164 @@
+// What only the POSIX layer has to decide: how Windows paths map, hidden names, listing order, special files, stale handles.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/win32api.h"
+#include "tests/platform/platform_test.h"
+#include "tests/support/posix/posix_helpers.h"
+#include "tests/support/scratch.h"
+
+namespace florrim::test {
+namespace {
+
+// The scratch path without its drive: "\tmp\florrim-XXXXXX".
+std::string WithoutDrive(const ScratchFolder& scratch) { return scratch.Path().substr(2); }
+
+TEST(PosixPaths, AnyDriveNamesTheRootAndSeparatorsMayBeEitherWay) {
+    ScratchFolder scratch;
+    ASSERT_TRUE(WriteFileBytes(scratch.Join("f.txt"), "f")) << LastHelperError();
+    std::string rest = WithoutDrive(scratch);
+    std::string forward = rest;
+    for (char& c : forward) {
+        if (c == '\\') c = '/';
+    }
+    const std::string forms[] = {
+        "D:" + rest + "\\f.txt",
+        "z:" + forward + "/f.txt",
+        rest + "\\f.txt",                        // no drive: the root of the current one
+        "C:\\..\\..\\.." + rest + "\\f.txt",     // .. at the root stays there
+        "C:" + rest + "\\a\\b\\..\\..\\f.txt",   // missing folders resolved away by text
+        "C:\\\\" + rest + "\\\\\\f.txt",
+    };
+    for (const std::string& form : forms) {
+        SCOPED_TRACE(form);
+        EXPECT_NE(GetFileAttributesA(form.c_str()), INVALID_FILE_ATTRIBUTES) << LastError();
+    }
+    EXPECT_EQ(GetFileAttributesA("Q:\\") & FILE_ATTRIBUTE_DIRECTORY,
+              static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+}
+
+TEST(PosixPaths, RelativePathsStartAtTheCurrentFolder) {
+    ScratchFolder scratch;
+    ASSERT_TRUE(MakeFolder(scratch.Join("sub"))) << LastHelperError();
+    ASSERT_TRUE(WriteFileBytes(scratch.Join("f.txt"), "f")) << LastHelperError();
+    ScopedCurrentFolder inside(scratch.Join("sub"));
+    ASSERT_TRUE(inside.ok());
+    for (const char* form : {"..\\f.txt", "C:..\\f.txt", "..\\sub\\..\\f.txt", ".\\..\\f.txt"}) {
+        SCOPED_TRACE(form);
+        EXPECT_NE(GetFileAttributesA(form), INVALID_FILE_ATTRIBUTES) << LastError();
+    }
+    EXPECT_TRUE(CreateDirectoryA("made", nullptr)) << LastError();
+    EXPECT_TRUE(PathExists(scratch.Join("sub\\made")));
+}
+
+TEST(PosixPaths, NamesThatWindowsRefusesNameNothing) {
+    ScratchFolder scratch;
+    struct {
+        std::string path;
+        long error;
+    } cases[] = {
+        {"\\\\server\\share\\f.txt", ERROR_BAD_NETPATH},
+        {"//server/share/f.txt", ERROR_BAD_NETPATH},
+        {"\\\\?\\C:\\f.txt", ERROR_BAD_NETPATH},
+        {scratch.Join("a<b"), ERROR_INVALID_NAME},
+        {scratch.Join("a|b"), ERROR_INVALID_NAME},
+        {scratch.Join("a:b"), ERROR_INVALID_NAME},
+        {scratch.Join("a*b"), ERROR_INVALID_NAME},
+        {scratch.Join("tab\there"), ERROR_INVALID_NAME},
+        {"", ERROR_PATH_NOT_FOUND},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.path);
+        EXPECT_FALSE(OpenFile(each.path, GENERIC_WRITE, 0, CREATE_NEW).valid());
+        EXPECT_EQ(LastError(), each.error);
+        EXPECT_FALSE(CreateDirectoryA(each.path.c_str(), nullptr));
+        EXPECT_EQ(LastError(), each.error);
+    }
+    std::vector<std::string> left;
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileA(scratch.Join("*").c_str(), &data);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    do {
+        left.push_back(data.cFileName);
+    } while (FindNextFileA(search, &data));
+    FindClose(search);
+    EXPECT_EQ(left, (std::vector<std::string>{".", ".."})) << "nothing was made";
+}
+
+TEST(PosixEntries, DotNamesAreHiddenAndListingsComeInNtfsOrder) {
+    ScratchFolder scratch;
+    for (const char* name : {"b", "A", "_x", "a2", "C", ".hidden"}) {
+        ASSERT_TRUE(WriteFileBytes(scratch.Join(name), "")) << LastHelperError();
+    }
+    EXPECT_NE(GetFileAttributesA(scratch.Join(".hidden").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_EQ(GetFileAttributesA(scratch.Join("b").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+
+    std::vector<std::string> names;
+    std::vector<DWORD> hidden;
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileA(scratch.Join("*").c_str(), &data);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE) << LastError();
+    do {
+        names.push_back(data.cFileName);
+        hidden.push_back(data.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN);
+    } while (FindNextFileA(search, &data));
+    FindClose(search);
+    // Letters compare as capitals, so '_' comes after them; the dot entries come first.
+    EXPECT_EQ(names, (std::vector<std::string>{".", "..", ".hidden", "A", "a2", "b", "C", "_x"}));
+    EXPECT_EQ(hidden, (std::vector<DWORD>{0, 0, FILE_ATTRIBUTE_HIDDEN, 0, 0, 0, 0, 0}));
+}
+
+TEST(PosixEntries, AFifoIsNeverOpenedAndNothingBlocks) {
+    ScratchFolder scratch;
+    std::string fifo = scratch.Join("pipe");
+    ASSERT_TRUE(MakeFifo(fifo));
+    EXPECT_NE(GetFileAttributesA(fifo.c_str()) & FILE_ATTRIBUTE_SYSTEM, 0u);
+    EXPECT_EQ(GetFileAttributesA(fifo.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    for (DWORD access : {static_cast<DWORD>(GENERIC_READ), static_cast<DWORD>(GENERIC_WRITE)}) {
+        for (DWORD disposition : {static_cast<DWORD>(OPEN_EXISTING), static_cast<DWORD>(OPEN_ALWAYS),
+                                  static_cast<DWORD>(CREATE_ALWAYS)}) {
+            SCOPED_TRACE(std::to_string(access) + " " + std::to_string(disposition));
+            EXPECT_FALSE(OpenFile(fifo, access, 0, disposition).valid());
+            EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED);
+        }
+    }
+    EXPECT_FALSE(CopyFileA(fifo.c_str(), scratch.Join("copy").c_str(), TRUE));
+    EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(DeleteFileA(fifo.c_str())) << LastError();
+}
+
+TEST(PosixHandles, AClosedOrForeignHandleIsRefusedWithoutBeingRead) {
+    ScratchFolder scratch;
+    ASSERT_TRUE(WriteFileBytes(scratch.Join("f.txt"), "f")) << LastHelperError();
+    HANDLE file = CreateFileA(scratch.Join("f.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileA(scratch.Join("f.txt").c_str(), &data);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+
+    // A handle of the other kind is no handle of this kind.
+    EXPECT_FALSE(FindNextFileA(file, &data));
+    EXPECT_EQ(LastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(CloseHandle(search));
+    EXPECT_EQ(LastError(), ERROR_INVALID_HANDLE);
+
+    ASSERT_TRUE(CloseHandle(file));
+    ASSERT_TRUE(FindClose(search));
+    char byte;
+    DWORD moved = 0;
+    EXPECT_FALSE(ReadFile(file, &byte, 1, &moved, nullptr));
+    EXPECT_EQ(LastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(CloseHandle(file));
+    EXPECT_EQ(LastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(FindClose(search));
+    EXPECT_EQ(LastError(), ERROR_INVALID_HANDLE);
+    int local = 0;
+    EXPECT_EQ(GetFileSize(&local, nullptr), INVALID_FILE_SIZE);
+    EXPECT_EQ(LastError(), ERROR_INVALID_HANDLE);
+}
+
+}  // namespace
+}  // namespace florrim::test

@@ -1,0 +1,223 @@
+// Sharing between handles: in one process, between threads, and between two processes.
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/win32api.h"
+#include "tests/platform/platform_test.h"
+#include "tests/support/child_process.h"
+#include "tests/support/scratch.h"
+
+namespace florrim::test {
+namespace {
+
+struct Mode {
+    const char* name;
+    DWORD access;
+    DWORD share;
+};
+
+// The module's two modes and the ones next to them.
+constexpr Mode kReader{"reader", GENERIC_READ, FILE_SHARE_READ};
+constexpr Mode kWriter{"writer", GENERIC_WRITE, 0};
+constexpr Mode kLoneReader{"reader sharing nothing", GENERIC_READ, 0};
+constexpr Mode kReadWriter{"reader-writer", GENERIC_READ | GENERIC_WRITE, 0};
+
+TEST(Sharing, SecondOpenFollowsTheFirstOnesSharing) {
+    ScratchFolder scratch;
+    std::string file = scratch.Join("shared.txt");
+    ASSERT_TRUE(WriteFileBytes(file, "contents")) << LastHelperError();
+    struct {
+        Mode first;
+        Mode second;
+        bool secondOpens;
+    } cases[] = {
+        {kReader, kReader, true},        {kReader, kWriter, false},
+        {kWriter, kReader, false},       {kWriter, kWriter, false},
+        {kLoneReader, kReader, false},   {kReader, kLoneReader, false},
+        {kReadWriter, kReader, false},   {kReader, kReadWriter, false},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(std::string(each.first.name) + " then " + each.second.name);
+        Handle first = OpenFile(file, each.first.access, each.first.share);
+        ASSERT_TRUE(first.valid()) << LastError();
+        Handle second = OpenFile(file, each.second.access, each.second.share);
+        EXPECT_EQ(second.valid(), each.secondOpens);
+        if (!each.secondOpens) {
+            EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
+        }
+        first.Close();
+        if (!second.valid()) {
+            Handle again = OpenFile(file, each.second.access, each.second.share);
+            EXPECT_TRUE(again.valid()) << "refused after the first handle was closed: " << LastError();
+        }
+    }
+}
+
+TEST(Sharing, OpenFileCannotBeDeletedOrMovedUntilClosed) {
+    ScratchFolder scratch;
+    std::string file = scratch.Join("open.txt");
+    std::string moved = scratch.Join("moved.txt");
+    ASSERT_TRUE(WriteFileBytes(file, "contents")) << LastHelperError();
+    for (Mode mode : {kReader, kWriter}) {
+        SCOPED_TRACE(mode.name);
+        Handle open = OpenFile(file, mode.access, mode.share);
+        ASSERT_TRUE(open.valid()) << LastError();
+        EXPECT_FALSE(DeleteFileA(file.c_str()));
+        EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
+        EXPECT_FALSE(MoveFileA(file.c_str(), moved.c_str()));
+        EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
+        std::string other = scratch.Join("other.txt");
+        ASSERT_TRUE(WriteFileBytes(other, "other")) << LastHelperError();
+        EXPECT_FALSE(MoveFileExA(file.c_str(), other.c_str(), MOVEFILE_REPLACE_EXISTING));
+        EXPECT_EQ(ReadFileBytes(file), "contents");
+        EXPECT_EQ(ReadFileBytes(other), "other");
+    }
+    EXPECT_TRUE(MoveFileA(file.c_str(), moved.c_str())) << LastError();
+    EXPECT_TRUE(DeleteFileA(moved.c_str())) << LastError();
+    EXPECT_FALSE(PathExists(moved));
+}
+
+TEST(Sharing, FileOpenForWritingCannotBeCopied) {
+    ScratchFolder scratch;
+    std::string file = scratch.Join("source.txt");
+    ASSERT_TRUE(WriteFileBytes(file, "contents")) << LastHelperError();
+    {
+        Handle writer = OpenFile(file, kWriter.access, kWriter.share);
+        ASSERT_TRUE(writer.valid()) << LastError();
+        EXPECT_FALSE(CopyFileA(file.c_str(), scratch.Join("copy1.txt").c_str(), TRUE));
+        EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
+        EXPECT_FALSE(PathExists(scratch.Join("copy1.txt")));
+    }
+    Handle reader = OpenFile(file, kReader.access, kReader.share);
+    ASSERT_TRUE(reader.valid()) << LastError();
+    EXPECT_TRUE(CopyFileA(file.c_str(), scratch.Join("copy2.txt").c_str(), TRUE)) << LastError();
+    EXPECT_EQ(ReadFileBytes(scratch.Join("copy2.txt")), "contents");
+}
+
+// Many threads open one file for writing at once; at no moment do two hold it.
+TEST(Sharing, WritersOnManyThreadsExcludeEachOther) {
+    ScratchFolder scratch;
+    std::string file = scratch.Join("contended.txt");
+    ASSERT_TRUE(WriteFileBytes(file, "")) << LastHelperError();
+    std::atomic<int> holders{0};
+    std::atomic<int> mostHolders{0};
+    std::atomic<int> opens{0};
+    std::atomic<int> unexpectedErrors{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                HANDLE handle = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr);
+                if (handle == INVALID_HANDLE_VALUE) {
+                    if (GetLastError() != ERROR_SHARING_VIOLATION) ++unexpectedErrors;
+                    continue;
+                }
+                int now = ++holders;
+                int most = mostHolders.load();
+                while (now > most && !mostHolders.compare_exchange_weak(most, now)) {
+                }
+                ++opens;
+                --holders;
+                CloseHandle(handle);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(mostHolders.load(), 1);
+    EXPECT_GT(opens.load(), 0);
+    EXPECT_EQ(unexpectedErrors.load(), 0);
+}
+
+// A second process that holds a file open with florrim_platform_holder.
+class OtherProcess {
+public:
+    OtherProcess(const ScratchFolder& scratch, const std::string& file, const char* access,
+                 const char* share)
+        : report_(scratch.Join("holder-report-" + std::to_string(++count_) + ".txt")),
+          release_(scratch.Join("holder-release-" + std::to_string(count_) + ".txt")) {
+        std::string program = ProgramFolder() + "florrim_platform_holder" + kExecutableSuffix;
+        started_ = child_.Start(program, {file, access, share, report_, release_});
+    }
+    ~OtherProcess() { Release(); }
+
+    // "ok", or "error N" with the code its open failed with.
+    std::string Answer() {
+        if (!started_) return "not started: " + child_.Error();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::optional<std::string> answer = ReadFileBytes(report_);
+            if (answer && !answer->empty() && answer->back() == '\n') {
+                return answer->substr(0, answer->size() - 1);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return "no answer";
+    }
+
+    // Lets the file go and waits for the process to end; its exit status.
+    int Release() {
+        if (!started_ || released_) return -1;
+        released_ = true;
+        WriteFileBytes(release_, "");
+        return child_.Wait();
+    }
+
+private:
+    static inline int count_ = 0;
+    std::string report_;
+    std::string release_;
+    ChildProcess child_;
+    bool started_ = false;
+    bool released_ = false;
+};
+
+TEST(Sharing, HoldsBetweenProcesses) {
+    ScratchFolder scratch;
+    std::string file = scratch.Join("between.txt");
+    ASSERT_TRUE(WriteFileBytes(file, "contents")) << LastHelperError();
+    const std::string violation = "error " + std::to_string(ERROR_SHARING_VIOLATION);
+    {
+        SCOPED_TRACE("the other process writes; this one reads");
+        OtherProcess other(scratch, file, "w", "none");
+        ASSERT_EQ(other.Answer(), "ok");
+        Handle reader = OpenFile(file, kReader.access, kReader.share);
+        EXPECT_FALSE(reader.valid());
+        EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
+        EXPECT_FALSE(DeleteFileA(file.c_str()));
+        EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
+        EXPECT_EQ(other.Release(), 0);
+        Handle afterwards = OpenFile(file, kReader.access, kReader.share);
+        EXPECT_TRUE(afterwards.valid()) << LastError();
+    }
+    {
+        SCOPED_TRACE("the other process reads; this one reads, then writes");
+        OtherProcess other(scratch, file, "r", "r");
+        ASSERT_EQ(other.Answer(), "ok");
+        Handle reader = OpenFile(file, kReader.access, kReader.share);
+        EXPECT_TRUE(reader.valid()) << LastError();
+        Handle writer = OpenFile(file, kWriter.access, kWriter.share);
+        EXPECT_FALSE(writer.valid());
+        EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
+        EXPECT_FALSE(MoveFileA(file.c_str(), scratch.Join("moved.txt").c_str()));
+        EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
+        EXPECT_EQ(other.Release(), 0);
+    }
+    {
+        SCOPED_TRACE("this process writes; the other one reads");
+        Handle writer = OpenFile(file, kWriter.access, kWriter.share);
+        ASSERT_TRUE(writer.valid()) << LastError();
+        OtherProcess other(scratch, file, "r", "r");
+        EXPECT_EQ(other.Answer(), violation);
+        EXPECT_EQ(other.Release(), 0);
+    }
+    EXPECT_EQ(ReadFileBytes(file), "contents");
+}
+
+}  // namespace
+}  // namespace florrim::test
