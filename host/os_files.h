@@ -1,0 +1,58 @@
+// The operating-system half of the host's file work: paths, real paths, atomic replacement, defaults.
+// host/posix/ or host/win32/ implements it.
+#ifndef FLORRIM_HOST_OS_FILES_H
+#define FLORRIM_HOST_OS_FILES_H
+
+#include <optional>
+#include <string>
+
+namespace florrim::host::os {
+
+// The separator of native paths ('/' or '\'), and whether the file system
+// compares names ignoring letter case.
+char PathSeparator();
+bool CaseInsensitivePaths();
+
+// Whether a native path is absolute ("/x"; "C:\x" or "\\server\share").
+bool IsAbsolutePath(const std::string &nativePath);
+
+// The current folder as a native absolute path.
+std::string CurrentFolder();
+
+// What is at a path, without following a link at its last piece.
+enum class EntryKind { Missing, Link, Folder, Other };
+EntryKind InspectEntry(const std::string &nativePath);
+
+// The path with every link resolved, for an entry that exists (a link is
+// followed to its end); nullopt when it does not exist or a link leads nowhere.
+std::optional<std::string> RealPath(const std::string &nativePath);
+
+// The path as the module's file functions take it: Windows form, drive letter
+// first ("C:\x\y"). On POSIX, where the module maps any drive letter to the
+// root, "C:" and the path with '\' separators.
+std::string ModulePath(const std::string &nativePath);
+
+// Moves from onto to in one step, replacing an existing file.
+bool RenameOver(const std::string &from, const std::string &to, std::string *error);
+
+// Makes a folder and every missing folder above it.
+bool MakeFolders(const std::string &nativePath, std::string *error);
+
+// The folder holding the running program.
+std::string ExecutableFolder();
+
+// The file name of the module library beside the program.
+std::string ModuleFileName();
+
+// Where preferences live when no --state is given.
+std::string DefaultStateFolder();
+
+// A number that differs between processes, for temporary file names.
+unsigned long ProcessNumber();
+
+// Standard output and error carry bytes unchanged (no line-ending translation).
+void UseBinaryStandardStreams();
+
+}  // namespace florrim::host::os
+
+#endif  // FLORRIM_HOST_OS_FILES_H

@@ -1,0 +1,138 @@
+// The page processor: scanning, running tags, host tags and the reports shown in place.
+#include "host/page_processor.h"
+
+#include "host/markup.h"
+#include "host/protocol.h"
+#include "host/text.h"
+
+#include <algorithm>
+
+namespace florrim::host {
+
+namespace {
+
+size_t LineAt(std::string_view text, size_t at, size_t firstLine) {
+    return firstLine + static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+}
+
+const std::string *Find(const Attributes &attributes, const char *name) {
+    for (const auto &[key, value] : attributes) {
+        if (EqualsIgnoringCase(key, name)) return &value;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void PageProcessor::Fail(Failure failure, RenderResult &result) {
+    if (showReports_) {
+        result.output += "<div class=\"florrim-error\"><strong>&lt;" + EscapeHtml(failure.tag) + "&gt; failed (" +
+                         EscapeHtml(failure.code) + ")</strong> " + EscapeHtml(failure.message);
+        if (!failure.suggestion.empty()) result.output += " <em>" + EscapeHtml(failure.suggestion) + "</em>";
+        result.output += "</div>";
+    }
+    result.failures.push_back(std::move(failure));
+}
+
+void PageProcessor::HostDateTag(const std::string &name, bool isTime, const Attributes &attributes, size_t line,
+                                RenderResult &result) {
+    DateTagResult formatted = FormatDateTag(isTime, attributes);
+    if (formatted.ok) {
+        result.output += formatted.text;
+    } else {
+        Fail({name, "host", line, formatted.error, "Check the tag's value and formatting attributes."}, result);
+    }
+}
+
+// The module's output: only quibDate and quibTime are the host's to format.
+std::string PageProcessor::FormatHostTags(std::string_view text, size_t line, RenderResult &result) {
+    RenderResult inner;
+    size_t copied = 0;
+    for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
+        const std::string name = TagNameAt(text, at);
+        const bool isDate = EqualsIgnoringCase(name, "quibDate"), isTime = EqualsIgnoringCase(name, "quibTime");
+        if (!isDate && !isTime) continue;
+        std::optional<ParsedTag> tag = ParseTagAt(text, at);
+        if (!tag || tag->closing) continue;
+        inner.output.append(text.substr(copied, at - copied));
+        HostDateTag(tag->name, isTime, tag->attributes, line, inner);
+        copied = tag->end;
+        at = tag->end - 1;
+    }
+    inner.output.append(text.substr(copied));
+    for (Failure &failure : inner.failures) result.failures.push_back(std::move(failure));
+    return inner.output;
+}
+
+RenderResult PageProcessor::Render(std::string_view page) {
+    RenderResult result;
+    size_t copied = 0;
+    size_t at = page.find('<');
+    while (at != std::string_view::npos) {
+        const std::string name = TagNameAt(page, at);
+        bool container = false;
+        const bool isDate = EqualsIgnoringCase(name, "quibDate"), isTime = EqualsIgnoringCase(name, "quibTime");
+        const bool isVar = EqualsIgnoringCase(name, "quibVar");
+        const bool isModule = !isDate && !isTime && !isVar && !name.empty() && runner_.IsModuleTag(name, &container);
+        if (!isDate && !isTime && !isVar && !isModule) {
+            at = page.find('<', at + 1);
+            continue;
+        }
+        std::optional<ParsedTag> tag = ParseTagAt(page, at);
+        if (!tag || tag->closing) {
+            // A stray closing tag, or a '<name' that never ends: text.
+            at = page.find('<', at + 1);
+            continue;
+        }
+        const size_t line = LineAt(page, at, 1);
+        result.output.append(page.substr(copied, at - copied));
+        size_t next = tag->end;
+
+        if (isDate || isTime) {
+            HostDateTag(tag->name, isTime, tag->attributes, line, result);
+        } else if (isVar) {
+            const std::string *variable = Find(tag->attributes, "name");
+            if (variable == nullptr) {
+                Fail({tag->name, "host", line, "the <quibVar> tag has no name", "Add name=\"...\" to the tag."}, result);
+            } else if (std::optional<std::string> value = runner_.PageVariable(*variable)) {
+                result.output += EscapeHtml(*value);
+            }
+        } else {
+            std::optional<std::string> body;
+            bool runnable = true;
+            if (container && !tag->selfClosing) {
+                std::optional<ParsedTag> closing = FindClosingTag(page, tag->end, tag->name);
+                if (!closing) {
+                    runnable = false;
+                    Fail({tag->name, "host", line, "the <" + tag->name + "> tag has no closing </" + tag->name + "> tag",
+                          "Close the tag; its body runs up to the closing tag."},
+                         result);
+                } else {
+                    body = std::string(page.substr(tag->end, closing->begin - tag->end));
+                    next = closing->end;
+                }
+            }
+            if (runnable) {
+                TagOutcome outcome = runner_.RunModuleTag(tag->name, tag->attributes, body);
+                result.output += FormatHostTags(outcome.output, line, result);
+                if (outcome.result != 0 || !outcome.reports.empty()) {
+                    const std::string code = outcome.result == 0 ? "0" : FourCCText(outcome.result);
+                    if (outcome.reports.empty()) {
+                        Fail({tag->name, code, line, "the tag failed", ""}, result);
+                    }
+                    for (const TagReport &report : outcome.reports) {
+                        Fail({tag->name, code, line, DecodeBasicEntities(report.message),
+                              DecodeBasicEntities(report.suggestion)},
+                             result);
+                    }
+                }
+            }
+        }
+        copied = next;
+        at = page.find('<', next);
+    }
+    result.output.append(page.substr(copied));
+    return result;
+}
+
+}  // namespace florrim::host

@@ -1,0 +1,120 @@
+// The host's file work on POSIX systems.
+#include "host/os_files.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace florrim::host::os {
+
+char PathSeparator() { return '/'; }
+bool CaseInsensitivePaths() { return false; }
+
+bool IsAbsolutePath(const std::string &nativePath) { return !nativePath.empty() && nativePath[0] == '/'; }
+
+std::string CurrentFolder() {
+    std::string buffer(PATH_MAX, '\0');
+    if (getcwd(&buffer[0], buffer.size()) == nullptr) return "/";
+    buffer.resize(std::strlen(buffer.c_str()));
+    return buffer;
+}
+
+EntryKind InspectEntry(const std::string &nativePath) {
+    struct stat status;
+    if (lstat(nativePath.c_str(), &status) != 0) return EntryKind::Missing;
+    if (S_ISLNK(status.st_mode)) return EntryKind::Link;
+    if (S_ISDIR(status.st_mode)) return EntryKind::Folder;
+    return EntryKind::Other;
+}
+
+std::optional<std::string> RealPath(const std::string &nativePath) {
+    char *resolved = realpath(nativePath.c_str(), nullptr);
+    if (resolved == nullptr) return std::nullopt;
+    std::string path = resolved;
+    std::free(resolved);
+    return path;
+}
+
+std::string ModulePath(const std::string &nativePath) {
+    std::string path = "C:" + nativePath;
+    for (char &c : path) {
+        if (c == '/') c = '\\';
+    }
+    return path;
+}
+
+bool RenameOver(const std::string &from, const std::string &to, std::string *error) {
+    // The new contents reach the disk before the name points at them, and the
+    // rename itself is made durable through the folder.
+    int file = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file >= 0) {
+        fsync(file);
+        close(file);
+    }
+    if (std::rename(from.c_str(), to.c_str()) != 0) {
+        if (error != nullptr) *error = to + ": " + std::strerror(errno);
+        return false;
+    }
+    size_t slash = to.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : to.substr(0, slash);
+    int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory >= 0) {
+        fsync(directory);
+        close(directory);
+    }
+    return true;
+}
+
+bool MakeFolders(const std::string &nativePath, std::string *error) {
+    std::string partial;
+    size_t at = 0;
+    while (at <= nativePath.size()) {
+        size_t next = nativePath.find('/', at);
+        if (next == std::string::npos) next = nativePath.size();
+        partial = nativePath.substr(0, next);
+        if (!partial.empty() && mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) {
+            if (error != nullptr) *error = partial + ": " + std::strerror(errno);
+            return false;
+        }
+        at = next + 1;
+    }
+    struct stat status;
+    if (stat(nativePath.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        if (error != nullptr) *error = nativePath + ": not a folder";
+        return false;
+    }
+    return true;
+}
+
+std::string ExecutableFolder() {
+    std::string buffer(PATH_MAX, '\0');
+    ssize_t length = readlink("/proc/self/exe", &buffer[0], buffer.size() - 1);
+    if (length <= 0) return CurrentFolder();
+    buffer.resize(static_cast<size_t>(length));
+    size_t slash = buffer.rfind('/');
+    return slash == 0 ? "/" : buffer.substr(0, slash);
+}
+
+std::string ModuleFileName() { return "libflorrim.so"; }
+
+std::string DefaultStateFolder() {
+    if (const char *state = std::getenv("XDG_STATE_HOME"); state != nullptr && state[0] == '/') {
+        return std::string(state) + "/florrim";
+    }
+    if (const char *home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        return std::string(home) + "/.local/state/florrim";
+    }
+    return CurrentFolder() + "/.florrim-state";
+}
+
+unsigned long ProcessNumber() { return static_cast<unsigned long>(getpid()); }
+
+void UseBinaryStandardStreams() {}
+
+}  // namespace florrim::host::os

@@ -1,0 +1,179 @@
+// SiteHost: module start and stop, tag runs, and the answers from the stores.
+#include "host/site_host.h"
+
+#include "host/text.h"
+
+namespace florrim::host {
+
+SiteHost::SiteHost(PreferenceStore &preferences, const SiteResolver *resolver)
+    : preferences_(preferences), resolver_(resolver) {}
+
+SiteHost::~SiteHost() { Stop(); }
+
+bool SiteHost::Start(const std::string &modulePath, std::string *error) {
+    if (!module_.Load(modulePath, error)) return false;
+    tags_.clear();
+    outcome_ = TagOutcome{};
+    const uint32_t result = Send(module_.Entry(), QUIB_SELECTOR_INITIALISE);
+    if (result != 0) {
+        if (error != nullptr) {
+            *error = "the module \"" + modulePath + "\" refused to initialise (it answered " + FourCCText(result) +
+                     "; the host accepted every registration it was sent)";
+        }
+        module_.Unload();
+        return false;
+    }
+    started_ = true;
+    return true;
+}
+
+void SiteHost::Stop() {
+    if (started_) Send(module_.Entry(), QUIB_SELECTOR_TERMINATE);
+    started_ = false;
+    module_.Unload();
+}
+
+std::string SiteHost::PreferencesForm(uint32_t *result) {
+    outcome_ = TagOutcome{};
+    const uint32_t answer = Send(module_.Entry(), QUIB_SELECTOR_GET_PREFERENCES);
+    if (result != nullptr) *result = answer;
+    return outcome_.output;
+}
+
+uint32_t SiteHost::SavePreferences() {
+    outcome_ = TagOutcome{};
+    return Send(module_.Entry(), QUIB_SELECTOR_SAVE_PREFERENCES);
+}
+
+bool SiteHost::IsModuleTag(std::string_view name, bool *container) const {
+    for (const Registration &tag : tags_) {
+        if (EqualsIgnoringCase(tag.name, name)) {
+            if (container != nullptr) *container = tag.kind == QUIB_TAG_KIND_CONTAINER;
+            return true;
+        }
+    }
+    return false;
+}
+
+TagOutcome SiteHost::RunModuleTag(const std::string &name, const Attributes &attributes,
+                                  const std::optional<std::string> &body) {
+    tagName_ = name;
+    attributes_ = attributes;
+    body_ = body;
+    outcome_ = TagOutcome{};
+    outcome_.result = Send(module_.Entry(), QUIB_SELECTOR_TAG);
+    TagOutcome outcome = std::move(outcome_);
+    outcome_ = TagOutcome{};
+    return outcome;
+}
+
+std::optional<std::string> SiteHost::PageVariable(const std::string &name) const {
+    auto found = pageVariables_.find(name);
+    if (found == pageVariables_.end()) return std::nullopt;
+    return found->second;
+}
+
+uint32_t SiteHost::OnWriteText(std::string_view bytes) {
+    outcome_.output.append(bytes.data(), bytes.size());
+    return 0;
+}
+
+uint32_t SiteHost::OnSetErrorInfo(std::string_view message, std::string_view suggestion) {
+    outcome_.reports.push_back({std::string(message), std::string(suggestion)});
+    return 0;
+}
+
+uint32_t SiteHost::OnRegisterModuleName(std::string_view name) {
+    moduleName_ = std::string(name);
+    return 0;
+}
+uint32_t SiteHost::OnRegisterModuleVersion(std::string_view) { return 0; }
+uint32_t SiteHost::OnRegisterModuleAuthor(std::string_view) { return 0; }
+uint32_t SiteHost::OnRegisterVersionTracker(std::string_view) { return 0; }
+
+uint32_t SiteHost::OnRegisterTag(std::string_view name, uint32_t tagKind) {
+    if (name.empty()) return kStatusBadArguments;
+    tags_.push_back({std::string(name), tagKind});
+    return 0;
+}
+
+uint32_t SiteHost::OnGetTagName(std::string &name) {
+    name = tagName_;
+    return 0;
+}
+
+uint32_t SiteHost::OnGetTagParameter(std::string_view name, uint32_t occurrence, std::string &value) {
+    uint32_t seen = 0;
+    for (const auto &[key, text] : attributes_) {
+        if (EqualsIgnoringCase(key, name) && seen++ == occurrence) {
+            value = text;
+            return 0;
+        }
+    }
+    return kStatusNoValue;
+}
+
+uint32_t SiteHost::OnGetTagParameterAt(uint32_t index, std::string &name, std::string &value) {
+    if (index >= attributes_.size()) return kStatusNoValue;
+    name = attributes_[index].first;
+    value = attributes_[index].second;
+    return 0;
+}
+
+uint32_t SiteHost::OnGetTagBody(std::string &body) {
+    if (!body_) return kStatusNoValue;
+    body = *body_;
+    return 0;
+}
+
+uint32_t SiteHost::OnGetFormArgument(std::string_view name, uint32_t, std::string &value) {
+    auto found = formArguments_.find(std::string(name));
+    if (found == formArguments_.end()) return kStatusNoValue;
+    value = found->second;
+    return 0;
+}
+
+uint32_t SiteHost::OnSetPageVariable(std::string_view name, std::string_view value) {
+    pageVariables_[std::string(name)] = std::string(value);
+    return 0;
+}
+
+uint32_t SiteHost::OnGetPagePath(std::string &path) {
+    if (resolver_ == nullptr) return kStatusNoValue;
+    path = resolver_->PageModulePath();
+    return 0;
+}
+
+uint32_t SiteHost::OnResolveLocation(std::string_view location, std::string &path) {
+    if (resolver_ == nullptr) return kStatusRefused;
+    Resolution resolution = resolver_->Resolve(location);
+    if (!resolution.ok) {
+        // The module sends no report for a refusal; the host's own reason is
+        // what the page author needs to see.
+        outcome_.reports.push_back({EscapeHtml(resolution.reason),
+                                    "Use a location inside the site, such as &quot;/folder/file.txt&quot; from "
+                                    "the site root or &quot;file.txt&quot; beside the page."});
+        return kStatusRefused;
+    }
+    path = resolution.modulePath;
+    return 0;
+}
+
+uint32_t SiteHost::OnGetPreference(std::string_view name, std::string &value) {
+    std::optional<std::string> stored = preferences_.Get(std::string(name));
+    if (!stored) return kStatusNoValue;
+    value = *stored;
+    return 0;
+}
+
+uint32_t SiteHost::OnSetPreference(std::string_view name, std::string_view value) {
+    preferences_.Set(std::string(name), std::string(value));
+    return 0;
+}
+
+uint32_t SiteHost::OnRemovePreference(std::string_view name) {
+    preferences_.Remove(std::string(name));
+    return 0;
+}
+
+}  // namespace florrim::host

@@ -1,0 +1,129 @@
+// Location resolution confined to the site root.
+#include "host/site_resolver.h"
+
+#include "host/os_files.h"
+
+#include <optional>
+
+namespace florrim::host {
+
+namespace {
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string Quoted(std::string_view location) {
+    std::string text = "\"";
+    for (char c : location) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            static const char digits[] = "0123456789ABCDEF";
+            text += "\\x";
+            text += digits[byte >> 4];
+            text += digits[byte & 15];
+        } else {
+            text += c;
+        }
+    }
+    return text + "\"";
+}
+
+Resolution Refuse(std::string_view location, const std::string &why) {
+    Resolution r;
+    r.reason = "the location " + Quoted(location) + " was refused: " + why;
+    return r;
+}
+
+}  // namespace
+
+bool IsReservedDeviceName(std::string_view name) {
+    // The device is named by what comes before the first dot, trailing spaces
+    // ignored ("con .txt" is the console too).
+    std::string stem(name.substr(0, name.find('.')));
+    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+    for (char &c : stem) c = Upper(c);
+    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" || stem == "CONOUT$") {
+        return true;
+    }
+    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+           stem[3] >= '1' && stem[3] <= '9';
+}
+
+bool SiteResolver::Open(const std::string &siteRoot, const std::string &pagePath, std::string *error) {
+    root_ = NativePath::FromText(siteRoot);
+    page_ = NativePath::FromText(pagePath);
+    std::optional<std::string> real = os::RealPath(root_.Text());
+    if (!real || os::InspectEntry(*real) != os::EntryKind::Folder) {
+        if (error != nullptr) *error = "the site folder \"" + root_.Text() + "\" does not exist";
+        return false;
+    }
+    realRoot_ = NativePath::FromText(*real);
+    if (page_.pieces.empty() || !root_.Contains(page_.Parent())) {
+        if (error != nullptr) *error = "the page \"" + page_.Text() + "\" is not inside the site \"" + root_.Text() + "\"";
+        return false;
+    }
+    pageFolder_.assign(page_.pieces.begin() + static_cast<std::ptrdiff_t>(root_.pieces.size()), page_.pieces.end() - 1);
+    return true;
+}
+
+std::string SiteResolver::PageModulePath() const { return os::ModulePath(page_.Text()); }
+
+Resolution SiteResolver::Resolve(std::string_view location) const {
+    if (location.empty()) return Refuse(location, "it is empty");
+    for (char c : location) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte == 0) return Refuse(location, "it holds a zero byte");
+        if (byte < 0x20 || byte == 0x7F) return Refuse(location, "it holds a control character");
+        if (c == ':') return Refuse(location, "it names a drive or a stream (':' is not allowed)");
+        if (c == '*' || c == '?' || c == '"' || c == '<' || c == '>' || c == '|') {
+            return Refuse(location, std::string("it holds '") + c + "', which no file name may hold");
+        }
+    }
+    auto isSeparator = [](char c) { return c == '/' || c == '\\'; };
+    if (location.size() >= 2 && isSeparator(location[0]) && isSeparator(location[1])) {
+        return Refuse(location, "it names a network share");
+    }
+
+    std::vector<std::string> pieces;
+    if (!isSeparator(location[0])) pieces = pageFolder_;
+    size_t at = 0;
+    while (at <= location.size()) {
+        size_t end = at;
+        while (end < location.size() && !isSeparator(location[end])) ++end;
+        std::string piece(location.substr(at, end - at));
+        at = end + 1;
+        if (piece.empty() || piece == ".") continue;
+        if (piece == "..") {
+            if (pieces.empty()) return Refuse(location, "it climbs out of the site");
+            pieces.pop_back();
+            continue;
+        }
+        if (IsReservedDeviceName(piece)) return Refuse(location, "\"" + piece + "\" is a reserved device name");
+        if (piece.back() == '.' || piece.back() == ' ') {
+            return Refuse(location, "the name \"" + piece + "\" ends with a dot or a space");
+        }
+        pieces.push_back(piece);
+    }
+
+    // Follow the existing part through the real file system: every link on the
+    // way must stay inside the site.
+    NativePath path = root_;
+    for (const std::string &piece : pieces) {
+        path = path.Child(piece);
+        if (os::InspectEntry(path.Text()) == os::EntryKind::Missing) break;
+        std::optional<std::string> real = os::RealPath(path.Text());
+        if (!real) return Refuse(location, "a link on its way leads nowhere");
+        if (!realRoot_.Contains(NativePath::FromText(*real))) {
+            return Refuse(location, "a link on its way leads out of the site");
+        }
+    }
+    path.pieces = root_.pieces;
+    path.pieces.insert(path.pieces.end(), pieces.begin(), pieces.end());
+
+    Resolution r;
+    r.ok = true;
+    r.nativePath = path.Text();
+    r.modulePath = os::ModulePath(r.nativePath);
+    return r;
+}
+
+}  // namespace florrim::host

@@ -1,0 +1,70 @@
+// Turning locations written in pages into server paths confined to the site root (the QRCP answer).
+//
+// A location is a path as a page author writes it, with '/' or '\' between
+// names. One that begins with a separator is taken from the site root ("/a/b"
+// is <site>/a/b); any other from the folder of the page ("b" is beside the
+// page). "." is skipped and ".." goes up one folder, by text, before anything
+// is asked of the file system. Refused, with the reason:
+//   * an empty location;
+//   * a zero byte or any other control byte (below 0x20, and 0x7F);
+//   * a network path ("\\server\share", "//server"), a drive letter or any
+//     other ':' (which also names Windows streams), and the characters
+//     * ? " < > | that no Windows name may hold;
+//   * a ".." that would climb above the site root;
+//   * a name that Windows reserves for a device (CON, PRN, AUX, NUL, COM1-9,
+//     LPT1-9, with or without an extension, in any letter case) and a name
+//     ending in a dot or a space (which Windows strips, so it would name
+//     another file) — refused on every system, since the answer is a
+//     Windows path;
+//   * a path on which an existing entry, followed through every link, lies
+//     outside the site root, or a link that leads nowhere. The existing part
+//     of the path is checked piece by piece with the real file system; a
+//     missing tail is fine once its existing ancestors are inside.
+// A Unix absolute path such as "/etc/passwd" is not refused: like every
+// location that begins with '/', it names a path under the site root.
+//
+// The answer is the path in the module's form (os::ModulePath): on Linux
+// "C:" followed by the path with '\', on Windows the native path.
+#ifndef FLORRIM_HOST_SITE_RESOLVER_H
+#define FLORRIM_HOST_SITE_RESOLVER_H
+
+#include "host/native_path.h"
+
+#include <string>
+#include <string_view>
+
+namespace florrim::host {
+
+struct Resolution {
+    bool ok = false;
+    std::string modulePath;  // the answer, on success
+    std::string nativePath;  // the same path in native form, on success
+    std::string reason;      // why it was refused, for the host's report
+};
+
+class SiteResolver {
+public:
+    // The site root must be an existing folder and the page must lie inside it
+    // (the page file need not exist). Paths may be relative to the current
+    // folder.
+    bool Open(const std::string &siteRoot, const std::string &pagePath, std::string *error);
+
+    Resolution Resolve(std::string_view location) const;
+
+    const NativePath &Root() const { return root_; }
+    const NativePath &Page() const { return page_; }
+    std::string PageModulePath() const;
+
+private:
+    NativePath root_;
+    NativePath realRoot_;
+    NativePath page_;
+    std::vector<std::string> pageFolder_;  // pieces from the root to the page's folder
+};
+
+// Whether a name is one that Windows reserves for a device.
+bool IsReservedDeviceName(std::string_view name);
+
+}  // namespace florrim::host
+
+#endif  // FLORRIM_HOST_SITE_RESOLVER_H

@@ -1,0 +1,70 @@
+// Small text helpers of the host.
+#include "host/text.h"
+
+namespace florrim::host {
+
+namespace {
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+}  // namespace
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    }
+    return true;
+}
+
+std::string LowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char &c : out) c = Lower(c);
+    return out;
+}
+
+bool IsYesWord(std::string_view text) {
+    for (const char *word : {"yes", "y", "true", "t", "on", "1"}) {
+        if (EqualsIgnoringCase(text, word)) return true;
+    }
+    return false;
+}
+
+std::string EscapeHtml(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&#39;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string DecodeBasicEntities(std::string_view text) {
+    static const struct {
+        std::string_view reference;
+        char character;
+    } references[] = {{"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&amp;", '&'}, {"&#39;", '\''}, {"&apos;", '\''}};
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        bool decoded = false;
+        if (text[i] == '&') {
+            for (const auto &r : references) {
+                if (text.substr(i, r.reference.size()) == r.reference) {
+                    out += r.character;
+                    i += r.reference.size();
+                    decoded = true;
+                    break;
+                }
+            }
+        }
+        if (!decoded) out += text[i++];
+    }
+    return out;
+}
+
+}  // namespace florrim::host

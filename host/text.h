@@ -1,0 +1,25 @@
+// Small text helpers of the host: ASCII case, yes/no words, HTML escaping.
+#ifndef FLORRIM_HOST_TEXT_H
+#define FLORRIM_HOST_TEXT_H
+
+#include <string>
+#include <string_view>
+
+namespace florrim::host {
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+std::string LowerAscii(std::string_view text);
+
+// yes, y, true, t, on, 1 in any letter case.
+bool IsYesWord(std::string_view text);
+
+// & < > " ' as character references, for text shown inside HTML.
+std::string EscapeHtml(std::string_view text);
+
+// The references the module's reports use (&lt; &gt; &quot; &amp; &#39; and
+// &apos;) back to their characters; everything else unchanged.
+std::string DecodeBasicEntities(std::string_view text);
+
+}  // namespace florrim::host
+
+#endif  // FLORRIM_HOST_TEXT_H

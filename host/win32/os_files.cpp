@@ -1,0 +1,124 @@
+// The host's file work on Windows (and under Wine, where drive Z: is the Unix root).
+#include "host/os_files.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <io.h>
+#include <string>
+
+namespace florrim::host::os {
+
+namespace {
+
+std::string LastErrorText() {
+    DWORD error = GetLastError();
+    char text[512] = {0};
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                  text, sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' ')) {
+        text[--length] = '\0';
+    }
+    return "error " + std::to_string(error) + (length > 0 ? std::string(" (") + text + ")" : "");
+}
+
+}  // namespace
+
+char PathSeparator() { return '\\'; }
+bool CaseInsensitivePaths() { return true; }
+
+bool IsAbsolutePath(const std::string &p) {
+    if (p.size() >= 3 && p[1] == ':' && (p[2] == '\\' || p[2] == '/')) return true;
+    return p.size() >= 2 && (p[0] == '\\' || p[0] == '/') && (p[1] == '\\' || p[1] == '/');
+}
+
+std::string CurrentFolder() {
+    char buffer[MAX_PATH * 4];
+    DWORD length = GetCurrentDirectoryA(sizeof buffer, buffer);
+    if (length == 0 || length >= sizeof buffer) return "C:\\";
+    return std::string(buffer, length);
+}
+
+EntryKind InspectEntry(const std::string &nativePath) {
+    DWORD attributes = GetFileAttributesA(nativePath.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return EntryKind::Missing;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::Link;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::Folder;
+    return EntryKind::Other;
+}
+
+std::optional<std::string> RealPath(const std::string &nativePath) {
+    // The final path of an open handle has every link and junction resolved;
+    // Wine answers it from the Unix file the handle refers to.
+    HANDLE handle = CreateFileA(nativePath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    char buffer[MAX_PATH * 4];
+    DWORD length = GetFinalPathNameByHandleA(handle, buffer, sizeof buffer, FILE_NAME_NORMALIZED);
+    CloseHandle(handle);
+    if (length == 0 || length >= sizeof buffer) return std::nullopt;
+    std::string path(buffer, length);
+    if (path.rfind("\\\\?\\UNC\\", 0) == 0) return "\\\\" + path.substr(8);
+    if (path.rfind("\\\\?\\", 0) == 0) return path.substr(4);
+    return path;
+}
+
+std::string ModulePath(const std::string &nativePath) { return nativePath; }
+
+bool RenameOver(const std::string &from, const std::string &to, std::string *error) {
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    if (error != nullptr) *error = LastErrorText();
+    return false;
+}
+
+bool MakeFolders(const std::string &nativePath, std::string *error) {
+    size_t at = 0;
+    // Skip the drive or share: nothing above it can be made.
+    if (nativePath.size() >= 3 && nativePath[1] == ':') at = 3;
+    while (at <= nativePath.size()) {
+        size_t next = nativePath.find_first_of("\\/", at);
+        if (next == std::string::npos) next = nativePath.size();
+        std::string partial = nativePath.substr(0, next);
+        if (!partial.empty() && !CreateDirectoryA(partial.c_str(), nullptr) &&
+            GetLastError() != ERROR_ALREADY_EXISTS) {
+            if (error != nullptr) *error = partial + ": " + LastErrorText();
+            return false;
+        }
+        at = next + 1;
+    }
+    DWORD attributes = GetFileAttributesA(nativePath.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        if (error != nullptr) *error = nativePath + ": not a folder";
+        return false;
+    }
+    return true;
+}
+
+std::string ExecutableFolder() {
+    char buffer[MAX_PATH * 4];
+    DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+    if (length == 0 || length >= sizeof buffer) return CurrentFolder();
+    std::string path(buffer, length);
+    size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? CurrentFolder() : path.substr(0, slash);
+}
+
+std::string ModuleFileName() { return "florrim.dll"; }
+
+std::string DefaultStateFolder() {
+    if (const char *local = std::getenv("LOCALAPPDATA"); local != nullptr && local[0] != '\0') {
+        return std::string(local) + "\\Florrim";
+    }
+    return CurrentFolder() + "\\.florrim-state";
+}
+
+unsigned long ProcessNumber() { return static_cast<unsigned long>(GetCurrentProcessId()); }
+
+void UseBinaryStandardStreams() {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+}
+
+}  // namespace florrim::host::os
