@@ -109,7 +109,9 @@ bool QUIBFolderSpecification::Delete() const {
 void QUIBFolderSpecification::List(QUIBArray<QUIBFileSystemItem> &list, QUIBListPredicate predicate,
                                    void *context) const {
     const QUIBString container = ContainerPath();
-    if (!florrim::path::IsPlatformPath(container)) return;
+    // Without a separator at its end the path is no existing folder, and the
+    // pattern would match its neighbours in the folder above.
+    if (!florrim::path::EndsWithSeparator(container) || !florrim::path::IsPlatformPath(container)) return;
     const QUIBString pattern = container + "*";
     WIN32_FIND_DATAA entry;
     HANDLE search = FindFirstFileA(pattern.CText(), &entry);

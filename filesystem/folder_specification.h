@@ -53,8 +53,8 @@ public:
     // the platform's order: the path is ContainerPath() followed by the
     // entry's name. Every entry is listed, hidden ones and links included,
     // except "." and "..". When a predicate is given, an entry for which it
-    // answers false is skipped. A folder that cannot be enumerated adds
-    // nothing. The list grows geometrically, so listing costs time in
+    // answers false is skipped. A folder that cannot be enumerated, and a
+    // path that names no folder, add nothing. The list grows geometrically, so listing costs time in
     // proportion to the entries; on MemoryAllocationFailure the list holds the
     // items added so far.
     void List(QUIBArray<QUIBFileSystemItem> &list, QUIBListPredicate predicate = nullptr,

@@ -7,7 +7,7 @@
 #include "filesystem/item.h"
 #include "filesystem/status_query.h"
 #include "tests/filesystem/fs_test_util.h"
-#include "tests/filesystem/zone.h"
+#include "tests/filesystem/environment.h"
 #include "tests/support/scratch.h"
 
 namespace florrim::test {

@@ -1,6 +1,6 @@
-// Selecting a time zone with daylight saving for the date tests.
-#ifndef FLORRIM_TESTS_FILESYSTEM_ZONE_H
-#define FLORRIM_TESTS_FILESYSTEM_ZONE_H
+// What the file-system tests need to know about, or set in, the environment they run in.
+#ifndef FLORRIM_TESTS_FILESYSTEM_ENVIRONMENT_H
+#define FLORRIM_TESTS_FILESYSTEM_ENVIRONMENT_H
 
 namespace florrim::test {
 
@@ -8,6 +8,10 @@ namespace florrim::test {
 // the process. Where it cannot (a Windows process takes its zone when it
 // starts), it does nothing and the tests check what zone they got.
 void SelectBerlinTimeZone();
+
+// True for a Windows build running under Wine, where a few documented Windows
+// behaviours differ; the tests that meet one say so.
+bool RunsUnderWine();
 
 } // namespace florrim::test
 

@@ -17,6 +17,11 @@ namespace {
 
 using Names = std::vector<std::string>;
 
+// Wine answers success to making a link without making one; only a link that is there counts.
+bool MadeLink(const std::string &link, const std::string &target, bool targetIsFolder) {
+    return MakeSymbolicLink(link, target, targetIsFolder) && PathExists(link);
+}
+
 class FolderTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(scratch.IsReady()); }
@@ -119,11 +124,11 @@ TEST_F(FolderTest, DeleteRemovesLinksWithoutFollowingThem) {
     const std::string root = scratch.Join("tree");
     ASSERT_TRUE(MakeFolder(root));
     ASSERT_TRUE(WriteFileBytes(root + "\\own.txt", "o"));
-    if (!MakeSymbolicLink(root + "\\to-folder", outside, true)) {
-        GTEST_SKIP() << "no symbolic links here: " << LastHelperError();
+    if (!MadeLink(root + "\\to-folder", outside, true)) {
+        GTEST_SKIP() << "no symbolic links can be made here: " << LastHelperError();
     }
-    ASSERT_TRUE(MakeSymbolicLink(root + "\\to-file", scratch.Join("single.txt"), false));
-    ASSERT_TRUE(MakeSymbolicLink(root + "\\dangling", scratch.Join("nowhere"), false));
+    ASSERT_TRUE(MadeLink(root + "\\to-file", scratch.Join("single.txt"), false));
+    ASSERT_TRUE(MadeLink(root + "\\dangling", scratch.Join("nowhere"), false));
 
     EXPECT_TRUE(QUIBFolderSpecification(Q(root)).Delete());
     EXPECT_FALSE(PathExists(root));
@@ -133,7 +138,7 @@ TEST_F(FolderTest, DeleteRemovesLinksWithoutFollowingThem) {
 
     // A folder that is itself a link: the link goes, what it leads to stays.
     const std::string link = scratch.Join("link");
-    ASSERT_TRUE(MakeSymbolicLink(link, outside, true));
+    ASSERT_TRUE(MadeLink(link, outside, true));
     EXPECT_TRUE(QUIBFolderSpecification(Q(link)).Delete());
     EXPECT_FALSE(PathExists(link));
     EXPECT_EQ(NamesIn(outside), (Names{"inner", "precious.txt"}));
@@ -151,6 +156,16 @@ TEST_F(FolderTest, ListGivesEveryEntryButTheDotOnes) {
     const Names expected = {root + "\\.hidden", root + "\\a.txt", root + "\\sub"};
     EXPECT_EQ(Listed(root), expected);
     EXPECT_EQ(Listed(root + "\\"), expected);
+    // A path that is no folder lists nothing, not even the neighbours its text is a prefix of.
+    ASSERT_TRUE(WriteFileBytes(root + "\\a.txt.bak", "b"));
+    QUIBFolderSpecification fileAsFolder;
+    fileAsFolder.SetPath(Q(root + "\\a.txt"));
+    QUIBArray<QUIBFileSystemItem> nothing;
+    fileAsFolder.List(nothing);
+    QUIBFolderSpecification(Q(root + "\\a")).List(nothing);
+    QUIBFolderSpecification(Q(root + "\\missing\\")).List(nothing);
+    EXPECT_EQ(nothing.Count(), 0u);
+    ASSERT_TRUE(QUIBFileSpecification(Q(root + "\\a.txt.bak")).Delete());
 
     // The items are appended to what the list holds already.
     QUIBArray<QUIBFileSystemItem> list;

@@ -199,7 +199,10 @@ TEST_F(ItemTest, SizesAreSixtyFourBit) {
 
 TEST_F(ItemTest, StatusQueryShowsLinksAsLinks) {
     const std::string link = scratch.Join("link");
-    if (!MakeSymbolicLink(link, folder, true)) GTEST_SKIP() << "no symbolic links here: " << LastHelperError();
+    // Wine answers success to making a link without making one.
+    if (!MakeSymbolicLink(link, folder, true) || !PathExists(link)) {
+        GTEST_SKIP() << "no symbolic links can be made here: " << LastHelperError();
+    }
     QUIBItemStatus status;
     ASSERT_TRUE(QueryItemStatus(Q(link), status));
     EXPECT_TRUE(status.IsLink());

@@ -1,12 +1,14 @@
 // Tests of open files (modes, sharing, reads and writes at 64-bit positions, line endings) and of CopyToFile.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "filesystem/file_operations.h"
 #include "filesystem/file_specification.h"
 #include "filesystem/open_file.h"
+#include "tests/filesystem/environment.h"
 #include "tests/filesystem/fs_test_util.h"
 #include "tests/support/scratch.h"
 
@@ -54,8 +56,16 @@ TEST_F(OpenFileTest, SharingOfTheModes) {
         EXPECT_EQ(OpenFile(Spec(file), QUIBOpenMode::XRW), nullptr);
     }
     for (QUIBOpenMode holder : {QUIBOpenMode::WrOn, QUIBOpenMode::XRW, QUIBOpenMode::Max}) {
+        SCOPED_TRACE(static_cast<uint32_t>(holder));
         auto held = OpenFile(Spec(file), holder);
         ASSERT_NE(held, nullptr);
+        if (holder == QUIBOpenMode::Max && RunsUnderWine()) {
+            // Documented Windows refuses every other open of a file held with
+            // no sharing, whatever access it was opened with; Wine lets
+            // others in beside a MAXIMUM_ALLOWED handle.
+            std::printf("note: the sharing of a MAXIMUM_ALLOWED handle is not checked under Wine\n");
+            continue;
+        }
         EXPECT_EQ(OpenFile(Spec(file), QUIBOpenMode::RdOn), nullptr);
         EXPECT_EQ(OpenFile(Spec(file), QUIBOpenMode::WrOn), nullptr);
     }

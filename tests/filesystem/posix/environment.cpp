@@ -1,8 +1,8 @@
-// Selecting Europe/Berlin from inside a POSIX process.
+// The test environment on POSIX: the zone can be changed from inside the process.
 #include <cstdlib>
 #include <ctime>
 
-#include "tests/filesystem/zone.h"
+#include "tests/filesystem/environment.h"
 
 namespace florrim::test {
 
@@ -10,5 +10,7 @@ void SelectBerlinTimeZone() {
     setenv("TZ", "Europe/Berlin", 1);
     tzset();
 }
+
+bool RunsUnderWine() { return false; }
 
 } // namespace florrim::test
