@@ -89,8 +89,11 @@ TEST_F(Moves, AcrossFileSystemsAFileMovesAndAFolderDoesNot) {
     EXPECT_EQ(ReadFileBytes(other.Join("b.txt")), "there");
     EXPECT_EQ(ReadFileBytes(At("b.txt")), "b");
 
+    // Windows answers access denied here (its copy cannot open a folder); the
+    // POSIX layer says what happened.
     EXPECT_FALSE(MoveFileA(At("full").c_str(), other.Join("full").c_str()));
-    EXPECT_EQ(LastError(), ERROR_NOT_SAME_DEVICE);
+    EXPECT_TRUE(LastError() == ERROR_NOT_SAME_DEVICE || LastError() == ERROR_ACCESS_DENIED)
+        << LastError();
     EXPECT_EQ(ReadFileBytes(At("full\\inner.txt")), "inner");
     EXPECT_FALSE(PathExists(other.Join("full")));
     // Without leave to copy, a file stays too.
@@ -129,6 +132,10 @@ TEST(Copies, FailIfExistsKeepsTimeAndReadOnlyAndRefusesATarget) {
 }
 
 TEST(Copies, WithoutFailIfExistsReplacesAWritableFile) {
+    if (RunningUnderWine()) {
+        GTEST_SKIP() << "Wine run as root overwrites a read-only target with root's Unix rights; "
+                        "Windows refuses it with access denied, as CopyFile documents";
+    }
     ScratchFolder scratch;
     std::string source = scratch.Join("source.txt");
     std::string target = scratch.Join("target.txt");

@@ -74,8 +74,9 @@ TEST(Sharing, OpenFileCannotBeDeletedOrMovedUntilClosed) {
         std::string other = scratch.Join("other.txt");
         ASSERT_TRUE(WriteFileBytes(other, "other")) << LastHelperError();
         EXPECT_FALSE(MoveFileExA(file.c_str(), other.c_str(), MOVEFILE_REPLACE_EXISTING));
-        EXPECT_EQ(ReadFileBytes(file), "contents");
         EXPECT_EQ(ReadFileBytes(other), "other");
+        open.Close();
+        EXPECT_EQ(ReadFileBytes(file), "contents");
     }
     EXPECT_TRUE(MoveFileA(file.c_str(), moved.c_str())) << LastError();
     EXPECT_TRUE(DeleteFileA(moved.c_str())) << LastError();

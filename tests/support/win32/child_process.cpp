@@ -1,8 +1,12 @@
 // Child processes on Windows: CreateProcessA and WaitForSingleObject.
 #include "tests/support/child_process.h"
 
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 namespace florrim::test {

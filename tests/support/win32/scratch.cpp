@@ -1,8 +1,12 @@
 // Scratch folders and file helpers on Windows, through the Win32 functions themselves.
 #include "tests/support/scratch.h"
 
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #include <winioctl.h>
 
