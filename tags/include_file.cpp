@@ -1,5 +1,67 @@
-// The quibIncludeFile handler for now: does nothing; replaced by the real handler.
+// The quibIncludeFile handler: the bytes of a file, unchanged, at the tag's place in the page.
+#include <cstdint>
+#include <memory>
+
+#include <florrim/abi.h>
+
+#include "filesystem/file_specification.h"
+#include "filesystem/open_file.h"
+#include "foundation/byte_buffer.h"
 #include "foundation/string.h"
+#include "module/constants.h"
+#include "module/guard.h"
+#include "module/host_operations.h"
+#include "module/parameters.h"
 #include "module/tag_handlers.h"
 
-uint32_t HandleIncludeFile(const QUIBRequest &, QUIBString &) { return 0; }
+namespace {
+
+constexpr uint32_t kReadBlock = 4096;
+
+uint32_t ReportNotOpened(const QUIBRequest &request) {
+    QUIBString message = "The file specified in the &quot;";
+    message.Append(Constants().fileLocation.Text());
+    message.Append("&quot; could not be opened.");
+    HostSetErrorInfo(request, message, "Make sure that the file exists.");
+    return QUIB_RESULT_INVALID_PARAMETER;
+}
+
+} // namespace
+
+uint32_t HandleIncludeFile(const QUIBRequest &request, QUIBString &output) {
+    return GuardTag(request, [&]() -> uint32_t {
+        const QUIBModuleConstants &constants = Constants();
+
+        QUIBString location;
+        if (!GetRequiredTextParameter(request, constants.fileLocation, 0, location)) {
+            return QUIB_RESULT_MISSING_PARAMETER;
+        }
+        bool verifyFileExistence = true;
+        GetFlagParameter(request, constants.verifyFileExistence, 0, verifyFileExistence, true);
+        if (!HostResolveLocation(request, location)) return QUIB_RESULT_NOT_AUTHORISED;
+
+        QUIBFileSpecification file;
+        file.SetPath(location);
+        std::unique_ptr<QUIBOpenFile> open = OpenFile(file, QUIBOpenMode::RdOn);
+        if (!open) return verifyFileExistence ? ReportNotOpened(request) : QUIB_RESULT_OK;
+
+        const uint64_t size = open->Size();
+        // The whole file goes into one text, so its size is taken once and the
+        // text sized to it: one pass over the bytes, however large the file.
+        // A file no text can hold (a length is 32 bits) fails here, before
+        // anything is read, like any other exhausted memory.
+        if (size > UINT32_MAX - output.Length()) throw QUIBObject::MemoryAllocationFailure();
+        if (size != 0) output.Reserve(output.Length() + static_cast<uint32_t>(size));
+
+        QUIBByteBuffer buffer(kReadBlock);
+        uint64_t offset = 0;
+        while (offset < size) {
+            const uint32_t count = open->ReadAt(offset, kReadBlock, buffer.Data());
+            // The file may have shrunk since its size was taken: what was read stays.
+            if (count == 0) break;
+            output.Append(buffer.Data(), count);
+            offset = open->Position();
+        }
+        return QUIB_RESULT_OK;
+    });
+}

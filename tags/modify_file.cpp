@@ -1,5 +1,122 @@
-// The quibModifyFile handler for now: does nothing; replaced by the real handler.
+// The quibModifyFile handler: the tag's body written over a file or appended to it.
+#include <cstdint>
+#include <memory>
+
+#include <florrim/abi.h>
+
+#include "filesystem/file_operations.h"
+#include "filesystem/file_specification.h"
+#include "filesystem/open_file.h"
+#include "foundation/hashed_name.h"
 #include "foundation/string.h"
+#include "module/constants.h"
+#include "module/guard.h"
+#include "module/host_operations.h"
+#include "module/parameters.h"
+#include "module/reports.h"
 #include "module/tag_handlers.h"
 
-uint32_t HandleModifyFile(const QUIBRequest &, QUIBString &) { return 0; }
+namespace {
+
+const char kCheckLocation[] = "Make sure the location is correct and try again.";
+const char kUnlock[] = "Unlock the file and try again.";
+
+uint32_t Fail(const QUIBRequest &request, uint32_t result, const char *message, const char *suggestion) {
+    HostSetErrorInfo(request, message, suggestion);
+    return result;
+}
+
+uint32_t NotCreated(const QUIBRequest &request) {
+    return Fail(request, QUIB_RESULT_UNKNOWN_FAILURE, "The file could not be created due to an unknown error.",
+                kCheckLocation);
+}
+
+uint32_t NotOpened(const QUIBRequest &request) {
+    return Fail(request, QUIB_RESULT_UNKNOWN_FAILURE, "The file could not be opened due to an unknown error.",
+                kCheckLocation);
+}
+
+// A write that fell short has damaged the file: never a success.
+uint32_t NotWritten(const QUIBRequest &request) {
+    return Fail(request, QUIB_RESULT_UNKNOWN_FAILURE, "The file could not be written due to an unknown error.",
+                kCheckLocation);
+}
+
+uint32_t AppendStep(const QUIBRequest &request, const QUIBFileSpecification &file, const QUIBString &text,
+                    bool appendCRLF) {
+    if (!file.Exists() && !CreateNewFile(file)) return NotCreated(request);
+
+    std::unique_ptr<QUIBOpenFile> open = OpenFile(file, QUIBOpenMode::WrOn);
+    if (!open) {
+        if (file.IsReadOnly()) {
+            return Fail(request, QUIB_RESULT_GENERAL_FAILURE,
+                        "The file could not be appended because it is locked (read-only).", kUnlock);
+        }
+        return NotOpened(request);
+    }
+    const bool written = appendCRLF ? open->AppendLine(text) : open->AppendText(text);
+    if (!written) return NotWritten(request);
+    return QUIB_RESULT_OK;
+}
+
+// The old file is never deleted first: the new contents are written in full
+// beside it and only then take its place, so a failure at any point (a full
+// disk, a size limit, a crash) leaves the old file as it was.
+uint32_t WriteStep(const QUIBRequest &request, const QUIBFileSpecification &file, const QUIBString &text) {
+    switch (ReplaceFileContents(file, text)) {
+    case QUIBReplaceResult::Replaced: return QUIB_RESULT_OK;
+    case QUIBReplaceResult::TargetReadOnly:
+        return Fail(request, QUIB_RESULT_GENERAL_FAILURE,
+                    "The existing file could not be deleted because it is locked (read-only).", kUnlock);
+    case QUIBReplaceResult::NotCreated: return NotCreated(request);
+    case QUIBReplaceResult::NotWritten: return NotWritten(request);
+    case QUIBReplaceResult::NotReplaced:
+        return Fail(request, QUIB_RESULT_UNKNOWN_FAILURE,
+                    "The existing file could not be deleted due to an unknown error.", kCheckLocation);
+    }
+    return NotWritten(request);
+}
+
+uint32_t ReportInvalidMode(const QUIBRequest &request, const QUIBHashedName &mode) {
+    // These two reports use plain double quotes, not the &quot; of the others.
+    QUIBString message = "The value \"";
+    message.Append(EscapeHtml(mode.Text()));
+    message.Append("\" is an invalid mode value.");
+    QUIBString suggestion = "Please set the \"";
+    suggestion.Append(Constants().mode.Text());
+    suggestion.Append("\" parameter equal to a valid mode value.");
+    HostSetErrorInfo(request, message, suggestion);
+    return QUIB_RESULT_INVALID_PARAMETER;
+}
+
+} // namespace
+
+uint32_t HandleModifyFile(const QUIBRequest &request, QUIBString &output) {
+    return GuardTag(request, [&]() -> uint32_t {
+        const QUIBModuleConstants &constants = Constants();
+        output.Clear();
+
+        QUIBHashedName mode;
+        if (!GetRequiredNameParameter(request, constants.mode, 0, mode)) return QUIB_RESULT_MISSING_PARAMETER;
+        bool appendCRLF = true;
+        GetFlagParameter(request, constants.appendCRLF, 0, appendCRLF, true);
+        QUIBString text = HostGetTagBody(request);
+        if (appendCRLF) text.Append("\r\n", 2);
+        QUIBString location;
+        if (!GetRequiredTextParameter(request, constants.fileLocation, 0, location)) {
+            return QUIB_RESULT_MISSING_PARAMETER;
+        }
+
+        // An empty location is never sent to the host; the item keeps the
+        // empty path, which no step can make a file of.
+        QUIBFileSpecification file;
+        if (!location.IsEmpty()) {
+            if (!HostResolveLocation(request, location)) return QUIB_RESULT_NOT_AUTHORISED;
+            file.SetPath(location);
+        }
+
+        if (mode == constants.modeAppend) return AppendStep(request, file, text, appendCRLF);
+        if (mode == constants.modeWrite) return WriteStep(request, file, text);
+        return ReportInvalidMode(request, mode);
+    });
+}

@@ -1,0 +1,107 @@
+// Helpers for the tests of the file-reading and file-changing tags: result names, folder listings, the allocation-failure sweep.
+#ifndef FLORRIM_TESTS_TAGS_FILE_TAGS_TEST_UTIL_H
+#define FLORRIM_TESTS_TAGS_FILE_TAGS_TEST_UTIL_H
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <florrim/abi.h>
+
+#include "tests/support/recording_host.h"
+
+namespace florrim::test {
+
+// A result code as its four characters ("QUnk"), 0 as "0": failures then name the code.
+inline std::string Code(uint32_t result) {
+    if (result == 0) return "0";
+    std::string text(4, ' ');
+    for (int i = 0; i < 4; ++i) text[i] = static_cast<char>((result >> (24 - 8 * i)) & 0xFF);
+    return text;
+}
+
+// The calls of one operation in the last request, without those the host
+// answered "buffer too small" (the module then asks again with a larger one).
+inline std::vector<Call> Answered(const RecordingHost &host, uint32_t operation) {
+    std::vector<Call> calls;
+    for (const Call &call : host.CallsOf(operation)) {
+        if (call.status != QUIB_STATUS_BUFFER_TOO_SMALL) calls.push_back(call);
+    }
+    return calls;
+}
+
+inline const Report kThrownException{"An unexpected error occurred due to a thrown exception.",
+                                      "Contact the system administrator and report the problem."};
+
+inline Report MissingParameter(const std::string &tag, const std::string &parameter) {
+    return {"An &lt;" + tag + "&gt; tag was found but it is missing its &quot;" + parameter + "&quot; parameter.",
+            "Check the &lt;" + tag + "&gt; tag to see if the &quot;" + parameter +
+                "&quot; parameter is missing or misspelled."};
+}
+
+// The names in a folder given in the scratch helpers' Windows form, sorted.
+// Read with the standard library so that the checks do not go through the
+// code under test. Where the standard library knows drive letters the path
+// is already native; elsewhere the drive names / and backslashes separate.
+inline std::vector<std::string> NamesIn(const std::string &folder) {
+    std::filesystem::path native(folder);
+    if (!native.has_root_name()) {
+        std::string posix = folder.size() >= 2 && folder[1] == ':' ? folder.substr(2) : folder;
+        std::replace(posix.begin(), posix.end(), '\\', '/');
+        native = posix;
+    }
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(native, error), end; !error && it != end; it.increment(error)) {
+        names.push_back(it->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs one request with the k-th host allocation failing, for k = 1, 2, ...
+// until a run makes no failed allocation. prepare sets the disk up afresh
+// before each run; run sends the request; completed checks what a run that
+// answered 0 left behind, and failed (when given) what any other run left.
+// Every run must leave no host block behind and answer
+// either 0 or QUnk, the latter with nothing but the thrown-exception report
+// (or no report at all when the failure came before the tag's handler, while
+// the tag's name was fetched). Answers the number of runs.
+inline uint32_t SweepAllocationFailures(RecordingHost &host, const std::function<void()> &prepare,
+                                        const std::function<uint32_t()> &run,
+                                        const std::function<void()> &completed,
+                                        const std::function<void()> &failed = {}) {
+    uint32_t k = 1;
+    for (;; ++k) {
+        SCOPED_TRACE("allocation " + std::to_string(k) + " fails");
+        prepare();
+        host.FailAllocation(k);
+        const uint32_t result = run();
+        const bool madeToFail = host.Memory().failedAllocations != 0;
+        host.ClearFaults();
+        EXPECT_EQ(host.Memory().blocksOutstanding, 0u);
+        EXPECT_EQ(host.Memory().unknownFrees, 0u);
+        if (result == QUIB_RESULT_OK) {
+            completed();
+        } else {
+            EXPECT_EQ(Code(result), "QUnk");
+            EXPECT_LE(host.Reports().size(), 1u);
+            if (!host.Reports().empty()) {
+                EXPECT_EQ(host.Reports()[0], kThrownException);
+            }
+            if (failed) failed();
+        }
+        if (!madeToFail || ::testing::Test::HasFailure() || k > 10000) break;
+    }
+    return k;
+}
+
+} // namespace florrim::test
+
+#endif
