@@ -1,5 +1,6 @@
 // Attributes: read-only files, symbolic links, path forms and the errors for missing items.
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,18 @@ TEST(Folders, MadeAndRemovedWithTheDocumentedErrors) {
     ASSERT_TRUE(DeleteFileA(JoinPath(folder, "inside.txt").c_str())) << LastError();
     EXPECT_TRUE(RemoveDirectoryA((folder + "\\").c_str())) << LastError();
     EXPECT_FALSE(PathExists(folder));
+}
+
+TEST(LastError, IsKeptPerThread) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    long seenThere = -1;
+    std::thread other([&] {
+        SetLastError(ERROR_ACCESS_DENIED);
+        seenThere = LastError();
+    });
+    other.join();
+    EXPECT_EQ(seenThere, ERROR_ACCESS_DENIED);
+    EXPECT_EQ(LastError(), ERROR_FILE_NOT_FOUND);
 }
 
 TEST(FreeSpace, DescribesTheVolume) {

@@ -48,6 +48,9 @@ ssize_t CopyRangeMissing(int, off64_t*, int, off64_t*, size_t, unsigned int) {
     return -1;
 }
 
+// As if the source shrank while it was copied: the end comes at once.
+ssize_t CopyRangeEndsAtOnce(int, off64_t*, int, off64_t*, size_t, unsigned int) { return 0; }
+
 int RenameAcrossDevices(const char*, const char*) {
     ++renameCalls;
     errno = EXDEV;
@@ -142,6 +145,14 @@ TEST_F(FaultInjection, FullDiskDuringACopyLeavesNoTarget) {
         SystemCallOverride<decltype(SystemCallTable::write)> full(&SystemCalls().write, WriteFailingOnce);
         EXPECT_FALSE(CopyFileA(At("a.txt").c_str(), At("copy.txt").c_str(), TRUE));
         EXPECT_EQ(LastError(), ERROR_DISK_FULL);
+        EXPECT_FALSE(PathExists(At("copy.txt")));
+    }
+    {
+        // A copy shorter than its source is no copy.
+        SystemCallOverride<decltype(SystemCallTable::copy_file_range)> short_(
+            &SystemCalls().copy_file_range, CopyRangeEndsAtOnce);
+        EXPECT_FALSE(CopyFileA(At("a.txt").c_str(), At("copy.txt").c_str(), TRUE));
+        EXPECT_EQ(LastError(), ERROR_GEN_FAILURE);
         EXPECT_FALSE(PathExists(At("copy.txt")));
     }
     {

@@ -94,6 +94,13 @@ TEST(PosixEntries, DotNamesAreHiddenAndListingsComeInNtfsOrder) {
     }
     EXPECT_NE(GetFileAttributesA(scratch.Join(".hidden").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
     EXPECT_EQ(GetFileAttributesA(scratch.Join("b").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    // As on Windows, overwriting a hidden file needs the caller to keep it hidden.
+    EXPECT_FALSE(OpenFile(scratch.Join(".hidden"), GENERIC_WRITE, 0, CREATE_ALWAYS).valid());
+    EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED);
+    Handle kept(CreateFileA(scratch.Join(".hidden").c_str(), GENERIC_WRITE, 0, nullptr,
+                            CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr));
+    EXPECT_TRUE(kept.valid()) << LastError();
+    kept.Close();
 
     std::vector<std::string> names;
     std::vector<DWORD> hidden;
@@ -110,7 +117,7 @@ TEST(PosixEntries, DotNamesAreHiddenAndListingsComeInNtfsOrder) {
     EXPECT_EQ(hidden, (std::vector<DWORD>{0, 0, FILE_ATTRIBUTE_HIDDEN, 0, 0, 0, 0, 0}));
 }
 
-TEST(PosixEntries, AFifoIsNeverOpenedAndNothingBlocks) {
+TEST(PosixEntries, AFifoOrDeviceIsNeverOpenedAndNothingBlocks) {
     ScratchFolder scratch;
     std::string fifo = scratch.Join("pipe");
     ASSERT_TRUE(MakeFifo(fifo));
@@ -127,6 +134,9 @@ TEST(PosixEntries, AFifoIsNeverOpenedAndNothingBlocks) {
     EXPECT_FALSE(CopyFileA(fifo.c_str(), scratch.Join("copy").c_str(), TRUE));
     EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED);
     EXPECT_TRUE(DeleteFileA(fifo.c_str())) << LastError();
+    // A device is refused the same way, before it is opened.
+    EXPECT_FALSE(OpenFile("C:\\dev\\null", GENERIC_READ | GENERIC_WRITE, 0).valid());
+    EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED);
 }
 
 TEST(PosixHandles, AClosedOrForeignHandleIsRefusedWithoutBeingRead) {
