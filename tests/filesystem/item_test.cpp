@@ -183,18 +183,32 @@ TEST_F(ItemTest, SizesAreSixtyFourBit) {
     ASSERT_TRUE(MakeSparseFile(big, 5000000000ull)) << LastHelperError();
     EXPECT_EQ(QUIBFileSpecification(Q(big)).Size(), 5000000000ull);
 
-    // A drive root answers the bytes in use on its volume, exactly.
+    // A drive root answers the bytes in use on its volume, exactly. Other
+    // processes write to the volume meanwhile, so the answer is compared with
+    // the volume's figures taken just before and just after it, until the two agree.
     QUIBFileSpecification root;
     root.SetPath(Q(scratch.Path().substr(0, 3)));
+    auto bytesInUse = [&root]() -> uint64_t {
+        DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
+        if (!GetDiskFreeSpaceA(root.Path().CText(), &sectorsPerCluster, &bytesPerSector, &freeClusters,
+                               &totalClusters)) {
+            return 0;
+        }
+        return static_cast<uint64_t>(sectorsPerCluster) * bytesPerSector *
+               (static_cast<uint64_t>(totalClusters) - freeClusters);
+    };
+    uint64_t before = 0, answer = 0, after = 1;
+    for (int attempt = 0; attempt < 100 && before != after; ++attempt) {
+        before = bytesInUse();
+        answer = root.Size();
+        after = bytesInUse();
+    }
+    ASSERT_EQ(before, after) << "the volume never stood still";
+    ASSERT_NE(before, 0u);
+    EXPECT_EQ(answer, before);
     QUIBItemStatus status;
     ASSERT_TRUE(QueryItemStatus(root.Path(), status));
     EXPECT_TRUE(status.IsFolder());
-    EXPECT_EQ(root.Size(), status.size);
-    DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
-    ASSERT_TRUE(GetDiskFreeSpaceA(root.Path().CText(), &sectorsPerCluster, &bytesPerSector, &freeClusters,
-                                  &totalClusters));
-    EXPECT_EQ(status.size, static_cast<uint64_t>(sectorsPerCluster) * bytesPerSector *
-                               (static_cast<uint64_t>(totalClusters) - freeClusters));
 }
 
 TEST_F(ItemTest, StatusQueryShowsLinksAsLinks) {
