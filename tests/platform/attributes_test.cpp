@@ -1,4 +1,5 @@
 // Attributes: read-only files, symbolic links, path forms and the errors for missing items.
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -189,16 +190,31 @@ TEST(Folders, MadeAndRemovedWithTheDocumentedErrors) {
     EXPECT_FALSE(PathExists(folder));
 }
 
+// Each thread sets its code while the other's is set; neither sees the other's.
+// The threads wait for each other by spinning, since any call into the system
+// may change the last error itself.
 TEST(LastError, IsKeptPerThread) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
+    std::atomic<int> step{0};
     long seenThere = -1;
     std::thread other([&] {
         SetLastError(ERROR_ACCESS_DENIED);
+        step = 1;
+        while (step.load() != 2) {
+        }
         seenThere = LastError();
+        SetLastError(ERROR_DISK_FULL);
+        step = 3;
     });
+    while (step.load() != 1) {
+    }
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    step = 2;
+    while (step.load() != 3) {
+    }
+    long seenHere = LastError();
     other.join();
     EXPECT_EQ(seenThere, ERROR_ACCESS_DENIED);
-    EXPECT_EQ(LastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(seenHere, ERROR_FILE_NOT_FOUND);
 }
 
 TEST(FreeSpace, DescribesTheVolume) {

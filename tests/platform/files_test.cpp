@@ -12,7 +12,7 @@ namespace {
 
 constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
 
-TEST(CreateFile, DispositionsOnExistingAndMissingFiles) {
+TEST(OpenFiles, DispositionsOnExistingAndMissingFiles) {
     struct {
         const char* name;
         DWORD disposition;
@@ -55,7 +55,7 @@ TEST(CreateFile, DispositionsOnExistingAndMissingFiles) {
     }
 }
 
-TEST(CreateFile, ReadsAndWritesAtThePointer) {
+TEST(OpenFiles, ReadsAndWritesAtThePointer) {
     ScratchFolder scratch;
     std::string path = scratch.Join("file.txt");
     Handle file = OpenFile(path, kReadWrite, 0, CREATE_NEW);
@@ -82,7 +82,7 @@ TEST(CreateFile, ReadsAndWritesAtThePointer) {
     EXPECT_EQ(ReadFileBytes(path), "hello world");
 }
 
-TEST(CreateFile, HandlesDoOnlyWhatTheirAccessAllows) {
+TEST(OpenFiles, HandlesDoOnlyWhatTheirAccessAllows) {
     ScratchFolder scratch;
     std::string path = scratch.Join("file.txt");
     ASSERT_TRUE(WriteFileBytes(path, "abc")) << LastHelperError();
@@ -108,7 +108,7 @@ TEST(CreateFile, HandlesDoOnlyWhatTheirAccessAllows) {
     EXPECT_EQ(ReadFileBytes(path), "abc");
 }
 
-TEST(CreateFile, SizesAndPositionsBeyondFourGigabytes) {
+TEST(OpenFiles, SizesAndPositionsBeyondFourGigabytes) {
     ScratchFolder scratch;
     std::string path = scratch.Join("big.bin");
     const unsigned long long kSize = 5000000000ull;
