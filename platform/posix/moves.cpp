@@ -213,13 +213,16 @@ extern "C" BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileNa
     struct stat target;
     bool targetExists = SystemCalls().lstat(to.text, &target) == 0;
     ItemLock targetLock;
+    // Two names of one file: rename() would keep both, where Windows keeps the new one only.
+    bool sameFile = targetExists && target.st_dev == source.st_dev && target.st_ino == source.st_ino;
     if (targetExists) {
         if (!replace) return Fail(ERROR_ALREADY_EXISTS);
+        if (sameFile && strcmp(from.text, to.text) == 0) return TRUE;
         // Only a file replaces a file; a read-only or open one is not replaced.
         if (S_ISDIR(target.st_mode) || S_ISDIR(source.st_mode) || IsReadOnlyFile(target)) {
             return Fail(ERROR_ACCESS_DENIED);
         }
-        if (S_ISREG(target.st_mode) && !targetLock.Take(to.text, LockClass::kExclusive)) {
+        if (!sameFile && S_ISREG(target.st_mode) && !targetLock.Take(to.text, LockClass::kExclusive)) {
             return FALSE;
         }
     }
@@ -229,8 +232,9 @@ extern "C" BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileNa
             (targetExists && ConflictsLocked(target.st_dev, target.st_ino, LockClass::kExclusive))) {
             return Fail(ERROR_SHARING_VIOLATION);
         }
-        int result = replace ? SystemCalls().rename(from.text, to.text)
-                             : RenameWithoutReplacing(from.text, to.text, S_ISDIR(source.st_mode));
+        int result = sameFile  ? SystemCalls().unlink(from.text)
+                     : replace ? SystemCalls().rename(from.text, to.text)
+                               : RenameWithoutReplacing(from.text, to.text, S_ISDIR(source.st_mode));
         if (result == 0) return TRUE;
         if (errno != EXDEV) return FailFromErrno();
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/posix/syscalls.h"
 #include "platform/win32api.h"
 #include "tests/platform/platform_test.h"
 #include "tests/support/posix/posix_helpers.h"
@@ -137,6 +138,30 @@ TEST(PosixEntries, AFifoOrDeviceIsNeverOpenedAndNothingBlocks) {
     // A device is refused the same way, before it is opened.
     EXPECT_FALSE(OpenFile("C:\\dev\\null", GENERIC_READ | GENERIC_WRITE, 0).valid());
     EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED);
+}
+
+// The POSIX form of a scratch path, for the few calls made past the layer.
+std::string Native(const std::string& path) {
+    std::string result = path.substr(2);
+    for (char& c : result) {
+        if (c == '\\') c = '/';
+    }
+    return result;
+}
+
+TEST(PosixMoves, ReplacingAnotherNameOfTheSameFileLeavesTheNewNameOnly) {
+    ScratchFolder scratch;
+    std::string a = scratch.Join("a.txt");
+    std::string b = scratch.Join("b.txt");
+    ASSERT_TRUE(WriteFileBytes(a, "same")) << LastHelperError();
+    ASSERT_EQ(florrim::posix::DefaultSystemCalls().link(Native(a).c_str(), Native(b).c_str()), 0);
+    EXPECT_FALSE(MoveFileA(a.c_str(), b.c_str()));
+    EXPECT_EQ(LastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_TRUE(MoveFileExA(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING)) << LastError();
+    EXPECT_FALSE(PathExists(a));
+    EXPECT_EQ(ReadFileBytes(b), "same");
+    EXPECT_TRUE(MoveFileExA(b.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING)) << LastError();
+    EXPECT_EQ(ReadFileBytes(b), "same");
 }
 
 TEST(PosixHandles, AClosedOrForeignHandleIsRefusedWithoutBeingRead) {
