@@ -202,6 +202,7 @@ TEST_F(ListFolderTest, FetchOrder) {
     ASSERT_EQ(List(scratch.Path(), {{"filter", "files"}, {"filter", "*.txt"}, {"resultVariableName", "r"}}), 0u);
     std::vector<std::string> asked;
     for (const Call &call : host.Calls()) {
+        if (call.status == QUIB_STATUS_BUFFER_TOO_SMALL) continue; // a long value is asked for twice
         if (call.operation == QUIB_OP_GET_TAG_PARAMETER) {
             asked.push_back(call.firstInput + (call.a5Value ? "#" + std::to_string(*call.a5Value) : ""));
         } else if (call.operation == QUIB_OP_RESOLVE_LOCATION) {
