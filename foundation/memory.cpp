@@ -22,6 +22,22 @@ struct HostPair {
 std::atomic<HostPair *> currentPair{nullptr};
 std::atomic<HostPair *> allPairs{nullptr};
 
+// The pairs go back to the own heap when the library is unloaded, when no
+// request can be running; a host that loads and unloads the module again and
+// again would otherwise lose them each time. Blocks keep their own free
+// function, so none needs a pair to be released.
+struct PairsReleasedAtUnload {
+    ~PairsReleasedAtUnload() {
+        currentPair.store(nullptr, std::memory_order_release);
+        HostPair *pair = allPairs.exchange(nullptr, std::memory_order_acq_rel);
+        while (pair != nullptr) {
+            HostPair *next = pair->next;
+            std::free(pair);
+            pair = next;
+        }
+    }
+} pairsReleasedAtUnload;
+
 // A host block remembers the free function of the pair that made it, in the
 // header in front of it. Otherwise a later install (or a reset) would send the
 // block to a free function that never gave it out, or to the own heap.
