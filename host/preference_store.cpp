@@ -61,7 +61,12 @@ bool PreferenceStore::Load(const std::string &stateFolder, const std::string &re
     const char sep = os::PathSeparator();
     folder_ = NativePath::FromText(stateFolder).Child("regions").Text();
     file_ = folder_ + sep + region + ".prefs";
-    if (os::InspectEntry(file_) == os::EntryKind::Missing) return true;
+    const os::EntryKind kind = os::InspectEntry(file_);
+    if (kind == os::EntryKind::Missing) return true;
+    if (kind == os::EntryKind::Folder) {
+        if (error != nullptr) *error = "the preferences file \"" + file_ + "\" is a folder";
+        return false;
+    }
     std::ifstream in(file_, std::ios::binary);
     if (!in) {
         if (error != nullptr) *error = "cannot read the preferences file \"" + file_ + "\"";

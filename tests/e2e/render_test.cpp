@@ -1,0 +1,126 @@
+// Pages through florrim-host: all five tags, included tags as text, error reports and exit status.
+#include "tests/e2e/site_fixture.h"
+
+#include <string>
+
+namespace florrim::test {
+namespace {
+
+size_t Count(const std::string &text, const std::string &what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+TEST_F(SiteTest, PageWithAllFiveTags) {
+    ASSERT_TRUE(MakeFolder(InSite("parts")));
+    ASSERT_TRUE(MakeFolder(InSite("docs")));
+    ASSERT_TRUE(MakeFolder(InSite("docs\\d.txt")));
+    Write(InSite("parts\\header.html"), "<h1>Header</h1>\n");
+    Write(InSite("docs\\a.txt"), std::string(2600, 'a'));
+    Write(InSite("docs\\b.TXT"), "b");
+    Write(InSite("docs\\c.md"), "c");
+    Write(InSite("docs\\.hidden.txt"), "h");
+    ASSERT_TRUE(SetModificationTime(InSite("docs\\a.txt"), {2002, 6, 21, 18, 13, 44})) << LastHelperError();
+
+    const std::string page =
+        "<html>\n"
+        "<quibIncludeFile fileLocation=\"/parts/header.html\">"
+        "<quibModifyFile mode='append' fileLocation=\"logs/visits.log\">visited</quibModifyFile>"
+        "[<quibListFolder folderLocation=\"docs\" filter=\"files\" filter=\"*.txt\" delimiter=\"|\" "
+        "resultVariableName=docs>] <quibVar name=\"docs_length\">\n"
+        "<quibGetFileInfo info=\"size\" fileLocation=\"docs/a.txt\" units=\"K\">K "
+        "<QUIBGETFILEINFO INFO=\"lastModifiedDate\" fileLocation=\"docs/a.txt\" format=\"%A %e %B %Y\"> "
+        "<quibGetFileInfo info=\"lastModifiedTime\" fileLocation=\"docs/a.txt\"> "
+        "page <quibGetFileInfo info=\"Exists\">\n"
+        "<quibModifyFileSystem mode=\"createFolder\" itemLocation=\"/scratch/work\">"
+        "<quibGetFileInfo info=\"IsAFolder\" fileLocation=\"/scratch/work\">"
+        "<quibModifyFileSystem mode=\"delete\" itemLocation=\"/scratch\">"
+        "<quibGetFileInfo info=\"Exists\" fileLocation=\"/scratch\">\n"
+        "</html>\n";
+    ProgramRun run = Render(page);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::string tail =
+        " 2\n"
+        "2K Friday 21 June 2002 18:13:44 page True\n"
+        "TrueFalse\n"
+        "</html>\n";
+    const std::string expected = "<html>\n<h1>Header</h1>\n[a.txt|b.TXT]" + tail;
+    if (RunningUnderWine() && run.out == "<html>\n<h1>Header</h1>\n[b.TXT|a.txt]" + tail) {
+        SUCCEED() << "Wine lists the folder in its own order";
+    } else {
+        EXPECT_EQ(run.out, expected);
+    }
+    EXPECT_EQ(ReadFileBytes(InSite("logs\\visits.log")), "visited\r\n");
+    EXPECT_FALSE(PathExists(InSite("scratch")));
+}
+
+TEST_F(SiteTest, TagsInAnIncludedFileComeOutAsText) {
+    Write(InSite("other.txt"), "other");
+    const std::string included =
+        "<quibIncludeFile fileLocation=\"other.txt\"><quibVar name=\"x\">"
+        "<quibModifyFileSystem mode=\"delete\" itemLocation=\"other.txt\">"
+        "<quibDate value=\"20020621181344\" format=\"%d.%m.%Y\">";
+    Write(InSite("part.html"), included);
+    ProgramRun run = Render("[<quibIncludeFile fileLocation=\"part.html\">]");
+    EXPECT_EQ(run.status, 0) << run.err;
+    // Module tags and quibVar stay text; the date tag is the host's to format.
+    EXPECT_EQ(run.out,
+              "[<quibIncludeFile fileLocation=\"other.txt\"><quibVar name=\"x\">"
+              "<quibModifyFileSystem mode=\"delete\" itemLocation=\"other.txt\">21.06.2002]");
+    EXPECT_TRUE(PathExists(InSite("other.txt")));
+}
+
+TEST_F(SiteTest, ErrorReportsInPlaceOnStandardErrorAndInTheExitStatus) {
+    const std::string page = "a\n<quibIncludeFile fileLocation=\"missing.txt\">b\n<quibIncludeFile>c";
+    ProgramRun run = Render(page);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out,
+              "a\n<div class=\"florrim-error\"><strong>&lt;quibIncludeFile&gt; failed (QIPV)</strong> "
+              "The file specified in the &quot;fileLocation&quot; could not be opened. "
+              "<em>Make sure that the file exists.</em></div>b\n"
+              "<div class=\"florrim-error\"><strong>&lt;quibIncludeFile&gt; failed (QMRP)</strong> "
+              "An &lt;quibIncludeFile&gt; tag was found but it is missing its &quot;fileLocation&quot; parameter. "
+              "<em>Check the &lt;quibIncludeFile&gt; tag to see if the &quot;fileLocation&quot; parameter is "
+              "missing or misspelled.</em></div>c");
+    const std::string pageName = Native(InSite("index.html"));
+    EXPECT_NE(run.err.find(pageName + ":2: <quibIncludeFile> failed (QIPV): The file specified in the "
+                                      "\"fileLocation\" could not be opened. [Make sure that the file exists.]"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(pageName + ":3: <quibIncludeFile> failed (QMRP)"), std::string::npos) << run.err;
+
+    ProgramRun quiet = Render(page, {"--quiet"});
+    EXPECT_EQ(quiet.status, 1);
+    EXPECT_EQ(quiet.out, "a\nb\nc");
+    EXPECT_EQ(Count(quiet.err, "failed (Q"), 2u) << quiet.err;
+}
+
+TEST_F(SiteTest, UnusablePageSiteOrModuleIsStatusTwo) {
+    ProgramRun missing = Host({"render", "--state", Native(state), Native(InSite("nothing.html"))});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("cannot read the page"), std::string::npos) << missing.err;
+    EXPECT_EQ(missing.out, "");
+
+    Write(InSite("p.html"), "x");
+    ProgramRun outsideSite =
+        Host({"render", "--site", Native(outside), "--state", Native(state), Native(InSite("p.html"))});
+    EXPECT_EQ(outsideSite.status, 2);
+    EXPECT_NE(outsideSite.err.find("is not inside the site"), std::string::npos) << outsideSite.err;
+
+    Write(scratch.Join("not-a-module.dll"), "plain text");
+    ProgramRun badModule = Host({"render", "--module", Native(scratch.Join("not-a-module.dll")), "--state",
+                                 Native(state), Native(InSite("p.html"))});
+    EXPECT_EQ(badModule.status, 2);
+    EXPECT_NE(badModule.err.find("it is not a library"), std::string::npos) << badModule.err;
+
+    ProgramRun usage = Host({"render"});
+    EXPECT_EQ(usage.status, 2);
+    ProgramRun help = Host({"render", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--site"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace florrim::test

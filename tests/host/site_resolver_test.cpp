@@ -1,0 +1,173 @@
+// Location resolution: a table of locations against a scratch site, links included.
+#include "host/os_files.h"
+#include "host/site_resolver.h"
+#include "tests/support/run_program.h"
+#include "tests/support/scratch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using florrim::host::Resolution;
+using florrim::host::SiteResolver;
+using namespace florrim::test;
+
+class SiteResolverTest : public ::testing::Test {
+protected:
+    ScratchFolder scratch;
+    std::string site, nativeSite;
+    SiteResolver resolver;
+
+    void SetUp() override {
+        ASSERT_TRUE(scratch.IsReady());
+        site = scratch.Join("site");
+        ASSERT_TRUE(MakeFolder(site));
+        ASSERT_TRUE(MakeFolder(scratch.Join("outside")));
+        ASSERT_TRUE(MakeFolder(JoinPath(site, "sub")));
+        ASSERT_TRUE(WriteFileBytes(JoinPath(site, "a.txt"), "a"));
+        ASSERT_TRUE(WriteFileBytes(scratch.Join("outside\\secret.txt"), "s"));
+        nativeSite = NativeFromWindowsForm(site);
+        std::string error;
+        ASSERT_TRUE(resolver.Open(nativeSite, NativeFromWindowsForm(JoinPath(site, "sub\\page.html")), &error))
+            << error;
+    }
+
+    // The native path of a place in the site, "" for the root.
+    std::string Expected(const std::string &relative) const {
+        std::string path = nativeSite;
+        if (relative.empty()) return path;
+        path += florrim::host::os::PathSeparator();
+        for (char c : relative) path += c == '/' ? florrim::host::os::PathSeparator() : c;
+        return path;
+    }
+
+    bool Link(const std::string &relative, const std::string &target, bool folder) {
+        const std::string link = JoinPath(site, relative);
+        return MakeSymbolicLink(link, target, folder) && PathExists(link);
+    }
+};
+
+TEST_F(SiteResolverTest, LocationsInsideTheSite) {
+    struct Case {
+        std::string location, expected;
+    } cases[] = {
+        {"/a.txt", "a.txt"},
+        {"\\a.txt", "a.txt"},
+        {"b.txt", "sub/b.txt"},
+        {"../a.txt", "a.txt"},
+        {"..\\a.txt", "a.txt"},
+        {"./x/../b.txt", "sub/b.txt"},
+        {"/sub//b.txt", "sub/b.txt"},
+        {"/", ""},
+        {"..", ""},
+        {"/missing/deeper/new.txt", "missing/deeper/new.txt"},
+        {"/a.txt/../sub", "sub"},
+        {"/etc/passwd", "etc/passwd"},  // from the site root, like every '/' location
+        {"console.txt", "sub/console.txt"},
+        {"com10", "sub/com10"},
+        {"name with spaces.txt", "sub/name with spaces.txt"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.location);
+        Resolution r = resolver.Resolve(c.location);
+        ASSERT_TRUE(r.ok) << r.reason;
+        EXPECT_EQ(r.nativePath, Expected(c.expected));
+        EXPECT_EQ(r.modulePath, florrim::host::os::ModulePath(r.nativePath));
+    }
+}
+
+TEST_F(SiteResolverTest, TheAnswerIsAWindowsFormPath) {
+    Resolution r = resolver.Resolve("/a.txt");
+    ASSERT_TRUE(r.ok);
+    ASSERT_GE(r.modulePath.size(), 3u);
+    EXPECT_EQ(r.modulePath[1], ':');
+    EXPECT_EQ(r.modulePath.find('/'), std::string::npos) << r.modulePath;
+    EXPECT_EQ(r.modulePath.substr(r.modulePath.size() - 6), "\\a.txt");
+}
+
+TEST_F(SiteResolverTest, LocationsThatLeaveTheSiteOrNameNoFileAreRefused) {
+    struct Case {
+        std::string location, reason;
+    } cases[] = {
+        {"", "empty"},
+        {"../../a.txt", "climbs out"},
+        {"/..", "climbs out"},
+        {"\\..\\outside", "climbs out"},
+        {"/sub/../../outside/secret.txt", "climbs out"},
+        {"C:\\x", "':'"},
+        {"c:/x", "':'"},
+        {"C:x", "':'"},
+        {"a.txt:stream", "':'"},
+        {"\\\\server\\share\\x", "network share"},
+        {"//server/share", "network share"},
+        {"/\\server", "network share"},
+        {std::string("a\0b", 3), "zero byte"},
+        {"a\tb", "control character"},
+        {"a\x7f", "control character"},
+        {"*.txt", "'*'"},
+        {"a?", "'?'"},
+        {"a|b", "'|'"},
+        {"con", "reserved device"},
+        {"NUL.txt", "reserved device"},
+        {"/sub/Com1/x", "reserved device"},
+        {"lpt9.log", "reserved device"},
+        {"con .txt", "reserved device"},
+        {"a.txt.", "ends with a dot or a space"},
+        {"a.txt ", "ends with a dot or a space"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.location);
+        Resolution r = resolver.Resolve(c.location);
+        EXPECT_FALSE(r.ok) << r.nativePath;
+        EXPECT_NE(r.reason.find(c.reason), std::string::npos) << r.reason;
+    }
+    // The reason quotes the location with control bytes made visible.
+    EXPECT_NE(resolver.Resolve(std::string("a\0b", 3)).reason.find("\"a\\x00b\""), std::string::npos);
+}
+
+TEST_F(SiteResolverTest, LinksAreFollowedAndMustStayInside) {
+    const std::string outside = scratch.Join("outside");
+    if (!Link("to-file", JoinPath(outside, "secret.txt"), false) || !Link("to-folder", outside, true) ||
+        !Link("sub\\alias", JoinPath(site, "a.txt"), false) || !Link("back", site, true)) {
+        GTEST_SKIP() << "no symbolic link could be made here (under Wine none is made) " << LastHelperError();
+    }
+    struct Case {
+        std::string location;
+        bool ok;
+    } cases[] = {
+        {"/to-file", false},
+        {"/to-folder", false},
+        {"/to-folder/secret.txt", false},
+        {"/to-folder/missing/new.txt", false},
+        {"alias", true},
+        {"/back/sub/alias", true},
+        {"/back/to-file", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.location);
+        Resolution r = resolver.Resolve(c.location);
+        EXPECT_EQ(r.ok, c.ok) << r.reason;
+        if (!c.ok) {
+            EXPECT_NE(r.reason.find("leads out of the site"), std::string::npos) << r.reason;
+        }
+    }
+    if (Link("dangling", JoinPath(outside, "nothing.txt"), false)) {
+        Resolution r = resolver.Resolve("/dangling");
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.reason.find("leads nowhere"), std::string::npos) << r.reason;
+    }
+}
+
+TEST_F(SiteResolverTest, OpenWantsAnExistingSiteHoldingThePage) {
+    SiteResolver other;
+    std::string error;
+    EXPECT_FALSE(other.Open(NativeFromWindowsForm(scratch.Join("nothing")), nativeSite + "/p.html", &error));
+    EXPECT_NE(error.find("does not exist"), std::string::npos) << error;
+    EXPECT_FALSE(other.Open(nativeSite, NativeFromWindowsForm(scratch.Join("outside\\p.html")), &error));
+    EXPECT_NE(error.find("is not inside the site"), std::string::npos) << error;
+    EXPECT_EQ(resolver.PageModulePath(), florrim::host::os::ModulePath(Expected("sub/page.html")));
+}
+
+}  // namespace
