@@ -1,0 +1,139 @@
+// Times quibListFolder on folders of 1,000, 10,000 and 100,000 files through the built module, beside ls -l of the same folder.
+//
+// Usage: bench_list_folder [REPEATS]. Each folder is filled once in a scratch
+// folder, then listed REPEATS times (default 3) by the tag and by
+// `ls -l FOLDER > /dev/null`; the best time of each is printed per entry.
+// Both look at every entry's kind and attributes from the same warm cache,
+// so the ratio shows what the module adds, and the time per entry staying
+// flat from 1,000 to 100,000 shows that the listing costs time in proportion
+// to the entries. Where the system has no ls (Windows) only the tag is timed.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <florrim/abi.h>
+
+#include "tests/support/recording_host.h"
+#include "tests/support/scratch.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using florrim::test::RecordingHost;
+
+// A host that takes the page text like a server would, without the test
+// host's logs and copies: it only counts the bytes.
+class PageCountingHost : public RecordingHost {
+public:
+    uint64_t pageBytes = 0;
+
+protected:
+    uint32_t OnWriteText(std::string_view bytes) override {
+        pageBytes += bytes.size();
+        return 0;
+    }
+    void AfterOperation(const florrim::host::CallRecord &) override {}
+};
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The path for a shell: false where the system knows drive letters (no ls is
+// assumed there), else the drive dropped and / between pieces.
+bool PosixPath(const std::string &windowsPath, std::string &posix) {
+    if (std::filesystem::path(windowsPath).has_root_name()) return false;
+    posix = windowsPath.size() >= 2 && windowsPath[1] == ':' ? windowsPath.substr(2) : windowsPath;
+    std::replace(posix.begin(), posix.end(), '\\', '/');
+    return true;
+}
+
+std::string EntryName(uint32_t i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "entry-%06u.txt", static_cast<unsigned>(i));
+    return name;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    std::printf("%8s %16s %16s %8s\n", "entries", "list us/entry", "ls -l us/entry", "ratio");
+    for (uint32_t entries : {1000u, 10000u, 100000u}) {
+        // A fresh scratch folder per size, so that each is removed before the next is made.
+        florrim::test::ScratchFolder scratch;
+        if (!scratch.IsReady()) {
+            std::fprintf(stderr, "no scratch folder\n");
+            return 1;
+        }
+        const std::string folder = scratch.Join("listed");
+        if (!florrim::test::MakeFolder(folder)) {
+            std::fprintf(stderr, "cannot make %s: %s\n", folder.c_str(), florrim::test::LastHelperError().c_str());
+            return 1;
+        }
+        uint64_t expectedBytes = 0;
+        for (uint32_t i = 0; i < entries; ++i) {
+            const std::string name = EntryName(i);
+            expectedBytes += name.size() + (i > 0 ? 1 : 0);
+            if (!florrim::test::WriteFileBytes(florrim::test::JoinPath(folder, name), "")) {
+                std::fprintf(stderr, "cannot write %s: %s\n", name.c_str(), florrim::test::LastHelperError().c_str());
+                return 1;
+            }
+        }
+
+        double listBest = 1e30;
+        {
+            PageCountingHost host;
+            if (host.Initialise() != 0) {
+                std::fprintf(stderr, "the module did not initialise\n");
+                return 1;
+            }
+            host.SetParameter("folderLocation", folder);
+            for (int i = 0; i < repeats; ++i) {
+                host.pageBytes = 0;
+                const Clock::time_point start = Clock::now();
+                const uint32_t result = host.RunTag("quibListFolder");
+                const double seconds = SecondsSince(start);
+                const auto count = host.PageVariable("listFolderResult_length");
+                if (result != QUIB_RESULT_OK || host.pageBytes != expectedBytes ||
+                    count != std::to_string(entries)) {
+                    std::fprintf(stderr, "listing %s answered %08X with %llu bytes and count %s\n", folder.c_str(),
+                                 static_cast<unsigned>(result), static_cast<unsigned long long>(host.pageBytes),
+                                 count ? count->c_str() : "(none)");
+                    return 1;
+                }
+                listBest = std::min(listBest, seconds);
+            }
+        }
+
+        double lsBest = 0;
+        std::string posix;
+        if (PosixPath(folder, posix)) {
+            lsBest = 1e30;
+            const std::string command = "ls -l '" + posix + "' > /dev/null";
+            for (int i = 0; i < repeats; ++i) {
+                const Clock::time_point start = Clock::now();
+                if (std::system(command.c_str()) != 0) {
+                    std::fprintf(stderr, "%s failed\n", command.c_str());
+                    return 1;
+                }
+                lsBest = std::min(lsBest, SecondsSince(start));
+            }
+        }
+
+        const double listPerEntry = listBest * 1e6 / entries;
+        if (lsBest > 0) {
+            const double lsPerEntry = lsBest * 1e6 / entries;
+            std::printf("%8u %16.3f %16.3f %8.2f\n", entries, listPerEntry, lsPerEntry, listPerEntry / lsPerEntry);
+        } else {
+            std::printf("%8u %16.3f %16s %8s\n", entries, listPerEntry, "-", "-");
+        }
+        std::fflush(stdout);
+    }
+    return 0;
+}
