@@ -136,6 +136,64 @@ TEST_F(HostProtocolTest, WrittenTextPassesEveryByteZerosIncluded) {
     EXPECT_EQ(writes[0].args[4], 0u);
 }
 
+// The page path and the positional parameter fetch, through the tag that uses them.
+TEST_F(HostProtocolTest, ThePagePathStartsAt256BytesAndIsAskedForOnceMore) {
+    const std::string file = scratch.Join("page.txt");
+    ASSERT_TRUE(WriteFileBytes(file, "page"));
+    host.SetParameter("info", "Exists");
+    host.SetPagePath(file);
+    EXPECT_EQ(CodeText(host.RunTag("quibGetFileInfo")), "0");
+    EXPECT_EQ(host.Output(), "True");
+    ASSERT_EQ(host.CallsOf(QUIB_OP_GET_PAGE_PATH).size(), 1u);
+    EXPECT_EQ(host.CallsOf(QUIB_OP_GET_PAGE_PATH)[0].firstCountIn, 256u);
+
+    host.AnswerBufferTooSmall(QUIB_OP_GET_PAGE_PATH, 1);
+    EXPECT_EQ(CodeText(host.RunTag("quibGetFileInfo")), "0");
+    EXPECT_EQ(host.Output(), "True");
+    const std::vector<Call> fetches = host.CallsOf(QUIB_OP_GET_PAGE_PATH);
+    ASSERT_EQ(fetches.size(), 2u);
+    EXPECT_EQ(fetches[0].firstCountOut, file.size());
+    EXPECT_EQ(fetches[1].firstCountIn, file.size());
+
+    host.AnswerBufferTooSmall(QUIB_OP_GET_PAGE_PATH, 2);
+    EXPECT_EQ(CodeText(host.RunTag("quibGetFileInfo")), "0");
+    EXPECT_EQ(host.Output(), "False") << "no path, nothing to describe";
+    EXPECT_EQ(host.CallsOf(QUIB_OP_GET_PAGE_PATH).size(), 2u);
+}
+
+TEST_F(HostProtocolTest, BothBuffersOfAPositionalFetchGrowEachToItsOwnLength) {
+    const std::string file = scratch.Join("dated.txt");
+    ASSERT_TRUE(WriteFileBytes(file, "dated"));
+    const std::string format(40, 'f');
+    // Every other parameter fits in 32 bytes, so that only the first is asked for twice.
+    host.SetParameters({{"FORMAT", format}, {"info", "lastModifiedDate"}, {"fileLocation", "d"}});
+    host.SetResolver([&](const std::string &asked) -> std::optional<std::string> {
+        if (asked == "d") return file;
+        return std::nullopt;
+    });
+    host.AnswerBufferTooSmall(QUIB_OP_GET_TAG_PARAMETER_AT, 1);
+    EXPECT_EQ(CodeText(host.RunTag("quibGetFileInfo")), "0");
+    EXPECT_NE(host.Output().find(" FORMAT=\"" + format + "\""), std::string::npos) << host.Output();
+
+    const std::vector<Call> fetches = host.CallsOf(QUIB_OP_GET_TAG_PARAMETER_AT);
+    ASSERT_EQ(fetches.size(), 5u) << "index 0 twice, then 1, 2 and the one that ends the list";
+    EXPECT_EQ(fetches[0].status, QUIB_STATUS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(fetches[0].firstCountIn, 32u);
+    EXPECT_EQ(fetches[0].secondCountIn, 32u);
+    EXPECT_EQ(fetches[0].firstCountOut, 6u);
+    EXPECT_EQ(fetches[0].secondCountOut, 40u);
+    EXPECT_EQ(fetches[1].firstCountIn, 6u);
+    EXPECT_EQ(fetches[1].secondCountIn, 40u);
+    const std::vector<uint32_t> indexes = {0, 0, 1, 2, 3};
+    for (size_t i = 0; i < fetches.size(); ++i) EXPECT_EQ(fetches[i].a5Value, indexes[i]) << i;
+
+    // Too small twice: the fetch fails and, as any failure, ends the list there.
+    host.AnswerBufferTooSmall(QUIB_OP_GET_TAG_PARAMETER_AT, 2);
+    EXPECT_EQ(CodeText(host.RunTag("quibGetFileInfo")), "0");
+    EXPECT_EQ(host.Output().find("FORMAT"), std::string::npos) << host.Output();
+    EXPECT_EQ(host.CallsOf(QUIB_OP_GET_TAG_PARAMETER_AT).size(), 2u);
+}
+
 // The body fetch, through the one tag that reads a body.
 class BodyTest : public HostProtocolTest {
 protected:
