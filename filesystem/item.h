@@ -103,8 +103,9 @@ public:
     // item's own path text is not changed.
     virtual bool MoveTo(const QUIBFileSystemItem &target) const;
     // Gives the item a new name in its folder; the name is used unchanged.
-    // False when the item does not exist or the platform refuses (a name in
-    // use, an empty name); never replaces anything. May throw IsNotAFolder.
+    // False when the item does not exist, the name holds a \ or / (it would
+    // move the item elsewhere), or the platform refuses (a name in use, an
+    // empty name); never replaces anything. May throw IsNotAFolder.
     virtual bool Rename(const QUIBString &newName) const;
     // A plain item answers false and does nothing; the specifications delete.
     virtual bool Delete() const;
