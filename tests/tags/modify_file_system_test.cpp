@@ -119,9 +119,6 @@ TEST_F(ModifyFileSystemTest, DeleteRemovesFilesAndWholeTrees) {
 }
 
 TEST_F(ModifyFileSystemTest, DeleteStopsAtReadOnlyFiles) {
-    if (RunningUnderWine()) {
-        GTEST_SKIP() << "Wine deletes a read-only file when the tests run as root";
-    }
     ASSERT_TRUE(SetReadOnly(Path("a\\y.txt"), true));
     ExpectAnswer(Modify("delete", Path("a")), "QUnk", kFolderNotDeleted);
     EXPECT_EQ(NamesIn(Path("a")), Names{"y.txt"}); // the others are gone

@@ -54,6 +54,15 @@ protected:
         return result;
     }
 
+    void ExpectReadOnlyRefused(const char *mode, const Report &report) {
+        ASSERT_TRUE(WriteFileBytes(file, "locked contents"));
+        ASSERT_TRUE(SetReadOnly(file, true));
+        EXPECT_EQ(Code(Modify(mode, file, "new")), "QGen");
+        EXPECT_EQ(host.Reports(), std::vector<Report>{report});
+        EXPECT_EQ(ReadFileBytes(file), "locked contents");
+        EXPECT_EQ(NamesIn(scratch.Path()), std::vector<std::string>{"notes.txt"});
+    }
+
     RecordingHost host;
     ScratchFolder scratch;
     std::string file;
@@ -124,29 +133,15 @@ TEST_F(ModifyFileTest, FetchesInOrderAndResolvesTheLocation) {
                                                "resolve /site/notes.txt"}));
 }
 
-TEST_F(ModifyFileTest, ReadOnlyFileIsRefusedAndKept) {
+TEST_F(ModifyFileTest, WriteRefusesAReadOnlyFileAndKeepsIt) {
+    ExpectReadOnlyRefused("write", kWriteReadOnly);
+}
+
+TEST_F(ModifyFileTest, AppendRefusesAReadOnlyFileAndKeepsIt) {
     if (RunningUnderWine()) {
-        GTEST_SKIP() << "Wine opens a read-only file for writing when the tests run as root";
+        GTEST_SKIP() << "Windows refuses to open a read-only file for writing; Wine lets root open it";
     }
-    struct Case {
-        const char *mode;
-        const char *code;
-        Report report;
-    } cases[] = {
-        {"append", "QGen", kAppendReadOnly},
-        {"write", "QGen", kWriteReadOnly},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.mode);
-        ScratchFolder folder;
-        const std::string path = folder.Join("locked.txt");
-        ASSERT_TRUE(WriteFileBytes(path, "locked contents"));
-        ASSERT_TRUE(SetReadOnly(path, true));
-        EXPECT_EQ(Code(Modify(c.mode, path, "new")), c.code);
-        EXPECT_EQ(host.Reports(), std::vector<Report>{c.report});
-        EXPECT_EQ(ReadFileBytes(path), "locked contents");
-        EXPECT_EQ(NamesIn(folder.Path()), std::vector<std::string>{"locked.txt"});
-    }
+    ExpectReadOnlyRefused("append", kAppendReadOnly);
 }
 
 TEST_F(ModifyFileTest, FailuresAreReportedAndChangeNothing) {
