@@ -2,34 +2,28 @@
 #   make demo   renders the example site with florrim-host (linux32 build)
 #   make test   builds linux32, linux64 (sanitizers), linux64-tsan and win32, and runs every test
 PRESETS := linux32 linux64 linux64-tsan win32
-SETUP_STAMP := build/.setup-done
 
-.PHONY: demo test setup $(addprefix build-,$(PRESETS)) $(addprefix test-,$(PRESETS)) clean
+.PHONY: demo test setup clean $(PRESETS)
 
 setup:
-	bash scripts/setup.sh
+	@bash scripts/setup.sh
 
-demo: setup build-linux32
+demo: setup
+	@test -f build/linux32/build.ninja || cmake --preset linux32 >/dev/null
+	@cmake --build --preset linux32 >/dev/null
 	@./build/linux32/bin/florrim-host render examples/site/index.html
 
+# Every preset is tried even when an earlier one fails; the status says whether all passed.
 test: setup
 	@status=0; for p in $(PRESETS); do \
-	  $(MAKE) --no-print-directory test-$$p || status=1; \
+	  echo "=== $$p"; bash scripts/check.sh $$p || { echo "=== $$p FAILED"; status=1; }; \
 	done; \
 	if [ $$status -ne 0 ]; then echo "make test: FAILED"; else echo "make test: all builds passed"; fi; \
 	exit $$status
 
-build-%:
-	@test -f build/$*/build.ninja || cmake --preset $* >/dev/null
-	cmake --build --preset $*
-
-test-win32: build-win32
-	@WINEPREFIX=$(CURDIR)/build/wineprefix wineserver -p; \
-	ctest --preset win32; rc=$$?; \
-	WINEPREFIX=$(CURDIR)/build/wineprefix wineserver -k; exit $$rc
-
-test-%: build-%
-	ctest --preset $*
+# One preset alone: make linux32, make win32, ...
+$(PRESETS): setup
+	@bash scripts/check.sh $@
 
 clean:
 	rm -rf build

@@ -1,0 +1,24 @@
+#!/bin/bash
+# Configures, builds and tests one preset; under win32 it keeps one Wine server alive for the run.
+set -euo pipefail
+preset="$1"
+here="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$here"
+
+if [ ! -f "build/$preset/build.ninja" ]; then
+  cmake --preset "$preset"
+fi
+
+targets=()
+if [ "$preset" = linux64-tsan ]; then
+  # Only the tests labelled "threads" run under ThreadSanitizer; build just those.
+  targets=(--target foundation_threads_tests module_threads_tests platform_tests florrim_platform_holder)
+fi
+cmake --build --preset "$preset" "${targets[@]}"
+
+if [ "$preset" = win32 ]; then
+  export WINEPREFIX="$here/build/wineprefix"
+  wineserver -p
+  trap 'wineserver -k || true' EXIT
+fi
+ctest --preset "$preset" --no-tests=error
