@@ -1,12 +1,15 @@
 // Times quibListFolder on folders of 1,000, 10,000 and 100,000 files through the built module, beside ls -l of the same folder.
 //
-// Usage: bench_list_folder [REPEATS]. Each folder is filled once in a scratch
-// folder, then listed REPEATS times (default 3) by the tag and by
-// `ls -l FOLDER > /dev/null`; the best time of each is printed per entry.
+// Usage: bench_list_folder [REPEATS [LARGEST]]. Each folder of at most
+// LARGEST entries (default 100000) is filled once in a scratch folder, then
+// listed REPEATS times (default 3) by the tag and by `ls -l FOLDER > /dev/null`;
+// the best time of each is printed per entry.
 // Both look at every entry's kind and attributes from the same warm cache,
 // so the ratio shows what the module adds, and the time per entry staying
 // flat from 1,000 to 100,000 shows that the listing costs time in proportion
 // to the entries. Where the system has no ls (Windows) only the tag is timed.
+// Under Wine, filling the largest folder alone takes the better part of an
+// hour (each new file is looked for among all names ignoring case), hence LARGEST.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -63,8 +66,10 @@ std::string EntryName(uint32_t i) {
 
 int main(int argc, char **argv) {
     const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const uint32_t largest = argc > 2 ? static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10)) : 100000u;
     std::printf("%8s %16s %16s %8s\n", "entries", "list us/entry", "ls -l us/entry", "ratio");
     for (uint32_t entries : {1000u, 10000u, 100000u}) {
+        if (entries > largest) break;
         // A fresh scratch folder per size, so that each is removed before the next is made.
         florrim::test::ScratchFolder scratch;
         if (!scratch.IsReady()) {
