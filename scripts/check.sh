@@ -18,7 +18,11 @@ cmake --build --preset "$preset" "${targets[@]}"
 
 if [ "$preset" = win32 ]; then
   export WINEPREFIX="$here/build/wineprefix"
-  wineserver -p
+  wineserver -p 2>/dev/null || true  # a server may already be up for this prefix
   trap 'wineserver -k || true' EXIT
+  # The first Wine process of a server starts Wine's own services, which live
+  # as long as the server and inherit that process's output. Start them here,
+  # away from CTest's pipes, or CTest waits on them after the test has ended.
+  scripts/wine-run cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
 fi
 ctest --preset "$preset" --no-tests=error
