@@ -99,8 +99,8 @@ void Release(FindHandle* search) {
 // Fills `data` with the next entry that can still be looked at. Entries that
 // vanished since the folder was read are passed over.
 bool NextEntry(FindHandle* search, WIN32_FIND_DATAA* data) {
-    while (search->next < search->count) {
-        const char* name = search->names + search->order[search->next++];
+    while (search->nextEntry < search->count) {
+        const char* name = search->names + search->order[search->nextEntry++];
         if (FillFindData(dirfd(search->folder), name, name, data)) return true;
         if (errno != ENOENT) return FailFromErrno();
     }

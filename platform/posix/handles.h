@@ -52,7 +52,7 @@ struct FindHandle : HandleHeader {
     uint32_t* order;    // offsets into names, in listing order
     size_t count;
     size_t capacity;
-    size_t next;        // the next entry FindNextFileA gives
+    size_t nextEntry;   // the next entry FindNextFileA gives
 };
 
 // The registry's mutex; hold it for every call below that says "locked".
