@@ -28,7 +28,7 @@ if [ ${#missing[@]} -gt 0 ] || [ $need_i386 -eq 1 ]; then
   [ $need_i386 -eq 1 ] && dpkg --add-architecture i386
   echo "setup: installing ${missing[*]}"
   apt-get update -q
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
 fi
 
 # A Wine prefix of our own, made without any dialog (no Mono or Gecko prompt).
