@@ -27,22 +27,27 @@ bool CopyToFile(const QUIBFileSpecification &source, const QUIBFileSpecification
 
 // The outcome of ReplaceFileContents.
 enum class QUIBReplaceResult : uint32_t {
-    Replaced,       // the file now holds exactly the new text
+    Replaced,       // the file now holds exactly the new text, on stable storage
     TargetReadOnly, // the file exists and is read-only; nothing was written
     NotCreated,     // the temporary file (or a folder on the path) could not be made
-    NotWritten,     // the text could not be written completely (a short write, a full disk)
+    NotWritten,     // the text could not be written completely and flushed (a short write, a full disk)
     NotReplaced,    // the final replace was refused: the target is a folder, is held open, ...
 };
 
 // Gives the file exactly the bytes of text, never losing the old contents:
 // the text is written completely to a fresh hidden temporary file in the
-// file's folder, which then replaces the file in one step. The old file is
+// file's folder and flushed to stable storage, and that file then replaces the
+// file in one step, written through to the disk, so that a power loss leaves
+// the old file or the new one, never an empty or partial one. The old file is
 // touched only by that last step, so on every answer but Replaced it is as it
-// was, and no temporary file is left behind. The file put in place is not
-// hidden and is not read-only. A file that does not exist is made, with every
-// missing folder on its path (those folders stay even when a later step
-// fails). Throws QUIBFileSystemItem::IsNotAFolder when the text before the
-// last backslash names an existing file.
+// was, and no temporary file is left behind. One exception: when the disk
+// fails while the replace itself is written through, NotReplaced comes with
+// the new text already in place, since that replace cannot be undone and may
+// not survive a crash. The file put in place is not hidden and is not
+// read-only. A file that does not exist is made, with every missing folder on
+// its path (those folders stay even when a later step fails). Throws
+// QUIBFileSystemItem::IsNotAFolder when the text before the last backslash
+// names an existing file.
 QUIBReplaceResult ReplaceFileContents(const QUIBFileSpecification &file, const QUIBString &text);
 
 #endif

@@ -61,6 +61,10 @@ public:
         return true;
     }
 
+    // Without this a power loss after the replace could leave the target
+    // empty or cut short on file systems that write names before data.
+    bool Flush() { return FlushFileBuffers(handle_) != FALSE; }
+
     // A failing close may be the write that did not happen.
     bool Close() {
         if (handle_ == INVALID_HANDLE_VALUE) return true;
@@ -73,7 +77,10 @@ public:
     bool Unhide() { return SetFileAttributesA(path_.CText(), FILE_ATTRIBUTE_NORMAL) != FALSE; }
 
     bool PutInPlaceOf(const QUIBString &target) {
-        placed_ = MoveFileExA(path_.CText(), target.CText(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+        // Write-through: the call answers once the new name is on disk, so a
+        // reported replace survives a crash.
+        placed_ = MoveFileExA(path_.CText(), target.CText(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+                  FALSE;
         return placed_;
     }
 
@@ -109,7 +116,7 @@ QUIBReplaceResult ReplaceFileContents(const QUIBFileSpecification &file, const Q
     if (!temporary.Make(inAFolder ? target.Substring(0, separator + 1) : QUIBString())) {
         return QUIBReplaceResult::NotCreated;
     }
-    if (!temporary.WriteAll(text) || !temporary.Close() || !temporary.Unhide()) {
+    if (!temporary.WriteAll(text) || !temporary.Flush() || !temporary.Close() || !temporary.Unhide()) {
         return QUIBReplaceResult::NotWritten;
     }
     if (!temporary.PutInPlaceOf(target)) return QUIBReplaceResult::NotReplaced;

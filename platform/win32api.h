@@ -22,6 +22,15 @@
  *    with read access only that shares reading is a reader, every other handle
  *    with access is exclusive. FILE_SHARE_WRITE and FILE_SHARE_DELETE do not
  *    widen it. A handle opened with no access takes no part in sharing.
+ *  - FlushFileBuffers is fsync: it answers when the file's data and size are
+ *    on stable storage. MoveFileExA with MOVEFILE_WRITE_THROUGH also syncs the
+ *    folders whose entries the move changed (and, for a move done as a copy,
+ *    the copy before the original goes). Those folders are opened before
+ *    anything moves, so one that cannot be opened refuses the move with
+ *    nothing done. A sync that fails after the rename answers FALSE with the
+ *    error although the item already has its new name: the move is made, but
+ *    it is not known to survive a crash. A file system that cannot sync a
+ *    folder at all counts as synced.
  *  - SystemTimeToTzSpecificLocalTime accepts only a null zone (the server's own),
  *    and converts with the rules in force at the date converted.
  *  - lpOverlapped must be null; lpSecurityAttributes and hTemplateFile are
@@ -152,6 +161,7 @@ typedef struct _WIN32_FIND_DATAA {
 
 #define MOVEFILE_REPLACE_EXISTING 0x00000001
 #define MOVEFILE_COPY_ALLOWED 0x00000002
+#define MOVEFILE_WRITE_THROUGH 0x00000008
 
 #define NO_ERROR 0L
 #define ERROR_SUCCESS 0L
@@ -208,6 +218,7 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
                           DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
                           HANDLE hTemplateFile);
 BOOL WINAPI CloseHandle(HANDLE hObject);
+BOOL WINAPI FlushFileBuffers(HANDLE hFile);
 DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh);
 DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
                             DWORD dwMoveMethod);

@@ -1,4 +1,4 @@
-// Opening, reading, writing, sizing and closing files: CreateFileA and the handle functions.
+// Opening, reading, writing, flushing, sizing and closing files: CreateFileA and the handle functions.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -278,6 +278,17 @@ extern "C" BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOf
         done += static_cast<DWORD>(put);
     }
     *lpNumberOfBytesWritten = done;
+    return TRUE;
+}
+
+extern "C" BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
+    FileHandle file;
+    if (!LookUpFile(hFile, &file)) return FALSE;
+    // Windows flushes only through a handle that may write.
+    if (!file.canWrite) return Fail(ERROR_ACCESS_DENIED);
+    while (SystemCalls().fsync(file.fd) != 0) {
+        if (errno != EINTR) return FailFromErrno();
+    }
     return TRUE;
 }
 

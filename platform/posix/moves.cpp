@@ -111,8 +111,8 @@ bool CopyContents(int in, int out) {
 // through a link. The copy keeps the source's modification time and
 // permissions, and so its read-only attribute. On any failure the target is
 // removed again and the last error is set (ERROR_FILE_EXISTS for an existing
-// target).
-bool CopyToNewFile(int source, const struct stat& sourceStatus, const char* target) {
+// target). With `flush` the copy is on stable storage before it is closed.
+bool CopyToNewFile(int source, const struct stat& sourceStatus, const char* target, bool flush) {
     int out = SystemCalls().open(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) {
         // Creating fails with ENOENT only when a folder on the way is missing.
@@ -137,6 +137,13 @@ bool CopyToNewFile(int source, const struct stat& sourceStatus, const char* targ
         if (SystemCalls().futimens(out, times) != 0 ||
             SystemCalls().fchmod(out, sourceStatus.st_mode & 0777) != 0) {
             error = Win32ErrorFromErrno(errno);
+        }
+    }
+    if (error == ERROR_SUCCESS && flush) {
+        while (SystemCalls().fsync(out) != 0) {
+            if (errno == EINTR) continue;
+            error = Win32ErrorFromErrno(errno);
+            break;
         }
     }
     // close() can report a write that never reached the disk.
@@ -165,11 +172,11 @@ bool TemporaryBeside(const ResolvedPath& target, unsigned attempt, char (&tempor
 // Copies `source` to a fresh temporary file beside `target` and puts it in
 // target's place in one step, replacing what is there.
 bool CopyOver(int source, const struct stat& sourceStatus, const ResolvedPath& target,
-              const struct stat* targetStatus) {
+              const struct stat* targetStatus, bool flush) {
     char temporary[PATH_MAX];
     for (unsigned attempt = 0;; ++attempt) {
         if (!TemporaryBeside(target, attempt, temporary)) return Fail(ERROR_FILENAME_EXCED_RANGE);
-        if (CopyToNewFile(source, sourceStatus, temporary)) break;
+        if (CopyToNewFile(source, sourceStatus, temporary, flush)) break;
         if (GetLastError() != ERROR_FILE_EXISTS || attempt + 1 == kTemporaryAttempts) return FALSE;
         if (SystemCalls().lseek(source, 0, SEEK_SET) != 0) return FailFromErrno();
     }
@@ -192,13 +199,66 @@ bool IsReadOnlyFile(const struct stat& status) {
     return S_ISREG(status.st_mode) && (status.st_mode & S_IWUSR) == 0;
 }
 
+// The folders whose entries a move changes: the target's, and the source's
+// when it is another. They are opened before anything moves, so that a folder
+// that cannot be opened refuses the move rather than leaving it made but not
+// synced, and synced once the move is made, so that the new name (and the
+// absence of the old one) survives a crash.
+class MovedFolders {
+public:
+    MovedFolders() = default;
+    ~MovedFolders() {
+        if (target_ >= 0) SystemCalls().close(target_);
+        if (source_ >= 0) SystemCalls().close(source_);
+    }
+    MovedFolders(const MovedFolders&) = delete;
+    MovedFolders& operator=(const MovedFolders&) = delete;
+
+    // False with the last error set; a missing folder is ERROR_PATH_NOT_FOUND.
+    bool Open(const ResolvedPath& from, const ResolvedPath& to) {
+        char toFolder[PATH_MAX], fromFolder[PATH_MAX];
+        to.Parent(toFolder);
+        from.Parent(fromFolder);
+        if (!OpenFolder(toFolder, &target_)) return false;
+        return strcmp(toFolder, fromFolder) == 0 || OpenFolder(fromFolder, &source_);
+    }
+
+    // Each answers true when that folder is not open (no write-through was
+    // asked, or the source's folder is the target's).
+    bool SyncTarget() { return SyncFolder(target_); }
+    bool SyncSource() { return SyncFolder(source_); }
+
+private:
+    static bool OpenFolder(const char* folder, int* fd) {
+        *fd = SystemCalls().open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+        if (*fd >= 0) return true;
+        return Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno));
+    }
+
+    static bool SyncFolder(int fd) {
+        if (fd < 0) return true;
+        while (SystemCalls().fsync(fd) != 0) {
+            if (errno == EINTR) continue;
+            // A file system that keeps no folder to sync says so; nothing more can be done there.
+            if (errno == EINVAL || errno == EROFS || errno == ENOSYS || errno == EOPNOTSUPP) return true;
+            return FailFromErrno();
+        }
+        return true;
+    }
+
+    int target_ = -1;
+    int source_ = -1;
+};
+
 }  // namespace
 
 extern "C" BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags) {
-    if ((dwFlags & ~static_cast<DWORD>(MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED)) != 0) {
+    if ((dwFlags & ~static_cast<DWORD>(MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED |
+                                       MOVEFILE_WRITE_THROUGH)) != 0) {
         return Fail(ERROR_INVALID_PARAMETER);
     }
     bool replace = (dwFlags & MOVEFILE_REPLACE_EXISTING) != 0;
+    bool writeThrough = (dwFlags & MOVEFILE_WRITE_THROUGH) != 0;
     ResolvedPath from, to;
     if (!ResolvePath(lpExistingFileName, &from) || !ResolvePath(lpNewFileName, &to)) return FALSE;
 
@@ -226,6 +286,9 @@ extern "C" BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileNa
             return FALSE;
         }
     }
+    MovedFolders folders;
+    if (writeThrough && !folders.Open(from, to)) return FALSE;
+    bool moved;
     {
         std::lock_guard<std::mutex> guard(RegistryMutex());
         if (ConflictsLocked(source.st_dev, source.st_ino, LockClass::kExclusive) ||
@@ -235,9 +298,13 @@ extern "C" BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileNa
         int result = sameFile  ? SystemCalls().unlink(from.text)
                      : replace ? SystemCalls().rename(from.text, to.text)
                                : RenameWithoutReplacing(from.text, to.text, S_ISDIR(source.st_mode));
-        if (result == 0) return TRUE;
-        if (errno != EXDEV) return FailFromErrno();
+        if (result != 0 && errno != EXDEV) return FailFromErrno();
+        moved = result == 0;
     }
+    // The folders are synced outside the registry's lock, which every handle
+    // function takes. A sync that fails here cannot undo the move; the failure
+    // says that it may not survive a crash.
+    if (moved) return folders.SyncTarget() && folders.SyncSource();
 
     // Another file system: a file is copied and the original removed; a folder
     // (or a link, or a special file) is refused, as Windows refuses a folder
@@ -246,21 +313,27 @@ extern "C" BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileNa
         return Fail(ERROR_NOT_SAME_DEVICE);
     }
     if (sourceLock.fd() < 0) return Fail(ERROR_ACCESS_DENIED);
-    bool placed = targetExists ? CopyOver(sourceLock.fd(), source, to, &target)
-                               : CopyToNewFile(sourceLock.fd(), source, to.text);
+    bool placed = targetExists ? CopyOver(sourceLock.fd(), source, to, &target, writeThrough)
+                               : CopyToNewFile(sourceLock.fd(), source, to.text, writeThrough);
     if (!placed) {
         return Fail(GetLastError() == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : GetLastError());
     }
-    std::lock_guard<std::mutex> guard(RegistryMutex());
-    if (SystemCalls().unlink(from.text) != 0) {
-        int saved = errno;
-        // A move that cannot remove its source did not happen; a new target is
-        // taken back (a replaced one cannot be brought back, and stays a copy).
-        if (!targetExists) SystemCalls().unlink(to.text);
-        errno = saved;
-        return FailFromErrno();
+    // With write-through the copy is on disk, under its name, before the
+    // original goes. A move that cannot remove its source did not happen; a
+    // new target is taken back (a replaced one cannot be brought back, and
+    // stays a copy).
+    DWORD error = folders.SyncTarget() ? ERROR_SUCCESS : GetLastError();
+    {
+        std::lock_guard<std::mutex> guard(RegistryMutex());
+        if (error == ERROR_SUCCESS && SystemCalls().unlink(from.text) != 0) {
+            error = Win32ErrorFromErrno(errno);
+        }
+        if (error != ERROR_SUCCESS) {
+            if (!targetExists) SystemCalls().unlink(to.text);
+            return Fail(error);
+        }
     }
-    return TRUE;
+    return folders.SyncSource();
 }
 
 extern "C" BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {
@@ -299,7 +372,7 @@ extern "C" BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName
     struct stat target;
     bool targetExists = SystemCalls().lstat(to.text, &target) == 0;
     if (bFailIfExists || !targetExists) {
-        return CopyToNewFile(source, status, to.text);
+        return CopyToNewFile(source, status, to.text, false);
     }
     if (S_ISDIR(target.st_mode) || IsReadOnlyFile(target)) return Fail(ERROR_ACCESS_DENIED);
     if (target.st_dev == status.st_dev && target.st_ino == status.st_ino) {
@@ -307,5 +380,5 @@ extern "C" BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName
     }
     ItemLock targetLock;
     if (S_ISREG(target.st_mode) && !targetLock.Take(to.text, LockClass::kExclusive)) return FALSE;
-    return CopyOver(source, status, to, &target);
+    return CopyOver(source, status, to, &target, false);
 }

@@ -23,11 +23,11 @@ int RealStatvfs(const char* path, struct statvfs* status) { return ::statvfs(pat
 int RealSetfl(int fd, int flags) { return ::fcntl(fd, F_SETFL, flags); }
 
 constexpr SystemCallTable kReal = {
-    RealOpen,     ::close,  ::read,      ::write,   ::lseek,     RealFstat,
+    RealOpen,     ::close,  ::read,      ::write,    ::lseek,     RealFstat,
     RealStat,     RealLstat, RealFstatat, RealStatx, RealStatvfs, ::flock,
-    ::ftruncate,  ::fchmod, ::chmod,     ::futimens, RealSetfl,  ::mkdir,
-    ::rmdir,      ::unlink, ::rename,    ::renameat2, ::link,     ::copy_file_range,
-    ::fdopendir,  ::readdir, ::closedir, ::getcwd,
+    ::ftruncate,  ::fsync,  ::fchmod,    ::chmod,    ::futimens,  RealSetfl,
+    ::mkdir,      ::rmdir,  ::unlink,    ::rename,   ::renameat2, ::link,
+    ::copy_file_range, ::fdopendir, ::readdir, ::closedir, ::getcwd,
 };
 
 SystemCallTable inUse = kReal;

@@ -42,6 +42,7 @@ struct SystemCallTable {
     int (*statvfs)(const char* path, struct statvfs* status);
     int (*flock)(int fd, int operation);
     int (*ftruncate)(int fd, off_t length);
+    int (*fsync)(int fd);
     int (*fchmod)(int fd, mode_t mode);
     int (*chmod)(const char* path, mode_t mode);
     int (*futimens)(int fd, const struct timespec times[2]);

@@ -1,4 +1,4 @@
-// Files through handles: the five dispositions, reading and writing, and 64-bit sizes and positions.
+// Files through handles: the five dispositions, reading, writing and flushing, and 64-bit sizes and positions.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -106,6 +106,26 @@ TEST(OpenFiles, HandlesDoOnlyWhatTheirAccessAllows) {
     EXPECT_FALSE(CloseHandle(nullptr));
     EXPECT_EQ(LastError(), ERROR_INVALID_HANDLE);
     EXPECT_EQ(ReadFileBytes(path), "abc");
+}
+
+TEST(OpenFiles, FlushingTakesAHandleThatMayWrite) {
+    ScratchFolder scratch;
+    std::string path = scratch.Join("file.txt");
+    {
+        Handle writer = OpenFile(path, GENERIC_WRITE, 0, CREATE_NEW);
+        ASSERT_TRUE(writer.valid()) << LastError();
+        DWORD moved = 0;
+        ASSERT_TRUE(WriteFile(writer.get(), "kept", 4, &moved, nullptr)) << LastError();
+        EXPECT_TRUE(FlushFileBuffers(writer.get())) << LastError();
+        EXPECT_TRUE(FlushFileBuffers(writer.get())) << "with nothing new to write: " << LastError();
+    }
+    EXPECT_EQ(ReadFileBytes(path), "kept");
+    Handle reader = OpenFile(path, GENERIC_READ, FILE_SHARE_READ);
+    ASSERT_TRUE(reader.valid()) << LastError();
+    EXPECT_FALSE(FlushFileBuffers(reader.get()));
+    EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(FlushFileBuffers(nullptr));
+    EXPECT_EQ(LastError(), ERROR_INVALID_HANDLE);
 }
 
 TEST(OpenFiles, SizesAndPositionsBeyondFourGigabytes) {

@@ -71,6 +71,26 @@ TEST_F(Moves, ReplaceExistingReplacesAFileOnly) {
     EXPECT_TRUE(PathExists(At("empty")));
 }
 
+TEST_F(Moves, WriteThroughMovesAsAPlainMoveDoes) {
+    const DWORD kReplaceThrough = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    EXPECT_TRUE(MoveFileExA(At("a.txt").c_str(), At("b.txt").c_str(), kReplaceThrough)) << LastError();
+    EXPECT_FALSE(PathExists(At("a.txt")));
+    EXPECT_EQ(ReadFileBytes(At("b.txt")), "a");
+    EXPECT_TRUE(MoveFileExA(At("b.txt").c_str(), At("full\\b.txt").c_str(), MOVEFILE_WRITE_THROUGH))
+        << LastError();
+    EXPECT_EQ(ReadFileBytes(At("full\\b.txt")), "a");
+    EXPECT_TRUE(MoveFileExA(At("full").c_str(), At("empty\\full").c_str(), MOVEFILE_WRITE_THROUGH))
+        << LastError();
+    EXPECT_EQ(ReadFileBytes(At("empty\\full\\inner.txt")), "inner");
+    // Refusals are the same as without it.
+    ASSERT_TRUE(WriteFileBytes(At("c.txt"), "c")) << LastHelperError();
+    EXPECT_FALSE(MoveFileExA(At("c.txt").c_str(), At("empty").c_str(), kReplaceThrough));
+    EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(MoveFileExA(At("missing").c_str(), At("d.txt").c_str(), MOVEFILE_WRITE_THROUGH));
+    EXPECT_EQ(LastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(ReadFileBytes(At("c.txt")), "c");
+}
+
 TEST_F(Moves, AcrossFileSystemsAFileMovesAndAFolderDoesNot) {
     ScratchFolder other(ScratchFolder::Place::kOtherFileSystem);
     if (!other.IsReady()) GTEST_SKIP() << other.WhyNotReady();

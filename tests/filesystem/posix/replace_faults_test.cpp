@@ -1,5 +1,6 @@
-// Fault injection under ReplaceFileContents (POSIX only): a failing write, close or rename keeps the old file and leaves no temporary.
+// Fault injection under ReplaceFileContents (POSIX only): a failing write, flush, close or rename keeps the old file and leaves no temporary.
 #include <cerrno>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,25 @@ int FailingClose(int fd) {
     DefaultSystemCalls().close(fd);
     errno = EIO;
     return -1;
+}
+
+// fsync, counted per kind; a file's or a folder's fails with EIO when asked.
+int fileSyncs = 0;
+int folderSyncs = 0;
+bool failFileSync = false;
+bool failFolderSync = false;
+
+int CountingSync(int fd) {
+    struct stat status;
+    // The C library's own fstat: the table's takes the layer's wider struct stat on i386.
+    if (::fstat(fd, &status) != 0) return -1;
+    const bool folder = S_ISDIR(status.st_mode);
+    ++(folder ? folderSyncs : fileSyncs);
+    if (folder ? failFolderSync : failFileSync) {
+        errno = EIO;
+        return -1;
+    }
+    return DefaultSystemCalls().fsync(fd);
 }
 
 class ReplaceFaultTest : public ::testing::Test {
@@ -112,6 +132,34 @@ TEST_F(ReplaceFaultTest, AFailingReplaceKeepsTheOldFile) {
     // And without faults the same call goes through.
     EXPECT_EQ(ReplaceFileContents(spec, text), QUIBReplaceResult::Replaced);
     EXPECT_EQ(ReadFileBytes(file), S(text));
+}
+
+TEST_F(ReplaceFaultTest, TheNewTextIsOnDiskBeforeItReplacesTheOldFile) {
+    SystemCallOverride<decltype(SystemCallTable::fsync)> counting(&SystemCalls().fsync, CountingSync);
+    fileSyncs = folderSyncs = 0;
+    failFileSync = true;
+    failFolderSync = false;
+    EXPECT_EQ(ReplaceFileContents(spec, text), QUIBReplaceResult::NotWritten);
+    ExpectUntouched();
+    EXPECT_EQ(folderSyncs, 0) << "nothing was moved";
+
+    failFileSync = false;
+    fileSyncs = 0;
+    EXPECT_EQ(ReplaceFileContents(spec, text), QUIBReplaceResult::Replaced);
+    EXPECT_EQ(ReadFileBytes(file), S(text));
+    EXPECT_EQ(fileSyncs, 1);
+    EXPECT_EQ(folderSyncs, 1) << "the replace is written through";
+}
+
+// The one answer that does not leave the old file: the replace is made, but
+// the disk failed while writing it through, so it is reported as failed.
+TEST_F(ReplaceFaultTest, AFailedWriteThroughOfTheReplaceIsReported) {
+    SystemCallOverride<decltype(SystemCallTable::fsync)> counting(&SystemCalls().fsync, CountingSync);
+    failFileSync = false;
+    failFolderSync = true;
+    EXPECT_EQ(ReplaceFileContents(spec, text), QUIBReplaceResult::NotReplaced);
+    EXPECT_EQ(ReadFileBytes(file), S(text));
+    EXPECT_EQ(NamesIn(scratch.Path()), Names{"page.txt"});
 }
 
 } // namespace

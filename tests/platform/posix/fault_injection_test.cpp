@@ -1,10 +1,13 @@
 // Faults injected through the system-call table: full disks, other file systems, file systems without some calls.
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/posix/errors.h"
 #include "platform/posix/syscalls.h"
 #include "platform/win32api.h"
 #include "tests/platform/platform_test.h"
@@ -256,6 +259,124 @@ TEST_F(FaultInjection, WithoutNoReplaceRenamesMovesStillNeverReplace) {
         EXPECT_EQ(ReadFileBytes(At("folder\\inner.txt")), "inner");
         EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "b.txt", "empty", "folder"}));
     }
+}
+
+// fsync of folders and of files, told apart and counted; each kind fails with
+// its own errno when that is set.
+int folderSyncs = 0;
+int fileSyncs = 0;
+int folderSyncErrno = 0;
+int fileSyncErrno = 0;
+int SyncCountingAndFailing(int fd) {
+    struct stat status;
+    // The C library's own fstat: the table's takes the layer's wider struct stat on i386.
+    if (::fstat(fd, &status) != 0) return -1;
+    const bool folder = S_ISDIR(status.st_mode);
+    ++(folder ? folderSyncs : fileSyncs);
+    const int failure = folder ? folderSyncErrno : fileSyncErrno;
+    if (failure != 0) {
+        errno = failure;
+        return -1;
+    }
+    return DefaultSystemCalls().fsync(fd);
+}
+
+class WriteThrough : public FaultInjection {
+protected:
+    void SetUp() override {
+        FaultInjection::SetUp();
+        folderSyncs = fileSyncs = folderSyncErrno = fileSyncErrno = 0;
+    }
+    SystemCallOverride<decltype(SystemCallTable::fsync)> sync_{&SystemCalls().fsync,
+                                                               SyncCountingAndFailing};
+};
+
+TEST_F(WriteThrough, FlushingIsFsyncAndReportsItsFailure) {
+    Handle file = OpenFile(At("a.txt"), GENERIC_WRITE, 0);
+    ASSERT_TRUE(file.valid()) << LastError();
+    EXPECT_TRUE(FlushFileBuffers(file.get())) << LastError();
+    EXPECT_EQ(fileSyncs, 1);
+    fileSyncErrno = EIO;
+    EXPECT_FALSE(FlushFileBuffers(file.get()));
+    EXPECT_EQ(LastError(), ERROR_IO_DEVICE);
+}
+
+TEST_F(WriteThrough, AMoveSyncsEachFolderItChanged) {
+    const DWORD kReplaceThrough = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+    ASSERT_TRUE(WriteFileBytes(At("b.txt"), "b")) << LastHelperError();
+    EXPECT_TRUE(MoveFileExA(At("a.txt").c_str(), At("b.txt").c_str(), kReplaceThrough)) << LastError();
+    EXPECT_EQ(folderSyncs, 1) << "one folder changed";
+    folderSyncs = 0;
+    EXPECT_TRUE(MoveFileExA(At("b.txt").c_str(), At("folder\\b.txt").c_str(), kReplaceThrough))
+        << LastError();
+    EXPECT_EQ(folderSyncs, 2) << "the target's folder and the source's";
+    folderSyncs = 0;
+    EXPECT_TRUE(MoveFileExA(At("folder\\b.txt").c_str(), At("c.txt").c_str(), 0)) << LastError();
+    EXPECT_EQ(folderSyncs, 0) << "only when asked";
+    EXPECT_EQ(fileSyncs, 0) << "a rename writes no file data";
+
+    // A file system that cannot sync a folder at all has nothing more to do.
+    folderSyncErrno = EINVAL;
+    EXPECT_TRUE(MoveFileExA(At("c.txt").c_str(), At("d.txt").c_str(), kReplaceThrough)) << LastError();
+    EXPECT_EQ(ReadFileBytes(At("d.txt")), "contents of a");
+}
+
+// The rename cannot be taken back once made, so a folder sync that fails after
+// it reports the failure with the item already under its new name.
+TEST_F(WriteThrough, AFailedFolderSyncAfterTheRenameIsAFailureWithTheMoveMade) {
+    folderSyncErrno = EIO;
+    EXPECT_FALSE(MoveFileExA(At("a.txt").c_str(), At("b.txt").c_str(),
+                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+    EXPECT_EQ(LastError(), ERROR_IO_DEVICE);
+    EXPECT_EQ(ReadFileBytes(At("b.txt")), "contents of a");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"b.txt", "folder"}));
+}
+
+int OpenFolderRefused(const char* path, int flags, mode_t mode) {
+    if ((flags & O_DIRECTORY) != 0) {
+        errno = EACCES;
+        return -1;
+    }
+    return DefaultSystemCalls().open(path, flags, mode);
+}
+
+TEST_F(WriteThrough, AFolderThatCannotBeOpenedRefusesTheMoveWithNothingDone) {
+    {
+        SystemCallOverride<decltype(SystemCallTable::open)> refused(&SystemCalls().open,
+                                                                    OpenFolderRefused);
+        EXPECT_FALSE(MoveFileExA(At("a.txt").c_str(), At("b.txt").c_str(), MOVEFILE_WRITE_THROUGH));
+        EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED);
+    }
+    EXPECT_EQ(ReadFileBytes(At("a.txt")), "contents of a");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "folder"}));
+}
+
+TEST_F(WriteThrough, AcrossFileSystemsTheCopyIsOnDiskBeforeTheOriginalGoes) {
+    SystemCallOverride<decltype(SystemCallTable::renameat2)> crossing2(&SystemCalls().renameat2,
+                                                                       Rename2AcrossDevices);
+    SystemCallOverride<decltype(SystemCallTable::rename)> crossing(&SystemCalls().rename,
+                                                                   RenameAcrossDevices);
+    const DWORD kCopyThrough = MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH;
+    for (int failing : {EIO, ENOSPC}) {
+        SCOPED_TRACE(failing);
+        fileSyncErrno = failing;
+        EXPECT_FALSE(MoveFileExA(At("a.txt").c_str(), At("b.txt").c_str(), kCopyThrough));
+        EXPECT_EQ(LastError(), static_cast<long>(florrim::posix::Win32ErrorFromErrno(failing)));
+        EXPECT_EQ(ReadFileBytes(At("a.txt")), "contents of a");
+        EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "folder"}));
+    }
+    fileSyncErrno = 0;
+    folderSyncErrno = EIO;
+    EXPECT_FALSE(MoveFileExA(At("a.txt").c_str(), At("b.txt").c_str(), kCopyThrough))
+        << "the copy's name is not known to be on disk";
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "folder"}));
+    folderSyncErrno = 0;
+    fileSyncs = folderSyncs = 0;
+    EXPECT_TRUE(MoveFileExA(At("a.txt").c_str(), At("b.txt").c_str(), kCopyThrough)) << LastError();
+    EXPECT_EQ(fileSyncs, 1);
+    EXPECT_EQ(folderSyncs, 1) << "the copy's folder, which is the original's too here";
+    EXPECT_EQ(ReadFileBytes(At("b.txt")), "contents of a");
+    EXPECT_EQ(Names(), (std::vector<std::string>{"b.txt", "folder"}));
 }
 
 int FlockIgnored(int, int) { return 0; }
