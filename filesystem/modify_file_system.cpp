@@ -148,17 +148,6 @@ uint32_t CopyStep(const QUIBRequest &request, const QUIBFileSystemItem &item, co
     return QUIB_RESULT_OK;
 }
 
-uint32_t ReportInvalidMode(const QUIBRequest &request, const QUIBHashedName &mode) {
-    QUIBString message = "The value &quot;";
-    message.Append(EscapeHtml(mode.Text()));
-    message.Append("&quot; is an invalid mode value.");
-    QUIBString suggestion = "Please set the &quot;";
-    suggestion.Append(Constants().mode.Text());
-    suggestion.Append("&quot; parameter equal to a valid mode value.");
-    HostSetErrorInfo(request, message, suggestion);
-    return QUIB_RESULT_INVALID_PARAMETER;
-}
-
 } // namespace
 
 uint32_t HandleModifyFileSystem(const QUIBRequest &request, QUIBString &output) {
@@ -190,6 +179,6 @@ uint32_t HandleModifyFileSystem(const QUIBRequest &request, QUIBString &output) 
         if (mode == constants.modeRename) return RenameStep(request, item, target);
         if (mode == constants.modeMove) return MoveStep(request, item, target);
         if (mode == constants.modeCopy) return CopyStep(request, item, target);
-        return ReportInvalidMode(request, mode);
+        return ReportInvalidMode(request, mode, "&quot;");
     });
 }

@@ -57,9 +57,7 @@ bool SiteHost::IsModuleTag(std::string_view name, bool *container) const {
 
 TagOutcome SiteHost::RunModuleTag(const std::string &name, const Attributes &attributes,
                                   const std::optional<std::string> &body) {
-    tagName_ = name;
-    attributes_ = attributes;
-    body_ = body;
+    tag_ = TagInHand{name, attributes, body};
     outcome_ = TagOutcome{};
     outcome_.result = Send(module_.Entry(), QUIB_SELECTOR_TAG);
     TagOutcome outcome = std::move(outcome_);
@@ -68,9 +66,7 @@ TagOutcome SiteHost::RunModuleTag(const std::string &name, const Attributes &att
 }
 
 std::optional<std::string> SiteHost::PageVariable(const std::string &name) const {
-    auto found = pageVariables_.find(name);
-    if (found == pageVariables_.end()) return std::nullopt;
-    return found->second;
+    return FindValue(pageVariables_, name);
 }
 
 uint32_t SiteHost::OnWriteText(std::string_view bytes) {
@@ -97,40 +93,20 @@ uint32_t SiteHost::OnRegisterTag(std::string_view name, uint32_t tagKind) {
     return 0;
 }
 
-uint32_t SiteHost::OnGetTagName(std::string &name) {
-    name = tagName_;
-    return 0;
-}
+uint32_t SiteHost::OnGetTagName(std::string &name) { return tag_.AnswerName(name); }
 
 uint32_t SiteHost::OnGetTagParameter(std::string_view name, uint32_t occurrence, std::string &value) {
-    uint32_t seen = 0;
-    for (const auto &[key, text] : attributes_) {
-        if (EqualsIgnoringCase(key, name) && seen++ == occurrence) {
-            value = text;
-            return 0;
-        }
-    }
-    return kStatusNoValue;
+    return tag_.AnswerParameter(name, occurrence, value);
 }
 
 uint32_t SiteHost::OnGetTagParameterAt(uint32_t index, std::string &name, std::string &value) {
-    if (index >= attributes_.size()) return kStatusNoValue;
-    name = attributes_[index].first;
-    value = attributes_[index].second;
-    return 0;
+    return tag_.AnswerParameterAt(index, name, value);
 }
 
-uint32_t SiteHost::OnGetTagBody(std::string &body) {
-    if (!body_) return kStatusNoValue;
-    body = *body_;
-    return 0;
-}
+uint32_t SiteHost::OnGetTagBody(std::string &body) { return tag_.AnswerBody(body); }
 
 uint32_t SiteHost::OnGetFormArgument(std::string_view name, uint32_t, std::string &value) {
-    auto found = formArguments_.find(std::string(name));
-    if (found == formArguments_.end()) return kStatusNoValue;
-    value = found->second;
-    return 0;
+    return AnswerValue(formArguments_, name, value);
 }
 
 uint32_t SiteHost::OnSetPageVariable(std::string_view name, std::string_view value) {

@@ -18,6 +18,7 @@
 #include "host/preference_store.h"
 #include "host/protocol.h"
 #include "host/site_resolver.h"
+#include "host/stores.h"
 
 #include <map>
 #include <optional>
@@ -84,13 +85,10 @@ private:
 
     std::string moduleName_;
     std::vector<Registration> tags_;
-    std::map<std::string, std::string> formArguments_;
-    std::map<std::string, std::string> pageVariables_;
+    NamedValues formArguments_;
+    NamedValues pageVariables_;
 
-    // The tag in hand.
-    std::string tagName_;
-    Attributes attributes_;
-    std::optional<std::string> body_;
+    TagInHand tag_;
     TagOutcome outcome_;
 };
 

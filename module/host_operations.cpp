@@ -107,6 +107,35 @@ bool RegisterText(const QUIBRequest &request, uint32_t operation, const QUIBStri
     return Call(request, operation, copy.Bytes(), copy.Count()) == QUIB_STATUS_OK;
 }
 
+// A value asked for without input, written at a1 with its count at a2; empty
+// when the host refuses.
+QUIBString GetValue(const QUIBRequest &request, uint32_t operation, uint32_t capacity) {
+    OutputBuffer result(capacity);
+    Status status =
+        CallGrowingOnce([&] { return Call(request, operation, result.Bytes(), result.Count()); }, result);
+    if (status != QUIB_STATUS_OK) return QUIBString();
+    return result.Value();
+}
+
+// A value asked for by name: the name at a1 and a2, the value written at a3
+// with its count at a4, and a5 pointing at a fresh copy of *extra (the host
+// may write there) unless extra is null. On no, value is left as it was.
+bool GetValueOfName(const QUIBRequest &request, uint32_t operation, const QUIBString &name,
+                    const uint32_t *extra, QUIBString &value) {
+    OutputBuffer result(kDefaultCapacity);
+    Status status = CallGrowingOnce(
+        [&] {
+            InputText nameArgument(name);
+            uint32_t extraCopy = extra != nullptr ? *extra : 0;
+            return Call(request, operation, nameArgument.Bytes(), nameArgument.Count(), result.Bytes(),
+                        result.Count(), extra != nullptr ? Address(&extraCopy) : 0);
+        },
+        result);
+    if (status != QUIB_STATUS_OK) return false;
+    value = result.Value();
+    return true;
+}
+
 } // namespace
 
 bool HostWriteText(const QUIBRequest &request, const QUIBString &text) {
@@ -146,29 +175,13 @@ bool HostRegisterTag(const QUIBRequest &request, const QUIBString &name, uint32_
 }
 
 QUIBString HostGetTagName(const QUIBRequest &request) {
-    OutputBuffer name(kDefaultCapacity);
-    Status status = CallGrowingOnce(
-        [&] { return Call(request, QUIB_OP_GET_TAG_NAME, name.Bytes(), name.Count()); }, name);
-    // A refused name is empty (the buffer holds nothing the host wrote), so it
-    // matches none of the tags.
-    if (status != QUIB_STATUS_OK) return QUIBString();
-    return name.Value();
+    // A refused name is empty, so it matches none of the tags.
+    return GetValue(request, QUIB_OP_GET_TAG_NAME, kDefaultCapacity);
 }
 
 bool HostGetTagParameter(const QUIBRequest &request, const QUIBString &name, uint32_t occurrence,
                          QUIBString &value) {
-    OutputBuffer result(kDefaultCapacity);
-    Status status = CallGrowingOnce(
-        [&] {
-            InputText nameArgument(name);
-            uint32_t occurrenceCopy = occurrence;
-            return Call(request, QUIB_OP_GET_TAG_PARAMETER, nameArgument.Bytes(), nameArgument.Count(),
-                        result.Bytes(), result.Count(), Address(&occurrenceCopy));
-        },
-        result);
-    if (status != QUIB_STATUS_OK) return false;
-    value = result.Value();
-    return true;
+    return GetValueOfName(request, QUIB_OP_GET_TAG_PARAMETER, name, &occurrence, value);
 }
 
 bool HostGetTagParameterAt(const QUIBRequest &request, uint32_t index, QUIBHashedName &name,
@@ -214,21 +227,10 @@ QUIBString HostGetTagBody(const QUIBRequest &request) {
 
 bool HostGetFormArgument(const QUIBRequest &request, const QUIBString &name, QUIBString &value,
                          const QUIBString &defaultValue) {
-    OutputBuffer result(kDefaultCapacity);
-    Status status = CallGrowingOnce(
-        [&] {
-            InputText nameArgument(name);
-            uint32_t zero = 0;
-            return Call(request, QUIB_OP_GET_FORM_ARGUMENT, nameArgument.Bytes(), nameArgument.Count(),
-                        result.Bytes(), result.Count(), Address(&zero));
-        },
-        result);
-    if (status != QUIB_STATUS_OK) {
-        value = defaultValue;
-        return false;
-    }
-    value = result.Value();
-    return true;
+    const uint32_t zero = 0;
+    if (GetValueOfName(request, QUIB_OP_GET_FORM_ARGUMENT, name, &zero, value)) return true;
+    value = defaultValue;
+    return false;
 }
 
 bool HostSetPageVariable(const QUIBRequest &request, const QUIBString &name, const QUIBString &value) {
@@ -239,11 +241,7 @@ bool HostSetPageVariable(const QUIBRequest &request, const QUIBString &name, con
 }
 
 QUIBString HostGetPagePath(const QUIBRequest &request) {
-    OutputBuffer path(kPagePathCapacity);
-    Status status = CallGrowingOnce(
-        [&] { return Call(request, QUIB_OP_GET_PAGE_PATH, path.Bytes(), path.Count()); }, path);
-    if (status != QUIB_STATUS_OK) return QUIBString();
-    return path.Value();
+    return GetValue(request, QUIB_OP_GET_PAGE_PATH, kPagePathCapacity);
 }
 
 bool HostResolveLocation(const QUIBRequest &request, QUIBString &location) {
@@ -264,20 +262,9 @@ bool HostResolveLocation(const QUIBRequest &request, QUIBString &location) {
 
 bool HostGetPreference(const QUIBRequest &request, const QUIBString &name, QUIBString &value,
                        const QUIBString &defaultValue) {
-    OutputBuffer result(kDefaultCapacity);
-    Status status = CallGrowingOnce(
-        [&] {
-            InputText nameArgument(name);
-            return Call(request, QUIB_OP_GET_PREFERENCE, nameArgument.Bytes(), nameArgument.Count(),
-                        result.Bytes(), result.Count());
-        },
-        result);
-    if (status != QUIB_STATUS_OK) {
-        value = defaultValue;
-        return false;
-    }
-    value = result.Value();
-    return true;
+    if (GetValueOfName(request, QUIB_OP_GET_PREFERENCE, name, nullptr, value)) return true;
+    value = defaultValue;
+    return false;
 }
 
 bool HostSetPreference(const QUIBRequest &request, const QUIBString &name, const QUIBString &value) {

@@ -1,4 +1,4 @@
-// The missing-parameter and thrown-exception reports, and HTML escaping of inserted texts.
+// The missing-parameter, invalid-mode and thrown-exception reports, and HTML escaping of inserted texts.
 #include "module/reports.h"
 
 #include "module/constants.h"
@@ -47,6 +47,21 @@ void ReportMissingParameter(const QUIBRequest &request, const QUIBHashedName &na
     suggestion.Append("&quot; parameter is missing or misspelled.");
 
     HostSetErrorInfo(request, message, suggestion);
+}
+
+uint32_t ReportInvalidMode(const QUIBRequest &request, const QUIBHashedName &mode, const char *quote) {
+    QUIBString message = "The value ";
+    message.Append(quote);
+    message.Append(EscapeHtml(mode.Text()));
+    message.Append(quote);
+    message.Append(" is an invalid mode value.");
+    QUIBString suggestion = "Please set the ";
+    suggestion.Append(quote);
+    suggestion.Append(Constants().mode.Text());
+    suggestion.Append(quote);
+    suggestion.Append(" parameter equal to a valid mode value.");
+    HostSetErrorInfo(request, message, suggestion);
+    return QUIB_RESULT_INVALID_PARAMETER;
 }
 
 void ReportThrownException(const QUIBRequest &request) noexcept {

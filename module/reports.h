@@ -1,9 +1,9 @@
 // The error reports every tag shares, and the escaping of texts put into a report.
 //
 // Reports are HTML shown by the host. Each tag request sends at most one.
-// Tags that build their own report (for instance the invalid-mode reports)
-// send it with HostSetErrorInfo (module/host_operations.h) and must pass every
-// text taken from the page or the host through EscapeHtml first.
+// Tags that build their own report send it with HostSetErrorInfo
+// (module/host_operations.h) and must pass every text taken from the page or
+// the host through EscapeHtml first.
 #ifndef FLORRIM_MODULE_REPORTS_H
 #define FLORRIM_MODULE_REPORTS_H
 
@@ -19,6 +19,13 @@ QUIBString EscapeHtml(const QUIBString &text);
 // with the suggestion to check the tag; TAG is the tag's name as the host
 // reports it, escaped. May raise MemoryAllocationFailure.
 void ReportMissingParameter(const QUIBRequest &request, const QUIBHashedName &name);
+
+// "The value QMODEQ is an invalid mode value." with the suggestion "Please set
+// the QmodeQ parameter equal to a valid mode value.", where MODE is the value
+// as written, escaped, and Q is `quote`: the tags that have a mode parameter
+// differ in it ("&quot;" or a plain double quote). Answers
+// QUIB_RESULT_INVALID_PARAMETER. May raise MemoryAllocationFailure.
+uint32_t ReportInvalidMode(const QUIBRequest &request, const QUIBHashedName &mode, const char *quote);
 
 // The report for an exception caught by a handler's guard. Needs no memory and never throws.
 void ReportThrownException(const QUIBRequest &request) noexcept;

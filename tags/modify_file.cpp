@@ -77,18 +77,6 @@ uint32_t WriteStep(const QUIBRequest &request, const QUIBFileSpecification &file
     return NotWritten(request);
 }
 
-uint32_t ReportInvalidMode(const QUIBRequest &request, const QUIBHashedName &mode) {
-    // These two reports use plain double quotes, not the &quot; of the others.
-    QUIBString message = "The value \"";
-    message.Append(EscapeHtml(mode.Text()));
-    message.Append("\" is an invalid mode value.");
-    QUIBString suggestion = "Please set the \"";
-    suggestion.Append(Constants().mode.Text());
-    suggestion.Append("\" parameter equal to a valid mode value.");
-    HostSetErrorInfo(request, message, suggestion);
-    return QUIB_RESULT_INVALID_PARAMETER;
-}
-
 } // namespace
 
 uint32_t HandleModifyFile(const QUIBRequest &request, QUIBString &output) {
@@ -117,6 +105,7 @@ uint32_t HandleModifyFile(const QUIBRequest &request, QUIBString &output) {
 
         if (mode == constants.modeAppend) return AppendStep(request, file, text, appendCRLF);
         if (mode == constants.modeWrite) return WriteStep(request, file, text);
-        return ReportInvalidMode(request, mode);
+        // This tag's invalid-mode report uses plain double quotes, not the &quot; of the others.
+        return ReportInvalidMode(request, mode, "\"");
     });
 }

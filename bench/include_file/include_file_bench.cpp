@@ -7,52 +7,22 @@
 // module adds to a plain read. Where the system has no cat (Windows) only the
 // tag is timed.
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <string_view>
 
 #include <florrim/abi.h>
 
-#include "tests/support/recording_host.h"
+#include "bench/common/module_bench.h"
 #include "tests/support/scratch.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using florrim::test::RecordingHost;
-
-// A host that takes the page text like a server would, without the test
-// host's logs and copies: it only counts the bytes and keeps the last one.
-class PageCountingHost : public RecordingHost {
-public:
-    uint64_t pageBytes = 0;
-    char lastByte = 0;
-
-protected:
-    uint32_t OnWriteText(std::string_view bytes) override {
-        pageBytes += bytes.size();
-        if (!bytes.empty()) lastByte = bytes.back();
-        return 0;
-    }
-    void AfterOperation(const florrim::host::CallRecord &) override {}
-};
-
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The path for a shell: unchanged where the system knows drive letters
-// (nullopt then, as no cat is assumed), else the drive dropped and / between pieces.
-bool PosixPath(const std::string &windowsPath, std::string &posix) {
-    if (std::filesystem::path(windowsPath).has_root_name()) return false;
-    posix = windowsPath.size() >= 2 && windowsPath[1] == ':' ? windowsPath.substr(2) : windowsPath;
-    std::replace(posix.begin(), posix.end(), '\\', '/');
-    return true;
-}
+using florrim::bench::BestShellSeconds;
+using florrim::bench::Clock;
+using florrim::bench::PageCountingHost;
+using florrim::bench::SecondsSince;
 
 } // namespace
 
@@ -98,20 +68,8 @@ int main(int argc, char **argv) {
             }
         }
 
-        double catBest = 0;
-        std::string posix;
-        if (PosixPath(file, posix)) {
-            catBest = 1e30;
-            const std::string command = "cat '" + posix + "' > /dev/null";
-            for (int i = 0; i < repeats; ++i) {
-                const Clock::time_point start = Clock::now();
-                if (std::system(command.c_str()) != 0) {
-                    std::fprintf(stderr, "%s failed\n", command.c_str());
-                    return 1;
-                }
-                catBest = std::min(catBest, SecondsSince(start));
-            }
-        }
+        const double catBest = BestShellSeconds("cat", file, repeats);
+        if (catBest < 0) return 1;
 
         const double includeRate = mebibytes / includeBest;
         if (catBest > 0) {

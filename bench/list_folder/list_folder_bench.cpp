@@ -11,50 +11,22 @@
 // Under Wine, filling the largest folder alone takes the better part of an
 // hour (each new file is looked for among all names ignoring case), hence LARGEST.
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <string_view>
 
 #include <florrim/abi.h>
 
-#include "tests/support/recording_host.h"
+#include "bench/common/module_bench.h"
 #include "tests/support/scratch.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using florrim::test::RecordingHost;
-
-// A host that takes the page text like a server would, without the test
-// host's logs and copies: it only counts the bytes.
-class PageCountingHost : public RecordingHost {
-public:
-    uint64_t pageBytes = 0;
-
-protected:
-    uint32_t OnWriteText(std::string_view bytes) override {
-        pageBytes += bytes.size();
-        return 0;
-    }
-    void AfterOperation(const florrim::host::CallRecord &) override {}
-};
-
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The path for a shell: false where the system knows drive letters (no ls is
-// assumed there), else the drive dropped and / between pieces.
-bool PosixPath(const std::string &windowsPath, std::string &posix) {
-    if (std::filesystem::path(windowsPath).has_root_name()) return false;
-    posix = windowsPath.size() >= 2 && windowsPath[1] == ':' ? windowsPath.substr(2) : windowsPath;
-    std::replace(posix.begin(), posix.end(), '\\', '/');
-    return true;
-}
+using florrim::bench::BestShellSeconds;
+using florrim::bench::Clock;
+using florrim::bench::PageCountingHost;
+using florrim::bench::SecondsSince;
 
 std::string EntryName(uint32_t i) {
     char name[32];
@@ -116,20 +88,8 @@ int main(int argc, char **argv) {
             }
         }
 
-        double lsBest = 0;
-        std::string posix;
-        if (PosixPath(folder, posix)) {
-            lsBest = 1e30;
-            const std::string command = "ls -l '" + posix + "' > /dev/null";
-            for (int i = 0; i < repeats; ++i) {
-                const Clock::time_point start = Clock::now();
-                if (std::system(command.c_str()) != 0) {
-                    std::fprintf(stderr, "%s failed\n", command.c_str());
-                    return 1;
-                }
-                lsBest = std::min(lsBest, SecondsSince(start));
-            }
-        }
+        const double lsBest = BestShellSeconds("ls -l", folder, repeats);
+        if (lsBest < 0) return 1;
 
         const double listPerEntry = listBest * 1e6 / entries;
         if (lsBest > 0) {

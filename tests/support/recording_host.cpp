@@ -12,18 +12,9 @@ namespace florrim::test {
 
 namespace {
 
+using florrim::host::AnswerValue;
+using florrim::host::FindValue;
 using florrim::host::Intervention;
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // One loaded copy per path for the whole test program.
 QUIBEntry LoadShared(const std::string &path, std::string *error) {
@@ -76,7 +67,7 @@ uint32_t RecordingHost::Initialise() {
 }
 
 uint32_t RecordingHost::RunTag(std::string_view tagName) {
-    tagName_ = std::string(tagName);
+    tag_.name = std::string(tagName);
     return Request(QUIB_SELECTOR_TAG);
 }
 
@@ -86,14 +77,14 @@ uint32_t RecordingHost::Terminate() { return Request(QUIB_SELECTOR_TERMINATE); }
 uint32_t RecordingHost::Send(uint32_t selector) { return Request(selector); }
 
 void RecordingHost::SetParameter(std::string name, std::string value) {
-    parameters_.emplace_back(std::move(name), std::move(value));
+    tag_.parameters.emplace_back(std::move(name), std::move(value));
 }
 void RecordingHost::SetParameters(std::vector<std::pair<std::string, std::string>> parameters) {
-    parameters_ = std::move(parameters);
+    tag_.parameters = std::move(parameters);
 }
-void RecordingHost::ClearParameters() { parameters_.clear(); }
-void RecordingHost::SetBody(std::string body) { body_ = std::move(body); }
-void RecordingHost::ClearBody() { body_.reset(); }
+void RecordingHost::ClearParameters() { tag_.parameters.clear(); }
+void RecordingHost::SetBody(std::string body) { tag_.body = std::move(body); }
+void RecordingHost::ClearBody() { tag_.body.reset(); }
 void RecordingHost::SetPagePath(std::string path) { pagePath_ = std::move(path); }
 void RecordingHost::ClearPagePath() { pagePath_.reset(); }
 
@@ -102,18 +93,14 @@ void RecordingHost::SetPreference(std::string name, std::string value) {
 }
 void RecordingHost::ClearPreferences() { preferences_.clear(); }
 std::optional<std::string> RecordingHost::Preference(const std::string &name) const {
-    auto found = preferences_.find(name);
-    if (found == preferences_.end()) return std::nullopt;
-    return found->second;
+    return FindValue(preferences_, name);
 }
 void RecordingHost::SetFormArgument(std::string name, std::string value) {
     formArguments_[std::move(name)] = std::move(value);
 }
 void RecordingHost::ClearFormArguments() { formArguments_.clear(); }
 std::optional<std::string> RecordingHost::PageVariable(const std::string &name) const {
-    auto found = pageVariables_.find(name);
-    if (found == pageVariables_.end()) return std::nullopt;
-    return found->second;
+    return FindValue(pageVariables_, name);
 }
 
 void RecordingHost::SetResolver(Resolver resolver) { resolver_ = std::move(resolver); }
@@ -198,41 +185,20 @@ uint32_t RecordingHost::OnRegisterTag(std::string_view name, uint32_t tagKind) {
     return 0;
 }
 
-uint32_t RecordingHost::OnGetTagName(std::string &name) {
-    name = tagName_;
-    return 0;
-}
+uint32_t RecordingHost::OnGetTagName(std::string &name) { return tag_.AnswerName(name); }
 
 uint32_t RecordingHost::OnGetTagParameter(std::string_view name, uint32_t occurrence, std::string &value) {
-    uint32_t seen = 0;
-    for (const auto &[key, text] : parameters_) {
-        if (!EqualIgnoringAsciiCase(key, name)) continue;
-        if (seen++ == occurrence) {
-            value = text;
-            return 0;
-        }
-    }
-    return kStatusNoValue;
+    return tag_.AnswerParameter(name, occurrence, value);
 }
 
 uint32_t RecordingHost::OnGetTagParameterAt(uint32_t index, std::string &name, std::string &value) {
-    if (index >= parameters_.size()) return kStatusNoValue;
-    name = parameters_[index].first;
-    value = parameters_[index].second;
-    return 0;
+    return tag_.AnswerParameterAt(index, name, value);
 }
 
-uint32_t RecordingHost::OnGetTagBody(std::string &body) {
-    if (!body_) return kStatusNoValue;
-    body = *body_;
-    return 0;
-}
+uint32_t RecordingHost::OnGetTagBody(std::string &body) { return tag_.AnswerBody(body); }
 
 uint32_t RecordingHost::OnGetFormArgument(std::string_view name, uint32_t, std::string &value) {
-    auto found = formArguments_.find(std::string(name));
-    if (found == formArguments_.end()) return kStatusNoValue;
-    value = found->second;
-    return 0;
+    return AnswerValue(formArguments_, name, value);
 }
 
 uint32_t RecordingHost::OnSetPageVariable(std::string_view name, std::string_view value) {
@@ -258,10 +224,7 @@ uint32_t RecordingHost::OnResolveLocation(std::string_view location, std::string
 }
 
 uint32_t RecordingHost::OnGetPreference(std::string_view name, std::string &value) {
-    auto found = preferences_.find(std::string(name));
-    if (found == preferences_.end()) return kStatusNoValue;
-    value = found->second;
-    return 0;
+    return AnswerValue(preferences_, name, value);
 }
 
 uint32_t RecordingHost::OnSetPreference(std::string_view name, std::string_view value) {

@@ -4,8 +4,9 @@
 // real request records to ProcessQUIBRequest and answers all eighteen callback
 // operations with the output-buffer protocol of host/protocol.h. It keeps what
 // a host keeps (preferences, page variables, form arguments, the tag in hand:
-// its name, parameters, body, the page path) and records everything the module
-// did, so that a test reads like this:
+// its name, parameters, body, the page path), answers from them as florrim-host
+// does (host/stores.h), and records everything the module did, so that a test
+// reads like this:
 //
 //   RecordingHost host;                       // loads FLORRIM_MODULE_PATH
 //   ASSERT_EQ(host.Initialise(), 0u);         // QIni; registrations recorded
@@ -65,6 +66,7 @@
 #define FLORRIM_TESTS_SUPPORT_RECORDING_HOST_H
 
 #include "host/protocol.h"
+#include "host/stores.h"
 
 #include <cstdint>
 #include <functional>
@@ -222,13 +224,11 @@ private:
     bool useMemoryFunctions_ = true;
     uint32_t requestSerial_ = 0;
 
-    std::string tagName_;
-    std::vector<std::pair<std::string, std::string>> parameters_;
-    std::optional<std::string> body_;
+    florrim::host::TagInHand tag_;
     std::optional<std::string> pagePath_;
-    std::map<std::string, std::string> preferences_;
-    std::map<std::string, std::string> formArguments_;
-    std::map<std::string, std::string> pageVariables_;
+    florrim::host::NamedValues preferences_;
+    florrim::host::NamedValues formArguments_;
+    florrim::host::NamedValues pageVariables_;
     Resolver resolver_;
 
     std::map<uint32_t, std::vector<Fault>> faults_;

@@ -7,7 +7,8 @@
 //
 // The two streams go to files in captureFolder (a native path of an existing
 // folder) and are read back when the program has ended; the files are removed
-// again. Paths and arguments are in the operating system's own form; a test
+// again. Paths and arguments are in the operating system's own form
+// (NativeFromWindowsForm in scratch.h turns a scratch path into it); a test
 // under Wine runs the Windows program directly, inside the same Wine.
 #ifndef FLORRIM_TESTS_SUPPORT_RUN_PROGRAM_H
 #define FLORRIM_TESTS_SUPPORT_RUN_PROGRAM_H
@@ -27,10 +28,6 @@ struct ProgramRun {
 
 ProgramRun RunProgram(const std::string &program, const std::vector<std::string> &arguments,
                       const std::string &captureFolder);
-
-// A scratch path in Windows form ("C:\tmp\x", see scratch.h) in the
-// operating system's own form ("/tmp/x" on POSIX; unchanged on Windows).
-std::string NativeFromWindowsForm(const std::string &windowsFormPath);
 
 }  // namespace florrim::test
 

@@ -61,6 +61,11 @@ private:
 // a + '\' + b, with exactly one separator between them.
 std::string JoinPath(const std::string& a, const std::string& b);
 
+// A scratch path in Windows form ("C:\tmp\x") in the operating system's own
+// form ("/tmp/x" on POSIX; unchanged on Windows), for code that takes native
+// paths, such as the host's.
+std::string NativeFromWindowsForm(const std::string& windowsFormPath);
+
 // Why the last helper below failed, in words.
 const std::string& LastHelperError();
 

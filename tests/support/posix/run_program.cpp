@@ -59,12 +59,4 @@ ProgramRun RunProgram(const std::string &program, const std::vector<std::string>
     return run;
 }
 
-std::string NativeFromWindowsForm(const std::string &path) {
-    std::string native = path.size() >= 2 && path[1] == ':' ? path.substr(2) : path;
-    for (char &c : native) {
-        if (c == '\\') c = '/';
-    }
-    return native;
-}
-
 }  // namespace florrim::test

@@ -22,16 +22,6 @@ bool Failed(const std::string& what, const std::string& path) {
     return false;
 }
 
-// C:\a\b names /a/b, as in the platform layer.
-std::string PosixPath(const std::string& path) {
-    std::string result = path;
-    if (result.size() >= 2 && result[1] == ':') result.erase(0, 2);
-    for (char& c : result) {
-        if (c == '\\') c = '/';
-    }
-    return result;
-}
-
 std::string WindowsPath(const std::string& posixPath) {
     std::string result = "C:" + posixPath;
     for (char& c : result) {
@@ -122,22 +112,19 @@ ScratchFolder::ScratchFolder(Place place) {
 
 ScratchFolder::~ScratchFolder() {
     if (path_.empty()) return;
-    if (!RemoveTree(PosixPath(path_))) {
+    if (!RemoveTree(NativeFromWindowsForm(path_))) {
         ADD_FAILURE() << "could not remove the scratch folder " << path_ << ": " << strerror(errno);
     }
 }
 
-std::string ScratchFolder::Join(const std::string& relative) const {
-    return JoinPath(path_, relative);
-}
-
-std::string JoinPath(const std::string& a, const std::string& b) {
-    if (a.empty()) return b;
-    std::string result = a;
-    if (result.back() != '\\') result += '\\';
-    size_t skip = 0;
-    while (skip < b.size() && b[skip] == '\\') ++skip;
-    return result + b.substr(skip);
+// C:\a\b names /a/b, as in the platform layer.
+std::string NativeFromWindowsForm(const std::string& path) {
+    std::string result = path;
+    if (result.size() >= 2 && result[1] == ':') result.erase(0, 2);
+    for (char& c : result) {
+        if (c == '\\') c = '/';
+    }
+    return result;
 }
 
 const std::string& LastHelperError() { return lastError; }
@@ -145,7 +132,7 @@ const std::string& LastHelperError() { return lastError; }
 bool RunningUnderWine() { return false; }
 
 bool WriteFileBytes(const std::string& path, const std::string& bytes) {
-    std::string real = PosixPath(path);
+    std::string real = NativeFromWindowsForm(path);
     int fd = open(real.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return Failed("cannot create", path);
     size_t done = 0;
@@ -163,7 +150,7 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes) {
 }
 
 std::optional<std::string> ReadFileBytes(const std::string& path) {
-    std::string real = PosixPath(path);
+    std::string real = NativeFromWindowsForm(path);
     int fd = open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         Failed("cannot open", path);
@@ -188,16 +175,16 @@ std::optional<std::string> ReadFileBytes(const std::string& path) {
 
 bool PathExists(const std::string& path) {
     struct stat status;
-    return lstat(PosixPath(path).c_str(), &status) == 0;
+    return lstat(NativeFromWindowsForm(path).c_str(), &status) == 0;
 }
 
 bool MakeFolder(const std::string& path) {
-    if (mkdir(PosixPath(path).c_str(), 0777) != 0) return Failed("cannot make folder", path);
+    if (mkdir(NativeFromWindowsForm(path).c_str(), 0777) != 0) return Failed("cannot make folder", path);
     return true;
 }
 
 bool SetReadOnly(const std::string& path, bool readOnly) {
-    std::string real = PosixPath(path);
+    std::string real = NativeFromWindowsForm(path);
     struct stat status;
     if (stat(real.c_str(), &status) != 0) return Failed("cannot look at", path);
     mode_t mode = status.st_mode & 07777;
@@ -208,8 +195,8 @@ bool SetReadOnly(const std::string& path, bool readOnly) {
 
 bool MakeSymbolicLink(const std::string& link, const std::string& target, bool targetIsFolder) {
     // A Windows-form absolute target is mapped; a relative one only has its separators turned.
-    std::string written = PosixPath(target);
-    if (symlink(written.c_str(), PosixPath(link).c_str()) != 0) return Failed("cannot link", link);
+    std::string written = NativeFromWindowsForm(target);
+    if (symlink(written.c_str(), NativeFromWindowsForm(link).c_str()) != 0) return Failed("cannot link", link);
     return true;
 }
 
@@ -232,14 +219,14 @@ bool SetModificationTime(const std::string& path, const LocalTime& time) {
     times[0].tv_nsec = UTIME_OMIT;
     times[1].tv_sec = when;
     times[1].tv_nsec = 0;
-    if (utimensat(AT_FDCWD, PosixPath(path).c_str(), times, 0) != 0) {
+    if (utimensat(AT_FDCWD, NativeFromWindowsForm(path).c_str(), times, 0) != 0) {
         return Failed("cannot set the time of", path);
     }
     return true;
 }
 
 bool MakeSparseFile(const std::string& path, std::uint64_t size) {
-    std::string real = PosixPath(path);
+    std::string real = NativeFromWindowsForm(path);
     int fd = open(real.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return Failed("cannot create", path);
     if (ftruncate(fd, static_cast<off_t>(size)) != 0) {

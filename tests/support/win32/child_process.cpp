@@ -1,6 +1,8 @@
 // Child processes on Windows: CreateProcessA and WaitForSingleObject.
 #include "tests/support/child_process.h"
 
+#include "tests/support/win32/command_line.h"
+
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -10,31 +12,6 @@
 #include <windows.h>
 
 namespace florrim::test {
-namespace {
-
-// One argument as the C runtime of the child will split it again: quotes
-// around it, a quote escaped, and backslashes doubled only before a quote.
-std::string Quoted(const std::string& argument) {
-    std::string result = "\"";
-    size_t backslashes = 0;
-    for (char c : argument) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == '"') {
-            result.append(backslashes * 2 + 1, '\\');
-        } else {
-            result.append(backslashes, '\\');
-        }
-        backslashes = 0;
-        result += c;
-    }
-    result.append(backslashes * 2, '\\');
-    return result + "\"";
-}
-
-}  // namespace
 
 const char* const kExecutableSuffix = ".exe";
 
@@ -54,8 +31,7 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments) {
-    std::string commandLine = Quoted(program);
-    for (const std::string& argument : arguments) commandLine += " " + Quoted(argument);
+    std::string commandLine = CommandLine(program, arguments);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};

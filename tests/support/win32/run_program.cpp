@@ -1,6 +1,8 @@
 // Running a program with captured output on Windows: CreateProcessA with both streams sent to files.
 #include "tests/support/run_program.h"
 
+#include "tests/support/win32/command_line.h"
+
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -12,23 +14,6 @@
 namespace florrim::test {
 
 namespace {
-
-// One argument as the child's C runtime splits it again.
-std::string Quoted(const std::string &argument) {
-    std::string result = "\"";
-    size_t backslashes = 0;
-    for (char c : argument) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        result.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-        backslashes = 0;
-        result += c;
-    }
-    result.append(backslashes * 2, '\\');
-    return result + "\"";
-}
 
 HANDLE OpenCapture(const std::string &path) {
     SECURITY_ATTRIBUTES security{};
@@ -57,8 +42,7 @@ ProgramRun RunProgram(const std::string &program, const std::vector<std::string>
         if (err != INVALID_HANDLE_VALUE) CloseHandle(err);
         return run;
     }
-    std::string commandLine = Quoted(program);
-    for (const std::string &argument : arguments) commandLine += " " + Quoted(argument);
+    std::string commandLine = CommandLine(program, arguments);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -89,7 +73,5 @@ ProgramRun RunProgram(const std::string &program, const std::vector<std::string>
     DeleteFileA(errPath.c_str());
     return run;
 }
-
-std::string NativeFromWindowsForm(const std::string &path) { return path; }
 
 }  // namespace florrim::test
