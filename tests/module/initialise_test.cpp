@@ -124,7 +124,9 @@ TEST(InitialiseWritableCopies, AHostWritingIntoWhatItWasGivenChangesNoConstant) 
         std::vector<std::string> names;
         for (const Call &call : host.Calls()) {
             if (call.operation != QUIB_OP_GET_FORM_ARGUMENT) names.push_back(call.firstInput);
-            if (call.operation == QUIB_OP_SET_PREFERENCE) EXPECT_EQ(call.secondInput, "no");
+            if (call.operation == QUIB_OP_SET_PREFERENCE) {
+                EXPECT_EQ(call.secondInput, "no");
+            }
         }
         EXPECT_EQ(names, kTagNames);
     }
