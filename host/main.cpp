@@ -24,6 +24,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -230,8 +231,13 @@ int main(int argc, char **argv) {
         Complain("the region name \"" + common.region + "\" may hold only letters, digits, '-', '_' and '.'");
         return kExitUnusable;
     }
-    if (render->parsed()) return Render(common, page, site, formArguments, quiet);
-    if (show->parsed()) return PrefsShow(common);
-    if (save->parsed()) return PrefsSave(common, fields);
+    // Whatever goes wrong below (memory, a stream) ends with a message, never an abort.
+    try {
+        if (render->parsed()) return Render(common, page, site, formArguments, quiet);
+        if (show->parsed()) return PrefsShow(common);
+        if (save->parsed()) return PrefsSave(common, fields);
+    } catch (const std::exception &e) {
+        Complain(std::string("unexpected failure: ") + e.what());
+    }
     return kExitUnusable;
 }
