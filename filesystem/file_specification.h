@@ -1,11 +1,11 @@
 // QUIBFileSpecification: an item checked, when it was made, not to be an existing folder.
 //
 // What a caller needs to know:
-//  - Made from a path text or from another item, the specification asks
+//  - Made from a path text or from another item, the object asks
 //    IsAFolder() and throws QUIBFileSystemItem::IsNotAFile when it answers true.
 //    A path that names nothing passes: that is how new files are made. The
 //    default constructor, copying and SetPath make no check, so a
-//    specification given a folder's path with SetPath is possible and answers
+//    QUIBFileSpecification given a folder's path with SetPath is possible and answers
 //    as the queries below say.
 //  - Like every item it owns only its path text and holds nothing open.
 //  - Sizes are 64-bit: a file of 5,000,000,000 bytes has Size 5000000000.
@@ -31,7 +31,7 @@ public:
     // stays and the answer is false; a folder is never deleted here.
     bool Delete() const override;
     // The size in bytes that the status query gives for ContainerPath(); 0
-    // when it fails. So a missing file and a specification naming an ordinary
+    // when it fails. So a missing file and a QUIBFileSpecification naming an ordinary
     // folder answer 0; a drive root answers the bytes in use on its volume.
     virtual uint64_t Size() const;
 };

@@ -1,7 +1,7 @@
 // QUIBFolderSpecification: an item checked, when it was made, not to be an existing file.
 //
 // What a caller needs to know:
-//  - Made from a path text or from another item, the specification asks
+//  - Made from a path text or from another item, the object asks
 //    IsAFile() and throws QUIBFileSystemItem::IsNotAFolder when it answers
 //    true. A path that names nothing passes: that is how new folders are made.
 //    The default constructor, copying and SetPath make no check.

@@ -11,7 +11,7 @@
 //    answered gives false, 0, an empty text or the defined date kUnreadableDate.
 //    IsReadOnly and IsHidden answer true when the attributes cannot be read.
 //  - What may throw: AsFile, AsFolder and ParentFolder make a checked
-//    specification and throw IsNotAFile or IsNotAFolder when the path names an
+//    QUIBFileSpecification or QUIBFolderSpecification and throw IsNotAFile or IsNotAFolder when the path names an
 //    item of the other kind; Rename and MoveTo let ParentFolder's exception
 //    pass. Any operation that builds a text may raise
 //    QUIBObject::MemoryAllocationFailure. Nothing else throws.
@@ -92,9 +92,9 @@ public:
     // True when the path (trailing backslashes removed) names a folder. Never
     // true together with IsAFile; both false for a path that names nothing.
     virtual bool IsAFolder() const;
-    // The path as a checked file specification; throws IsNotAFile for an existing folder.
+    // The path as a checked QUIBFileSpecification; throws IsNotAFile for an existing folder.
     virtual QUIBFileSpecification AsFile() const;
-    // The path as a checked folder specification; throws IsNotAFolder for an existing file.
+    // The path as a checked QUIBFolderSpecification; throws IsNotAFolder for an existing file.
     virtual QUIBFolderSpecification AsFolder() const;
     // Moves the item to the target's path (both texts unchanged). False when
     // the target exists, the item does not, the target's parent folder does
@@ -107,7 +107,7 @@ public:
     // move the item elsewhere), or the platform refuses (a name in use, an
     // empty name); never replaces anything. May throw IsNotAFolder.
     virtual bool Rename(const QUIBString &newName) const;
-    // A plain item answers false and does nothing; the specifications delete.
+    // A plain item answers false and does nothing; the file and folder classes delete.
     virtual bool Delete() const;
     // The folder holding the item: the path before its last backslash, or the
     // path itself when it has none. Throws IsNotAFolder when that names a file.

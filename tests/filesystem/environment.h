@@ -9,10 +9,6 @@ namespace florrim::test {
 // starts), it does nothing and the tests check what zone they got.
 void SelectBerlinTimeZone();
 
-// True for a Windows build running under Wine, where a few documented Windows
-// behaviours differ; the tests that meet one say so.
-bool RunsUnderWine();
-
 } // namespace florrim::test
 
 #endif

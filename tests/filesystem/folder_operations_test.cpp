@@ -251,7 +251,7 @@ TEST_F(FolderTest, MoveTo) {
     EXPECT_EQ(ReadFileBytes(scratch.Join("dest\\moved.txt")), "item");
     EXPECT_TRUE(QUIBFileSystemItem(Q(scratch.Join("dest"))).MoveTo(QUIBFileSystemItem(Q(scratch.Join("dest2")))));
     EXPECT_EQ(NamesIn(scratch.Path()), (Names{"dest2", "taken.txt"}));
-    // The target's folder text naming a file makes a folder specification throw.
+    // The target's folder text naming a file makes the QUIBFolderSpecification throw.
     EXPECT_THROW(QUIBFileSystemItem(Q(scratch.Join("dest2"))).MoveTo(QUIBFileSystemItem(Q(scratch.Join("taken.txt\\x")))),
                  QUIBFileSystemItem::IsNotAFolder);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "filesystem/file_specification.h"
 #include "foundation/string.h"
 #include "platform/win32api.h"
 
@@ -16,6 +17,13 @@ inline QUIBString Q(const std::string &text) {
 }
 
 inline std::string S(const QUIBString &text) { return std::string(text.CText(), text.Length()); }
+
+// A file named by its path without the kind check, as the tags that handle one file make it.
+inline QUIBFileSpecification FileAt(const std::string &path) {
+    QUIBFileSpecification file;
+    file.SetPath(Q(path));
+    return file;
+}
 
 // The names in a folder, sorted, without . and .., read straight from the
 // platform so that checks do not depend on the listing under test.

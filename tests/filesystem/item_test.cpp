@@ -79,7 +79,7 @@ TEST_F(ItemTest, KindChecksThrowForTheOtherKindOnly) {
     // The exceptions are the library's.
     EXPECT_THROW(QUIBFileSystemItem(Q(folder)).AsFile(), QUIBException);
 
-    // The tags that handle one file set the path of an empty specification: no check.
+    // The tags that handle one file set the path of an empty QUIBFileSpecification: no check.
     QUIBFileSpecification named;
     EXPECT_NO_THROW(named.SetPath(Q(folder)));
     EXPECT_TRUE(named.IsAFolder());

@@ -8,7 +8,6 @@
 #include "filesystem/file_operations.h"
 #include "filesystem/file_specification.h"
 #include "filesystem/open_file.h"
-#include "tests/filesystem/environment.h"
 #include "tests/filesystem/fs_test_util.h"
 #include "tests/support/scratch.h"
 
@@ -23,12 +22,6 @@ protected:
         ASSERT_TRUE(WriteFileBytes(file, "0123456789"));
     }
 
-    QUIBFileSpecification Spec(const std::string &path) {
-        QUIBFileSpecification spec;
-        spec.SetPath(Q(path));
-        return spec;
-    }
-
     ScratchFolder scratch;
     std::string file;
 };
@@ -38,43 +31,43 @@ TEST_F(OpenFileTest, OnlyExistingFilesOpen) {
     for (const std::string &path : {scratch.Join("missing"), scratch.Join("sub"), std::string()}) {
         SCOPED_TRACE(path);
         for (QUIBOpenMode mode : {QUIBOpenMode::RdOn, QUIBOpenMode::WrOn, QUIBOpenMode::XRW, QUIBOpenMode::Max}) {
-            EXPECT_EQ(OpenFile(Spec(path), mode), nullptr);
+            EXPECT_EQ(OpenFile(FileAt(path), mode), nullptr);
         }
     }
     EXPECT_FALSE(PathExists(scratch.Join("missing"))); // nothing is created
     for (QUIBOpenMode mode : {QUIBOpenMode::RdOn, QUIBOpenMode::WrOn, QUIBOpenMode::XRW, QUIBOpenMode::Max}) {
-        EXPECT_NE(OpenFile(Spec(file), mode), nullptr);
+        EXPECT_NE(OpenFile(FileAt(file), mode), nullptr);
     }
 }
 
 TEST_F(OpenFileTest, SharingOfTheModes) {
     {
-        auto reader = OpenFile(Spec(file), QUIBOpenMode::RdOn);
+        auto reader = OpenFile(FileAt(file), QUIBOpenMode::RdOn);
         ASSERT_NE(reader, nullptr);
-        EXPECT_NE(OpenFile(Spec(file), QUIBOpenMode::RdOn), nullptr); // readers share
-        EXPECT_EQ(OpenFile(Spec(file), QUIBOpenMode::WrOn), nullptr);
-        EXPECT_EQ(OpenFile(Spec(file), QUIBOpenMode::XRW), nullptr);
+        EXPECT_NE(OpenFile(FileAt(file), QUIBOpenMode::RdOn), nullptr); // readers share
+        EXPECT_EQ(OpenFile(FileAt(file), QUIBOpenMode::WrOn), nullptr);
+        EXPECT_EQ(OpenFile(FileAt(file), QUIBOpenMode::XRW), nullptr);
     }
     for (QUIBOpenMode holder : {QUIBOpenMode::WrOn, QUIBOpenMode::XRW, QUIBOpenMode::Max}) {
         SCOPED_TRACE(static_cast<uint32_t>(holder));
-        auto held = OpenFile(Spec(file), holder);
+        auto held = OpenFile(FileAt(file), holder);
         ASSERT_NE(held, nullptr);
-        if (holder == QUIBOpenMode::Max && RunsUnderWine()) {
+        if (holder == QUIBOpenMode::Max && RunningUnderWine()) {
             // Documented Windows refuses every other open of a file held with
             // no sharing, whatever access it was opened with; Wine lets
             // others in beside a MAXIMUM_ALLOWED handle.
             std::printf("note: the sharing of a MAXIMUM_ALLOWED handle is not checked under Wine\n");
             continue;
         }
-        EXPECT_EQ(OpenFile(Spec(file), QUIBOpenMode::RdOn), nullptr);
-        EXPECT_EQ(OpenFile(Spec(file), QUIBOpenMode::WrOn), nullptr);
+        EXPECT_EQ(OpenFile(FileAt(file), QUIBOpenMode::RdOn), nullptr);
+        EXPECT_EQ(OpenFile(FileAt(file), QUIBOpenMode::WrOn), nullptr);
     }
     // Destroying the object closed the file.
-    EXPECT_NE(OpenFile(Spec(file), QUIBOpenMode::WrOn), nullptr);
+    EXPECT_NE(OpenFile(FileAt(file), QUIBOpenMode::WrOn), nullptr);
 }
 
 TEST_F(OpenFileTest, AModeOfNoKnownValueOpensWithoutAccess) {
-    auto open = OpenFile(Spec(file), static_cast<QUIBOpenMode>(0x3F3F3F3Fu));
+    auto open = OpenFile(FileAt(file), static_cast<QUIBOpenMode>(0x3F3F3F3Fu));
     ASSERT_NE(open, nullptr);
     char buffer[4];
     EXPECT_EQ(open->ReadAt(0, 4, buffer), 0u);
@@ -83,7 +76,7 @@ TEST_F(OpenFileTest, AModeOfNoKnownValueOpensWithoutAccess) {
 }
 
 TEST_F(OpenFileTest, ReadAtTheEndAndPastIt) {
-    auto open = OpenFile(Spec(file), QUIBOpenMode::RdOn);
+    auto open = OpenFile(FileAt(file), QUIBOpenMode::RdOn);
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(open->Size(), 10u);
     std::vector<char> buffer(4096);
@@ -121,7 +114,7 @@ TEST_F(OpenFileTest, WriteLineMakesTheLineEndCrLf) {
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.in));
         ASSERT_TRUE(WriteFileBytes(file, ""));
-        auto open = OpenFile(Spec(file), QUIBOpenMode::WrOn);
+        auto open = OpenFile(FileAt(file), QUIBOpenMode::WrOn);
         ASSERT_NE(open, nullptr);
         EXPECT_TRUE(open->WriteLine(Q(c.in)));
         EXPECT_EQ(open->Position(), c.written.size());
@@ -133,7 +126,7 @@ TEST_F(OpenFileTest, WriteLineMakesTheLineEndCrLf) {
 TEST_F(OpenFileTest, WritesAndAppends) {
     const std::string hundred(100, 'h');
     ASSERT_TRUE(WriteFileBytes(file, hundred));
-    auto open = OpenFile(Spec(file), QUIBOpenMode::WrOn);
+    auto open = OpenFile(FileAt(file), QUIBOpenMode::WrOn);
     ASSERT_NE(open, nullptr);
     EXPECT_TRUE(open->AppendText(Q(std::string("t\0t", 3))));
     EXPECT_EQ(open->Position(), 103u);
@@ -151,7 +144,7 @@ TEST_F(OpenFileTest, WritesAndAppends) {
 TEST_F(OpenFileTest, PositionsAndSizesBeyondFourGigabytes) {
     const std::string big = scratch.Join("big.bin");
     ASSERT_TRUE(MakeSparseFile(big, 5000000000ull)) << LastHelperError();
-    auto open = OpenFile(Spec(big), QUIBOpenMode::XRW);
+    auto open = OpenFile(FileAt(big), QUIBOpenMode::XRW);
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(open->Size(), 5000000000ull);
     // An append lands at the real end, not at the end modulo 4 GiB.
@@ -172,21 +165,21 @@ TEST_F(OpenFileTest, PositionsAndSizesBeyondFourGigabytes) {
 
 TEST_F(OpenFileTest, CopyToFile) {
     const std::string copy = scratch.Join("copy.txt");
-    EXPECT_TRUE(CopyToFile(Spec(file), Spec(copy)));
+    EXPECT_TRUE(CopyToFile(FileAt(file), FileAt(copy)));
     EXPECT_EQ(ReadFileBytes(copy), "0123456789");
 
     ASSERT_TRUE(WriteFileBytes(copy, "other"));
-    EXPECT_FALSE(CopyToFile(Spec(file), Spec(copy))); // an existing target is never replaced
+    EXPECT_FALSE(CopyToFile(FileAt(file), FileAt(copy))); // an existing target is never replaced
     EXPECT_EQ(ReadFileBytes(copy), "other");
-    EXPECT_FALSE(CopyToFile(Spec(scratch.Join("missing")), Spec(scratch.Join("m2"))));
-    EXPECT_FALSE(CopyToFile(Spec(file), Spec(scratch.Join("no\\folder.txt")))); // the folder is not made
+    EXPECT_FALSE(CopyToFile(FileAt(scratch.Join("missing")), FileAt(scratch.Join("m2"))));
+    EXPECT_FALSE(CopyToFile(FileAt(file), FileAt(scratch.Join("no\\folder.txt")))); // the folder is not made
     EXPECT_FALSE(PathExists(scratch.Join("no")));
 
     // Onto itself, also written in other letter case: refused before the
     // platform is asked, so no second file appears on a case-sensitive disk.
     const std::string upper = scratch.Join("TEN.TXT");
-    EXPECT_FALSE(CopyToFile(Spec(file), Spec(file)));
-    EXPECT_FALSE(CopyToFile(Spec(file), Spec(upper)));
+    EXPECT_FALSE(CopyToFile(FileAt(file), FileAt(file)));
+    EXPECT_FALSE(CopyToFile(FileAt(file), FileAt(upper)));
     EXPECT_EQ(NamesIn(scratch.Path()), (std::vector<std::string>{"copy.txt", "ten.txt"}));
     EXPECT_EQ(ReadFileBytes(file), "0123456789");
 }

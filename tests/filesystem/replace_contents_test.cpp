@@ -23,34 +23,28 @@ protected:
         ASSERT_TRUE(WriteFileBytes(file, "old contents"));
     }
 
-    static QUIBFileSpecification Spec(const std::string &path) {
-        QUIBFileSpecification spec;
-        spec.SetPath(Q(path));
-        return spec;
-    }
-
     ScratchFolder scratch;
     std::string file;
 };
 
 TEST_F(ReplaceTest, ReplacesTheWholeFile) {
     const std::string text("new\0text\r\n", 10);
-    EXPECT_EQ(ReplaceFileContents(Spec(file), Q(text)), QUIBReplaceResult::Replaced);
+    EXPECT_EQ(ReplaceFileContents(FileAt(file), Q(text)), QUIBReplaceResult::Replaced);
     EXPECT_EQ(ReadFileBytes(file), text);
     EXPECT_EQ(NamesIn(scratch.Path()), Names{"page.txt"});
     EXPECT_FALSE(QUIBFileSystemItem(Q(file)).IsHidden());
     EXPECT_FALSE(QUIBFileSystemItem(Q(file)).IsReadOnly());
 
-    EXPECT_EQ(ReplaceFileContents(Spec(file), QUIBString()), QUIBReplaceResult::Replaced);
+    EXPECT_EQ(ReplaceFileContents(FileAt(file), QUIBString()), QUIBReplaceResult::Replaced);
     EXPECT_EQ(ReadFileBytes(file), "");
 }
 
 TEST_F(ReplaceTest, MakesAMissingFileAndItsFolders) {
     const std::string deep = scratch.Join("a\\b\\new.txt");
-    EXPECT_EQ(ReplaceFileContents(Spec(deep), QUIBString("made")), QUIBReplaceResult::Replaced);
+    EXPECT_EQ(ReplaceFileContents(FileAt(deep), QUIBString("made")), QUIBReplaceResult::Replaced);
     EXPECT_EQ(ReadFileBytes(deep), "made");
     EXPECT_EQ(NamesIn(scratch.Join("a\\b")), Names{"new.txt"});
-    EXPECT_THROW(ReplaceFileContents(Spec(file + "\\inner.txt"), QUIBString("x")), QUIBFileSystemItem::IsNotAFolder);
+    EXPECT_THROW(ReplaceFileContents(FileAt(file + "\\inner.txt"), QUIBString("x")), QUIBFileSystemItem::IsNotAFolder);
 }
 
 TEST_F(ReplaceTest, RefusalsLeaveEverythingAsItWas) {
@@ -73,7 +67,7 @@ TEST_F(ReplaceTest, RefusalsLeaveEverythingAsItWas) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(ReplaceFileContents(Spec(c.path), QUIBString("new")), c.result);
+        EXPECT_EQ(ReplaceFileContents(FileAt(c.path), QUIBString("new")), c.result);
         EXPECT_EQ(NamesIn(scratch.Path()), before);
     }
     EXPECT_EQ(ReadFileBytes(readOnly), "locked");
@@ -81,9 +75,9 @@ TEST_F(ReplaceTest, RefusalsLeaveEverythingAsItWas) {
 }
 
 TEST_F(ReplaceTest, AFileHeldOpenIsNotReplaced) {
-    auto reader = OpenFile(Spec(file), QUIBOpenMode::RdOn);
+    auto reader = OpenFile(FileAt(file), QUIBOpenMode::RdOn);
     ASSERT_NE(reader, nullptr);
-    EXPECT_EQ(ReplaceFileContents(Spec(file), QUIBString("new")), QUIBReplaceResult::NotReplaced);
+    EXPECT_EQ(ReplaceFileContents(FileAt(file), QUIBString("new")), QUIBReplaceResult::NotReplaced);
     reader.reset();
     EXPECT_EQ(ReadFileBytes(file), "old contents");
     EXPECT_EQ(NamesIn(scratch.Path()), Names{"page.txt"});

@@ -1,6 +1,5 @@
 // Region preference files: round trips, separate regions, refused names, no leftovers.
 #include "host/preference_store.h"
-#include "tests/support/run_program.h"
 #include "tests/support/scratch.h"
 
 #include <gtest/gtest.h>

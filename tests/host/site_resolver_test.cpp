@@ -1,7 +1,6 @@
 // Location resolution: a table of locations against a scratch site, links included.
 #include "host/os_files.h"
 #include "host/site_resolver.h"
-#include "tests/support/run_program.h"
 #include "tests/support/scratch.h"
 
 #include <gtest/gtest.h>

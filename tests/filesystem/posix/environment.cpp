@@ -11,6 +11,4 @@ void SelectBerlinTimeZone() {
     tzset();
 }
 
-bool RunsUnderWine() { return false; }
-
 } // namespace florrim::test
