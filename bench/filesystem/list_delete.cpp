@@ -43,19 +43,19 @@ int main(int argc, char **argv) {
                          static_cast<unsigned long>(GetLastError()));
             return 1;
         }
-        const QUIBFolderSpecification spec(QUIBString(folder.c_str()));
+        const QUIBFolderSpecification tree(QUIBString(folder.c_str()));
 
         Clock::time_point start = Clock::now();
         uint32_t listed = 0;
         {
             QUIBArray<QUIBFileSystemItem> list;
-            spec.List(list);
+            tree.List(list);
             listed = list.Count();
         }
         const double listTime = NanosecondsSince(start);
 
         start = Clock::now();
-        const bool deleted = spec.Delete();
+        const bool deleted = tree.Delete();
         const double deleteTime = NanosecondsSince(start);
 
         if (listed != count || !deleted) {

@@ -73,7 +73,7 @@ protected:
         ASSERT_TRUE(scratch.IsReady());
         file = scratch.Join("page.txt");
         ASSERT_TRUE(WriteFileBytes(file, "old contents"));
-        spec.SetPath(Q(file));
+        target.SetPath(Q(file));
         text = Q(std::string(100000, 'n'));
     }
 
@@ -84,7 +84,7 @@ protected:
 
     ScratchFolder scratch;
     std::string file;
-    QUIBFileSpecification spec;
+    QUIBFileSpecification target;
     QUIBString text;
 };
 
@@ -104,7 +104,7 @@ TEST_F(ReplaceFaultTest, AFullDiskIsAFailedWrite) {
         bytesOfShortWrite = c.shortBytes;
         {
             SystemCallOverride<decltype(SystemCallTable::write)> fail(&SystemCalls().write, FailingWrite);
-            EXPECT_EQ(ReplaceFileContents(spec, text), QUIBReplaceResult::NotWritten);
+            EXPECT_EQ(ReplaceFileContents(target, text), QUIBReplaceResult::NotWritten);
         }
         ExpectUntouched();
     }
@@ -113,7 +113,7 @@ TEST_F(ReplaceFaultTest, AFullDiskIsAFailedWrite) {
 TEST_F(ReplaceFaultTest, AFailingCloseIsAFailedWrite) {
     {
         SystemCallOverride<decltype(SystemCallTable::close)> fail(&SystemCalls().close, FailingClose);
-        EXPECT_EQ(ReplaceFileContents(spec, text), QUIBReplaceResult::NotWritten);
+        EXPECT_EQ(ReplaceFileContents(target, text), QUIBReplaceResult::NotWritten);
     }
     ExpectUntouched();
 }
@@ -126,11 +126,11 @@ TEST_F(ReplaceFaultTest, AFailingReplaceKeepsTheOldFile) {
                 errno = EIO;
                 return -1;
             });
-        EXPECT_EQ(ReplaceFileContents(spec, text), QUIBReplaceResult::NotReplaced);
+        EXPECT_EQ(ReplaceFileContents(target, text), QUIBReplaceResult::NotReplaced);
     }
     ExpectUntouched();
     // And without faults the same call goes through.
-    EXPECT_EQ(ReplaceFileContents(spec, text), QUIBReplaceResult::Replaced);
+    EXPECT_EQ(ReplaceFileContents(target, text), QUIBReplaceResult::Replaced);
     EXPECT_EQ(ReadFileBytes(file), S(text));
 }
 
@@ -139,13 +139,13 @@ TEST_F(ReplaceFaultTest, TheNewTextIsOnDiskBeforeItReplacesTheOldFile) {
     fileSyncs = folderSyncs = 0;
     failFileSync = true;
     failFolderSync = false;
-    EXPECT_EQ(ReplaceFileContents(spec, text), QUIBReplaceResult::NotWritten);
+    EXPECT_EQ(ReplaceFileContents(target, text), QUIBReplaceResult::NotWritten);
     ExpectUntouched();
     EXPECT_EQ(folderSyncs, 0) << "nothing was moved";
 
     failFileSync = false;
     fileSyncs = 0;
-    EXPECT_EQ(ReplaceFileContents(spec, text), QUIBReplaceResult::Replaced);
+    EXPECT_EQ(ReplaceFileContents(target, text), QUIBReplaceResult::Replaced);
     EXPECT_EQ(ReadFileBytes(file), S(text));
     EXPECT_EQ(fileSyncs, 1);
     EXPECT_EQ(folderSyncs, 1) << "the replace is written through";
@@ -157,7 +157,7 @@ TEST_F(ReplaceFaultTest, AFailedWriteThroughOfTheReplaceIsReported) {
     SystemCallOverride<decltype(SystemCallTable::fsync)> counting(&SystemCalls().fsync, CountingSync);
     failFileSync = false;
     failFolderSync = true;
-    EXPECT_EQ(ReplaceFileContents(spec, text), QUIBReplaceResult::NotReplaced);
+    EXPECT_EQ(ReplaceFileContents(target, text), QUIBReplaceResult::NotReplaced);
     EXPECT_EQ(ReadFileBytes(file), S(text));
     EXPECT_EQ(NamesIn(scratch.Path()), Names{"page.txt"});
 }
