@@ -198,7 +198,9 @@ TEST_F(ItemTest, SizesAreSixtyFourBit) {
                (static_cast<uint64_t>(totalClusters) - freeClusters);
     };
     uint64_t before = 0, answer = 0, after = 1;
-    for (int attempt = 0; attempt < 100 && before != after; ++attempt) {
+    // Other tests write to the same volume at the same time: retry until no
+    // change fell between the three readings.
+    for (int attempt = 0; attempt < 100 && !(before == answer && answer == after); ++attempt) {
         before = bytesInUse();
         answer = root.Size();
         after = bytesInUse();
