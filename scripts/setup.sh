@@ -1,5 +1,5 @@
 #!/bin/bash
-# Installs the Debian packages the three builds need, then makes the Wine prefix.
+# Installs the Debian packages the four builds need, then makes the Wine prefix.
 # Idempotent: installs only what is missing, and makes the prefix only once.
 set -euo pipefail
 
@@ -27,8 +27,9 @@ if [ ${#missing[@]} -gt 0 ] || [ $need_i386 -eq 1 ]; then
   fi
   [ $need_i386 -eq 1 ] && dpkg --add-architecture i386
   echo "setup: installing ${missing[*]}"
-  apt-get update -q
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+  # Another installer may hold the package lock for a while (a second checkout's set-up).
+  apt-get -o DPkg::Lock::Timeout=600 update -q
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q "${missing[@]}"
 fi
 
 # A Wine prefix of our own, made without any dialog (no Mono or Gecko prompt).
