@@ -4,9 +4,105 @@
 #include "filesystem/file_operations.h"
 #include "filesystem/folder_specification.h"
 #include "filesystem/path_text.h"
+#include "filesystem/sharing_wait.h"
 #include "platform/win32api.h"
 
 namespace {
+
+// A temporary's name: this prefix, then 16 hexadecimal digits.
+const char kTemporaryPrefix[] = ".~";
+constexpr uint32_t kTemporaryPrefixLength = 2;
+constexpr uint32_t kTemporaryDigits = 16;
+
+// A writer holds its temporary open without sharing while it writes, so a
+// temporary that can be deleted belongs to no live writer, except during
+// the moment between closing it and putting it in place. Only a temporary
+// left unwritten for this long is taken to be abandoned.
+constexpr uint64_t kAbandonedAfterTicks = 10ull * 10000000ull; // 10 s in 100 ns ticks
+
+uint64_t Ticks(const FILETIME &time) {
+    return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+bool IsTemporaryName(const char *name) {
+    for (uint32_t i = 0; i < kTemporaryPrefixLength; ++i) {
+        if (name[i] != kTemporaryPrefix[i]) return false;
+    }
+    for (uint32_t i = 0; i < kTemporaryDigits; ++i) {
+        const char c = name[kTemporaryPrefixLength + i];
+        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!hex) return false;
+    }
+    return name[kTemporaryPrefixLength + kTemporaryDigits] == '\0';
+}
+
+// Closes a search on every way out.
+class Search {
+public:
+    Search(const QUIBString &pattern, WIN32_FIND_DATAA &entry) : handle_(FindFirstFileA(pattern.CText(), &entry)) {}
+    Search(const Search &) = delete;
+    Search &operator=(const Search &) = delete;
+    ~Search() {
+        if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
+    }
+    bool Found() const { return handle_ != INVALID_HANDLE_VALUE; }
+    bool Next(WIN32_FIND_DATAA &entry) { return FindNextFileA(handle_, &entry) != FALSE; }
+
+private:
+    HANDLE handle_;
+};
+
+// Removes the temporaries in the folder of prefix that writers killed or
+// crashed before their replace left behind. Best effort: a temporary that
+// cannot be removed now is left for a later write.
+void RemoveAbandonedTemporaries(const QUIBString &prefix) {
+    QUIBString pattern;
+    pattern.Reserve(prefix.Length() + kTemporaryPrefixLength + 1);
+    pattern.Append(prefix);
+    pattern.Append(kTemporaryPrefix);
+    pattern.Append("*");
+    WIN32_FIND_DATAA entry;
+    Search search(pattern, entry);
+    if (!search.Found()) return;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    do {
+        if (!IsTemporaryName(entry.cFileName)) continue;
+        if ((entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
+        if (Ticks(entry.ftLastWriteTime) + kAbandonedAfterTicks > Ticks(now)) continue;
+        QUIBString path;
+        path.Reserve(prefix.Length() + kTemporaryPrefixLength + kTemporaryDigits);
+        path.Append(prefix);
+        path.Append(entry.cFileName);
+        // Refused with a sharing violation while a live writer holds it open.
+        DeleteFileA(path.CText());
+    } while (search.Next(entry));
+}
+
+// The file a link leads to, as a path, so that write mode replaces that file
+// and keeps the link, as an append writes through it. The open follows the
+// link the way every open does (within the confinement root, where one is
+// set). False when it leads nowhere that can be opened.
+bool LinkTarget(const QUIBString &link, QUIBString &target) {
+    HANDLE handle = CreateFileA(link.CText(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    char path[MAX_PATH + 8];
+    const DWORD length = GetFinalPathNameByHandleA(handle, path, sizeof path, VOLUME_NAME_DOS);
+    CloseHandle(handle);
+    if (length == 0 || length >= sizeof path) return false;
+    // The answer is in the \\?\ form, which the file functions used here do not take.
+    const char extended[] = "\\\\?\\";
+    const uint32_t skip = sizeof extended - 1;
+    if (length <= skip) return false;
+    for (uint32_t i = 0; i < skip; ++i) {
+        if (path[i] != extended[i]) return false;
+    }
+    // A link to a network share: the A functions cannot be trusted with its long form.
+    if (path[skip] == 'U' && path[skip + 1] == 'N' && path[skip + 2] == 'C' && path[skip + 3] == '\\') return false;
+    target = QUIBString(path + skip, length - skip);
+    return florrim::path::IsPlatformPath(target);
+}
 
 // The temporary file: closed and removed on every way out unless it was put in place.
 class Temporary {
@@ -33,8 +129,8 @@ public:
             QUIBString path;
             path.Reserve(prefix.Length() + 24);
             path.Append(prefix);
-            path.Append(".~");
-            path.Append(NumberToText64(seed + attempt * 0x9E3779B97F4A7C15ull, 16, 16));
+            path.Append(kTemporaryPrefix);
+            path.Append(NumberToText64(seed + attempt * 0x9E3779B97F4A7C15ull, 16, kTemporaryDigits));
             HANDLE handle = CreateFileA(path.CText(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN,
                                         nullptr);
             if (handle != INVALID_HANDLE_VALUE) {
@@ -92,13 +188,26 @@ private:
 
 } // namespace
 
-QUIBReplaceResult ReplaceFileContents(const QUIBFileSpecification &file, const QUIBString &text) {
+QUIBReplaceResult ReplaceFileContents(const QUIBFileSpecification &named, const QUIBString &text) {
+    if (named.Path().IsEmpty() || !florrim::path::IsPlatformPath(named.Path())) return QUIBReplaceResult::NotCreated;
+
+    // A link to a file: the file it leads to is replaced, the link stays. A
+    // link that leads nowhere (a missing target, one outside the confinement
+    // root) is refused as a file that cannot be made, and stays as it is.
+    QUIBFileSpecification file(named);
+    const DWORD attributes = GetFileAttributesA(named.Path().CText());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        QUIBString target;
+        if (!LinkTarget(named.Path(), target)) return QUIBReplaceResult::NotCreated;
+        file.SetPath(target);
+    }
     const QUIBString &target = file.Path();
-    if (target.IsEmpty() || !florrim::path::IsPlatformPath(target)) return QUIBReplaceResult::NotCreated;
 
     uint32_t separator = 0;
     const bool inAFolder = florrim::path::LastSeparator(target, separator);
-    if (file.Exists()) {
+    const bool existed = file.Exists();
+    if (existed) {
         // A folder is never replaced, and a read-only file is refused before
         // anything is written (the replace itself would go through on POSIX).
         if (file.IsAFolder()) return QUIBReplaceResult::NotReplaced;
@@ -112,13 +221,17 @@ QUIBReplaceResult ReplaceFileContents(const QUIBFileSpecification &file, const Q
         }
     }
 
+    const QUIBString folder = inAFolder ? target.Substring(0, separator + 1) : QUIBString();
+    RemoveAbandonedTemporaries(folder);
     Temporary temporary;
-    if (!temporary.Make(inAFolder ? target.Substring(0, separator + 1) : QUIBString())) {
-        return QUIBReplaceResult::NotCreated;
-    }
+    if (!temporary.Make(folder)) return QUIBReplaceResult::NotCreated;
     if (!temporary.WriteAll(text) || !temporary.Flush() || !temporary.Close() || !temporary.Unhide()) {
         return QUIBReplaceResult::NotWritten;
     }
-    if (!temporary.PutInPlaceOf(target)) return QUIBReplaceResult::NotReplaced;
+    // A page appending to the file holds it for a moment; the replace waits for it.
+    if (!florrim::filesystem::RetryWhileShared([&] { return temporary.PutInPlaceOf(target); })) {
+        // Where there was no file, the last step is the one that makes it.
+        return existed ? QUIBReplaceResult::NotReplaced : QUIBReplaceResult::NotCreated;
+    }
     return QUIBReplaceResult::Replaced;
 }

@@ -44,7 +44,9 @@ uint32_t NotWritten(const QUIBRequest &request) {
 
 uint32_t AppendStep(const QUIBRequest &request, const QUIBFileSpecification &file, const QUIBString &text,
                     bool appendCRLF) {
-    if (!file.Exists() && !CreateNewFile(file)) return NotCreated(request);
+    // Another page may make the same missing file at the same moment: the
+    // file being there afterwards is all that matters.
+    if (!file.Exists() && !CreateNewFile(file) && !file.Exists()) return NotCreated(request);
 
     std::unique_ptr<QUIBOpenFile> open = OpenFile(file, QUIBOpenMode::WrOn);
     if (!open) {

@@ -28,6 +28,7 @@ constexpr SystemCallTable kReal = {
     ::ftruncate,  ::fsync,  ::fchmod,    ::chmod,    ::futimens,  RealSetfl,
     ::mkdir,      ::rmdir,  ::unlink,    ::rename,   ::renameat2, ::link,
     ::copy_file_range, ::fdopendir, ::readdir, ::closedir, ::getcwd,
+    ::readlink,
 };
 
 SystemCallTable inUse = kReal;

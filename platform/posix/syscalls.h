@@ -61,6 +61,8 @@ struct SystemCallTable {
     struct dirent* (*readdir)(DIR* folder);
     int (*closedir)(DIR* folder);
     char* (*getcwd)(char* buffer, size_t size);
+    // Also the path of an open descriptor, through /proc/self/fd.
+    ssize_t (*readlink)(const char* path, char* buffer, size_t size);
 };
 
 // The table in use. Entries may be replaced; see SystemCallOverride.
