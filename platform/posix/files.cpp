@@ -167,8 +167,17 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, D
         // The path must still name the file that was locked; otherwise it was
         // removed or replaced in between, and the open starts again.
         struct stat now;
-        if (SystemCalls().stat(path.text, &now) != 0 || now.st_dev != opened.st_dev ||
-            now.st_ino != opened.st_ino) {
+        bool named = SystemCalls().stat(path.text, &now) == 0;
+        if (!named && created && errno != ENOENT) {
+            // Nothing says whether the path is still this file; a file made
+            // here must not be left behind by an open that fails.
+            int saved = errno;
+            guard.unlock();
+            abandon(true);
+            errno = saved;
+            return FailHandleFromErrno();
+        }
+        if (!named || now.st_dev != opened.st_dev || now.st_ino != opened.st_ino) {
             guard.unlock();
             abandon(false);
             continue;
