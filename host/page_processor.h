@@ -44,6 +44,7 @@ struct TagOutcome {
     uint32_t result = 0;
     std::string output;
     std::vector<TagReport> reports;
+    std::vector<std::string> unusedAttributes;  // host/attribute_use.h
 };
 
 // What the processor needs from a host.
@@ -67,9 +68,17 @@ struct Failure {
     std::string suggestion;  // plain text, may be empty
 };
 
+// Something the page author should look at that did not stop a tag.
+struct Warning {
+    std::string tag;  // as written
+    size_t line = 0;
+    std::string message;  // plain text
+};
+
 struct RenderResult {
     std::string output;
     std::vector<Failure> failures;
+    std::vector<Warning> warnings;
 };
 
 class PageProcessor {
