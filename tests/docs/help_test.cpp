@@ -95,5 +95,13 @@ TEST_F(SiteTest, AttributesTheModuleNeverAskedForAreWarnedAndStrictFails) {
     }
 }
 
+TEST_F(SiteTest, ADisabledTagsAttributesAreNotCalledUnused) {
+    ProgramRun save = Host({"prefs", "save", "--state", Native(state), "quibGetFileInfo=yes"});
+    ASSERT_EQ(save.status, 0) << save.err;
+    ProgramRun run = Render("[<quibIncludeFile fileLocation=\"a.txt\">]", {"--strict"});
+    EXPECT_EQ(run.out, "[]");
+    EXPECT_EQ(run.err.find("was not used"), std::string::npos) << run.err;
+}
+
 }  // namespace
 }  // namespace florrim::test
