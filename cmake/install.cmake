@@ -68,6 +68,8 @@ set(CPACK_PACKAGE_CONTACT "Florrim developers <florrim@example.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "file-system tag module for a server-side tag engine, and a small host")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+# The builds keep debugging information; the packages do not need it.
+set(CPACK_STRIP_FILES ON)
 if(FLORRIM_WINDOWS)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win32)
@@ -79,8 +81,9 @@ else()
   else()
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
   endif()
-  # libstdc++ and libgcc are linked in; the C library is all both need.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
+  # libstdc++ and libgcc are linked in; the C library is all both need (its
+  # newest symbols in use today are those of 2.36, Debian 12's).
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.36)")
   set(CPACK_DEBIAN_PACKAGE_SECTION web)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 endif()
