@@ -150,18 +150,21 @@ int Render(const Common &common, const std::string &pageArgument, const std::str
 
     std::fwrite(result.output.data(), 1, result.output.size(), stdout);
     std::fflush(stdout);
+    bool failed = false;
     for (const Failure &failure : result.failures) {
-        std::string line = pageArgument + ":" + std::to_string(failure.line) + ": <" + failure.tag + "> failed (" +
-                           failure.code + "): " + failure.message;
+        const std::string place = pageArgument + ":" + std::to_string(failure.line) + ": ";
+        if (failure.warning) {
+            Complain(place + "warning: " + failure.message);
+            // --strict: a warning is as bad as a failed tag.
+            failed = failed || strict;
+            continue;
+        }
+        failed = true;
+        std::string line = place + "<" + failure.tag + "> failed (" + failure.code + "): " + failure.message;
         if (!failure.suggestion.empty()) line += " [" + failure.suggestion + "]";
         Complain(line);
     }
-    for (const Warning &warning : result.warnings) {
-        Complain(pageArgument + ":" + std::to_string(warning.line) + ": warning: " + warning.message);
-    }
     if (!SavePreferences(preferences)) return kExitUnusable;
-    // --strict: a warning is as bad as a failed tag.
-    const bool failed = !result.failures.empty() || (strict && !result.warnings.empty());
     return failed ? kExitTagFailed : 0;
 }
 

@@ -116,7 +116,7 @@ RenderResult PageProcessor::Render(std::string_view page) {
             if (runnable) {
                 TagOutcome outcome = runner_.RunModuleTag(tag->name, tag->attributes, body);
                 for (const std::string &unused : outcome.unusedAttributes) {
-                    result.warnings.push_back({tag->name, line, UnusedAttributeWarning(unused, tag->name)});
+                    result.failures.push_back({tag->name, "", line, UnusedAttributeWarning(unused, tag->name), "", true});
                 }
                 result.output += FormatHostTags(outcome.output, line, result);
                 if (outcome.result != 0 || !outcome.reports.empty()) {

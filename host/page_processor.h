@@ -66,19 +66,14 @@ struct Failure {
     size_t line = 0;         // of the page, from 1
     std::string message;     // plain text
     std::string suggestion;  // plain text, may be empty
-};
-
-// Something the page author should look at that did not stop a tag.
-struct Warning {
-    std::string tag;  // as written
-    size_t line = 0;
-    std::string message;  // plain text
+    // Not a failure but a warning (an attribute the module never used): the
+    // tag ran, nothing is shown in the page, and the code is empty.
+    bool warning = false;
 };
 
 struct RenderResult {
     std::string output;
     std::vector<Failure> failures;
-    std::vector<Warning> warnings;
 };
 
 class PageProcessor {
