@@ -214,7 +214,7 @@ int PrefsSave(const Common &common, const std::vector<std::string> &fields) {
 }
 
 // Loads the module with no site, for what it registered at initialisation.
-bool StartBare(const Common &common, PreferenceStore &preferences, SiteHost &host) {
+bool StartBare(const Common &common, SiteHost &host) {
     std::string error;
     if (!host.Start(ModulePathOf(common), &error)) {
         Complain(error);
@@ -234,7 +234,7 @@ const TagReferenceEntry *FindReference(const std::string &name) {
 int Tags(const Common &common, const std::string &name) {
     PreferenceStore preferences;
     SiteHost host(preferences, nullptr);
-    if (!StartBare(common, preferences, host)) return kExitUnusable;
+    if (!StartBare(common, host)) return kExitUnusable;
     const std::vector<ModuleRegistrations::Tag> tags = host.Registrations().tags;
     host.Stop();
     if (name.empty()) {
@@ -271,7 +271,7 @@ int Version(const Common &common) {
     std::cout.flush();
     PreferenceStore preferences;
     SiteHost host(preferences, nullptr);
-    if (!StartBare(common, preferences, host)) return kExitUnusable;
+    if (!StartBare(common, host)) return kExitUnusable;
     const ModuleRegistrations registrations = host.Registrations();
     host.Stop();
     std::cout << "module: " << registrations.name << " " << registrations.version << " by " << registrations.author
