@@ -4,7 +4,7 @@
 #   bin/florrim-host                       the host
 #   lib/florrim/libflorrim.so              the module (florrim.dll on Windows), found by an installed
 #                                          host through FLORRIM_MODULE_RELATIVE_DIR from its own folder
-#   share/man/man1/florrim-host.1          the manual, made from docs/host.md with pandoc (not on Windows)
+#   share/man/man1/florrim-host.1.gz       the manual, made from docs/host.md with pandoc (not on Windows)
 #   share/doc/florrim/                     README.md, tags.md, host.md and the demo site in examples/site
 include(GNUInstallDirs)
 
@@ -43,14 +43,19 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/site DESTINATION ${CMAKE_INSTAL
 if(NOT FLORRIM_WINDOWS)
   find_program(FLORRIM_PANDOC pandoc)
   if(FLORRIM_PANDOC)
-    set(FLORRIM_MAN_PAGE ${CMAKE_BINARY_DIR}/man/florrim-host.1)
+    # Compressed, as Debian keeps its manual pages; -n keeps no time stamp, so the same
+    # document gives the same bytes.
+    find_program(FLORRIM_GZIP gzip REQUIRED)
+    set(FLORRIM_MAN_SOURCE ${CMAKE_BINARY_DIR}/man/florrim-host.1)
+    set(FLORRIM_MAN_PAGE ${FLORRIM_MAN_SOURCE}.gz)
     add_custom_command(
       OUTPUT ${FLORRIM_MAN_PAGE}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
       COMMAND ${FLORRIM_PANDOC} --standalone --to man
               --metadata title=FLORRIM-HOST --metadata section=1
               --metadata footer=florrim-host\ ${PROJECT_VERSION} --metadata header=Florrim
-              ${PROJECT_SOURCE_DIR}/docs/host.md --output ${FLORRIM_MAN_PAGE}
+              ${PROJECT_SOURCE_DIR}/docs/host.md --output ${FLORRIM_MAN_SOURCE}
+      COMMAND ${FLORRIM_GZIP} -9 -n -f ${FLORRIM_MAN_SOURCE}
       DEPENDS ${PROJECT_SOURCE_DIR}/docs/host.md
       COMMENT "Writing the manual page from docs/host.md")
     add_custom_target(florrim_man_page ALL DEPENDS ${FLORRIM_MAN_PAGE})
