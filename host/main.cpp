@@ -259,6 +259,12 @@ int Tags(const Common &common, const std::string &name) {
         Complain("the module registers <" + tag.name + "> but this florrim-host has no reference for it");
         return kExitUnusable;
     }
+    for (const char *own : {"quibVar", "quibDate", "quibTime"}) {
+        if (!EqualsIgnoringCase(own, name)) continue;
+        Complain(std::string("<") + own + "> is florrim-host's own tag, not the module's: florrim-host(1) and "
+                 "docs/host.md describe it");
+        return kExitUnusable;
+    }
     std::string known;
     for (const ModuleRegistrations::Tag &tag : tags) known += (known.empty() ? "" : ", ") + tag.name;
     Complain("the module has no tag named \"" + name + "\"; its tags are: " + known);

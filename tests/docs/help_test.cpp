@@ -54,6 +54,10 @@ TEST_F(SiteTest, TagsListsTheRegisteredTagsAndPrintsOneTagsReference) {
     EXPECT_EQ(unknown.out, "");
     EXPECT_TRUE(Contains(unknown.err, "no tag named \"quibFoo\"; its tags are: quibGetFileInfo, quibIncludeFile"))
         << unknown.err;
+
+    ProgramRun own = Host({"tags", "quibdate"});
+    EXPECT_EQ(own.status, 2);
+    EXPECT_TRUE(Contains(own.err, "<quibDate> is florrim-host's own tag")) << own.err;
 }
 
 TEST_F(SiteTest, AttributesTheModuleNeverAskedForAreWarnedAndStrictFails) {
