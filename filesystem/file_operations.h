@@ -54,10 +54,10 @@ enum class QUIBReplaceResult : uint32_t {
 // open does, so within the confinement root where one is set) is replaced and
 // the link stays; a link whose target is missing or cannot be opened answers
 // NotCreated and is left as it is. A replace held up by another handle on the
-// file waits for it, up to the sharing wait. Before making its temporary the
-// call removes the temporaries in the same folder that killed or crashed
-// writers left (names of the temporary's form, not written for a while, and
-// not held open by anyone).
+// file waits for it, up to the sharing wait. The temporary takes the first
+// free one of a fixed set of names, and before making it the call removes
+// the temporaries under those names that killed or crashed writers left in
+// the folder (not written for a while, and not held open by anyone).
 QUIBReplaceResult ReplaceFileContents(const QUIBFileSpecification &file, const QUIBString &text);
 
 #endif

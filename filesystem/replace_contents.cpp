@@ -9,10 +9,14 @@
 
 namespace {
 
-// A temporary's name: this prefix, then 16 hexadecimal digits.
+// A temporary's name: ".~" and 16 hexadecimal digits, one of a fixed set of
+// kTemporarySlots names. Every writer in a folder takes the first free one,
+// so that what dead writers left can be found by trying those few names,
+// whatever the size of the folder.
 const char kTemporaryPrefix[] = ".~";
-constexpr uint32_t kTemporaryPrefixLength = 2;
 constexpr uint32_t kTemporaryDigits = 16;
+// As many writers as this may replace files in one folder at the same moment.
+constexpr uint32_t kTemporarySlots = 64;
 
 // A writer holds its temporary open without sharing while it writes, so a
 // temporary that can be deleted belongs to no live writer, except during
@@ -24,59 +28,40 @@ uint64_t Ticks(const FILETIME &time) {
     return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
-bool IsTemporaryName(const char *name) {
-    for (uint32_t i = 0; i < kTemporaryPrefixLength; ++i) {
-        if (name[i] != kTemporaryPrefix[i]) return false;
-    }
-    for (uint32_t i = 0; i < kTemporaryDigits; ++i) {
-        const char c = name[kTemporaryPrefixLength + i];
-        const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (!hex) return false;
-    }
-    return name[kTemporaryPrefixLength + kTemporaryDigits] == '\0';
+QUIBString TemporaryPath(const QUIBString &prefix, uint32_t slot) {
+    // Spread over the digits so that the names look like no ordinary file's.
+    const uint64_t digits = (slot + 1) * 0x9E3779B97F4A7C15ull ^ 0x666C6F7272696D00ull;
+    QUIBString path;
+    path.Reserve(prefix.Length() + 2 + kTemporaryDigits);
+    path.Append(prefix);
+    path.Append(kTemporaryPrefix);
+    path.Append(NumberToText64(digits, 16, kTemporaryDigits));
+    return path;
 }
 
-// Closes a search on every way out.
-class Search {
-public:
-    Search(const QUIBString &pattern, WIN32_FIND_DATAA &entry) : handle_(FindFirstFileA(pattern.CText(), &entry)) {}
-    Search(const Search &) = delete;
-    Search &operator=(const Search &) = delete;
-    ~Search() {
-        if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
-    }
-    bool Found() const { return handle_ != INVALID_HANDLE_VALUE; }
-    bool Next(WIN32_FIND_DATAA &entry) { return FindNextFileA(handle_, &entry) != FALSE; }
-
-private:
-    HANDLE handle_;
-};
-
-// Removes the temporaries in the folder of prefix that writers killed or
-// crashed before their replace left behind. Best effort: a temporary that
-// cannot be removed now is left for a later write.
-void RemoveAbandonedTemporaries(const QUIBString &prefix) {
-    QUIBString pattern;
-    pattern.Reserve(prefix.Length() + kTemporaryPrefixLength + 1);
-    pattern.Append(prefix);
-    pattern.Append(kTemporaryPrefix);
-    pattern.Append("*");
+// Removes the temporary at path when a writer that was killed or crashed
+// before its replace left it there: a file, not written for a while, held by
+// nobody (a live writer's open handle refuses the delete). Answers whether
+// it is gone.
+bool RemoveIfAbandoned(const QUIBString &path, const FILETIME &now) {
     WIN32_FIND_DATAA entry;
-    Search search(pattern, entry);
-    if (!search.Found()) return;
+    HANDLE search = FindFirstFileA(path.CText(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    if ((entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) return false;
+    if (Ticks(entry.ftLastWriteTime) + kAbandonedAfterTicks > Ticks(now)) return false;
+    return DeleteFileA(path.CText()) != FALSE;
+}
+
+// Clears every temporary name of the folder that an abandoned temporary
+// holds. Best effort: one that cannot be removed now is left for a later write.
+void RemoveAbandonedTemporaries(const QUIBString &prefix) {
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
-    do {
-        if (!IsTemporaryName(entry.cFileName)) continue;
-        if ((entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
-        if (Ticks(entry.ftLastWriteTime) + kAbandonedAfterTicks > Ticks(now)) continue;
-        QUIBString path;
-        path.Reserve(prefix.Length() + kTemporaryPrefixLength + kTemporaryDigits);
-        path.Append(prefix);
-        path.Append(entry.cFileName);
-        // Refused with a sharing violation while a live writer holds it open.
-        DeleteFileA(path.CText());
-    } while (search.Next(entry));
+    for (uint32_t slot = 0; slot < kTemporarySlots; ++slot) {
+        const QUIBString path = TemporaryPath(prefix, slot);
+        if (GetFileAttributesA(path.CText()) != INVALID_FILE_ATTRIBUTES) RemoveIfAbandoned(path, now);
+    }
 }
 
 // The file a link leads to, as a path, so that write mode replaces that file
@@ -116,21 +101,12 @@ public:
     }
 
     // Makes a fresh file in the folder of prefix (the target's path up to and
-    // including its last backslash). CREATE_NEW never opens or empties an
-    // existing file, so a name in use is simply skipped.
+    // including its last backslash), under the first temporary name free
+    // there. CREATE_NEW never opens or empties an existing file, so a name in
+    // use is simply passed over.
     bool Make(const QUIBString &prefix) {
-        // No state is shared between requests: uniqueness comes from this
-        // frame's address and the heap address of the prefix's storage (both
-        // differ between threads and, with address randomisation, between
-        // processes), and a name taken anyway is passed over.
-        const uint64_t seed = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this)) ^
-                              (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(prefix.CText())) << 20);
-        for (uint32_t attempt = 0; attempt < 64; ++attempt) {
-            QUIBString path;
-            path.Reserve(prefix.Length() + 24);
-            path.Append(prefix);
-            path.Append(kTemporaryPrefix);
-            path.Append(NumberToText64(seed + attempt * 0x9E3779B97F4A7C15ull, 16, kTemporaryDigits));
+        for (uint32_t slot = 0; slot < kTemporarySlots; ++slot) {
+            const QUIBString path = TemporaryPath(prefix, slot);
             HANDLE handle = CreateFileA(path.CText(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN,
                                         nullptr);
             if (handle != INVALID_HANDLE_VALUE) {
@@ -138,8 +114,11 @@ public:
                 handle_ = handle;
                 return true;
             }
+            // A name someone holds is in use as much as one that exists.
             const DWORD error = GetLastError();
-            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return false;
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS && error != ERROR_SHARING_VIOLATION) {
+                return false;
+            }
         }
         return false;
     }

@@ -169,11 +169,12 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, D
         struct stat now;
         bool named = SystemCalls().stat(path.text, &now) == 0;
         if (!named && created && errno != ENOENT) {
-            // Nothing says whether the path is still this file; a file made
-            // here must not be left behind by an open that fails.
+            // Starting again could only find the file made here and refuse
+            // it as existing. It is not removed by name either: another
+            // handle may have opened it meanwhile.
             int saved = errno;
             guard.unlock();
-            abandon(true);
+            abandon(false);
             errno = saved;
             return FailHandleFromErrno();
         }

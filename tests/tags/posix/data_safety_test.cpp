@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
@@ -246,51 +247,96 @@ TEST_F(DataSafetyTest, AWriteKilledAnywhereLeavesOldOrNewAndTheNextWriteClearsUp
                 sawNew, sawTemporary);
 }
 
-TEST_F(DataSafetyTest, OnlyAbandonedTemporariesAreRemoved) {
+// Whether the process has the file open, read from /proc without touching
+// the file (a lock taken to ask could itself make the writer's open fail).
+bool HasOpen(pid_t process, const std::string &path) {
+    const std::string wanted = NativeFromWindowsForm(path);
+    std::error_code error;
+    const std::filesystem::path descriptors = "/proc/" + std::to_string(process) + "/fd";
+    for (std::filesystem::directory_iterator it(descriptors, error), end; !error && it != end; it.increment(error)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(it->path(), unreadable).string() == wanted) return true;
+    }
+    return false;
+}
+
+bool Touch(const std::string &path) {
+    return utimensat(AT_FDCWD, NativeFromWindowsForm(path).c_str(), nullptr, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// A writer stopped in the middle of its write keeps its temporary, however
+// old; once it is dead, the temporary goes with the next write that finds it
+// old enough. Files that only look like temporaries stay.
+TEST_F(DataSafetyTest, ATemporaryGoesOnlyOnceItsWriterIsGone) {
     const std::string file = scratch.Join("page.txt");
-    ASSERT_TRUE(WriteFileBytes(file, "old"));
-    struct Entry {
-        const char *name;
-        bool aged;
-        bool staysAfterward;
-    } entries[] = {
-        {".~0123456789abcdef", true, false},   // abandoned: removed
-        {".~FEDCBA9876543210", true, false},   // upper-case digits too
-        {".~00000000000000aa", false, true},   // written just now: its writer may be about to put it in place
-        {".~0123456789abcdeg", true, true},    // not a temporary's name
-        {".~0123456789abcde", true, true},     // one digit short
-        {".~0123456789abcdef0", true, true},   // one digit too many
-        {"x.~0123456789abcdef", true, true},
-    };
-    for (const Entry &entry : entries) {
-        ASSERT_TRUE(WriteFileBytes(scratch.Join(entry.name), "left"));
-        if (entry.aged) ASSERT_TRUE(Age(scratch.Join(entry.name)));
+    const std::string other = scratch.Join("other.txt");
+    const char *lookalikes[] = {".~0123456789abcdeg", ".~0123456789abcde", ".~0123456789abcdef0",
+                                "x.~0123456789abcdef", ".~0123456789abcdef"};
+    for (const char *name : lookalikes) {
+        ASSERT_TRUE(WriteFileBytes(scratch.Join(name), "kept"));
+        ASSERT_TRUE(Age(scratch.Join(name)));
     }
-    // A folder of a temporary's name is never touched.
-    ASSERT_TRUE(MakeFolder(scratch.Join(".~1111111111111111")));
-    ASSERT_TRUE(Age(scratch.Join(".~1111111111111111")));
-    // A temporary held open by a live writer (here: this process, holding the lock a writer of any process would).
-    const std::string held = scratch.Join(".~2222222222222222");
-    ASSERT_TRUE(WriteFileBytes(held, "being written"));
-    ASSERT_TRUE(Age(held));
-    const int fd = open(NativeFromWindowsForm(held).c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    const std::string newContents(48 * 1024 * 1024, 'n');
+    std::string temporary;
+    pid_t writer = -1;
+    // Catch a child while it writes its temporary (it holds it open and locked then).
+    for (int attempt = 0; attempt < 10 && temporary.empty(); ++attempt) {
+        ASSERT_TRUE(WriteFileBytes(file, "old"));
+        host.SetParameters({{"mode", "write"}, {"fileLocation", file}, {"appendCRLF", "no"}});
+        host.SetBody(newContents);
+        writer = fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            host.RunTag("quibModifyFile");
+            _exit(0);
+        }
+        bool stopped = false;
+        for (int poll = 0; poll < 20000 && !stopped; ++poll) {
+            for (const std::string &name : NamesIn(scratch.Path())) {
+                if (IsTemporaryName(name) && HasOpen(writer, scratch.Join(name))) {
+                    kill(writer, SIGSTOP);
+                    waitpid(writer, nullptr, WUNTRACED);
+                    stopped = true;
+                    // Still open once stopped: it is in the middle of its write.
+                    if (HasOpen(writer, scratch.Join(name))) temporary = name;
+                    break;
+                }
+            }
+            if (stopped || waitpid(writer, nullptr, WNOHANG) == writer) break;
+            usleep(100);
+        }
+        if (temporary.empty()) {
+            kill(writer, SIGKILL);
+            waitpid(writer, nullptr, 0);
+            // What the missed writer left is no part of this test.
+            for (const std::string &name : NamesIn(scratch.Path())) {
+                if (IsTemporaryName(name) && std::find(std::begin(lookalikes), std::end(lookalikes), name) ==
+                                                 std::end(lookalikes)) {
+                    unlink(NativeFromWindowsForm(scratch.Join(name)).c_str());
+                }
+            }
+        }
+    }
+    ASSERT_FALSE(temporary.empty()) << "no writer was caught in the middle of its write";
+    const std::string temporaryPath = scratch.Join(temporary);
 
-    EXPECT_EQ(Code(Modify("write", file, "new")), "0");
-    EXPECT_EQ(ReadFileBytes(file), "new");
-    Names expected{"page.txt", ".~1111111111111111", ".~2222222222222222"};
-    for (const Entry &entry : entries) {
-        if (entry.staysAfterward) expected.push_back(entry.name);
-    }
+    ASSERT_TRUE(Age(temporaryPath));
+    EXPECT_EQ(Code(Modify("write", other, "other")), "0");
+    EXPECT_TRUE(PathExists(temporaryPath)) << "a live writer's temporary is never removed";
+
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    ASSERT_TRUE(Touch(temporaryPath));
+    EXPECT_EQ(Code(Modify("write", other, "other")), "0");
+    EXPECT_TRUE(PathExists(temporaryPath)) << "one written moments ago may be about to be put in place";
+
+    ASSERT_TRUE(Age(temporaryPath));
+    EXPECT_EQ(Code(Modify("write", other, "other")), "0");
+    EXPECT_FALSE(PathExists(temporaryPath));
+    EXPECT_EQ(ReadFileBytes(file), "old");
+    Names expected{"other.txt", "page.txt"};
+    for (const char *name : lookalikes) expected.push_back(name);
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(NamesIn(scratch.Path()), expected);
-    EXPECT_EQ(ReadFileBytes(held), "being written");
-
-    // Once its writer is gone, it goes too.
-    close(fd);
-    EXPECT_EQ(Code(Modify("write", file, "newer")), "0");
-    expected.erase(std::find(expected.begin(), expected.end(), ".~2222222222222222"));
     EXPECT_EQ(NamesIn(scratch.Path()), expected);
 }
 
