@@ -146,6 +146,10 @@ int Render(const Common &common, const std::string &pageArgument, const std::str
         if (!failure.suggestion.empty()) line += " [" + failure.suggestion + "]";
         Complain(line);
     }
+    for (const Failure &skipped : result.disabled) {
+        Complain(pageArgument + ":" + std::to_string(skipped.line) + ": warning: <" + skipped.tag +
+                 "> is disabled for region \"" + common.region + "\" and was not run (florrim-host prefs enable)");
+    }
     if (!SavePreferences(preferences)) return kExitUnusable;
     return result.failures.empty() ? 0 : kExitTagFailed;
 }
@@ -187,9 +191,9 @@ int RefuseUnknownTag(const SiteHost &host, const std::string &name) {
     return kExitUnusable;
 }
 
-// Whether the module would run the tag: it is disabled when its preference is exactly "no".
 bool StoredAsEnabled(const PreferenceStore &preferences, const std::string &tag) {
-    return preferences.Get(tag) != std::optional<std::string>("no");
+    std::optional<std::string> stored = preferences.Get(tag);
+    return !stored || !PreferenceStore::Disables(*stored);
 }
 
 // Hands the whole form (every registered tag, "yes" or "no") to the module to

@@ -115,6 +115,9 @@ std::string DiagnosePeLayout(const std::string &b, uint32_t header, uint64_t fil
     const uint64_t optionalSize = Little(b, header + 20, 2);
     const uint64_t table = header + 24 + optionalSize;
     if (PastEnd(table, 40 * sectionCount, fileSize)) return truncated;
+    // A library built with symbols keeps their table after the sections.
+    const uint64_t symbols = Little(b, header + 8, 4), symbolCount = Little(b, header + 12, 4);
+    if (symbols != 0 && PastEnd(symbols, 18 * symbolCount, fileSize)) return truncated;
     if (!Readable(table, 40 * sectionCount, b)) return {};
     for (uint64_t i = 0; i < sectionCount; ++i) {
         const size_t entry = static_cast<size_t>(table + 40 * i);

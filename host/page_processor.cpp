@@ -114,6 +114,7 @@ RenderResult PageProcessor::Render(std::string_view page) {
             }
             if (runnable) {
                 TagOutcome outcome = runner_.RunModuleTag(tag->name, tag->attributes, body);
+                if (outcome.disabled) result.disabled.push_back({tag->name, "", line, "", ""});
                 result.output += FormatHostTags(outcome.output, line, result);
                 if (outcome.result != 0 || !outcome.reports.empty()) {
                     const std::string code = outcome.result == 0 ? "0" : FourCCText(outcome.result);

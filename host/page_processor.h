@@ -44,6 +44,7 @@ struct TagOutcome {
     uint32_t result = 0;
     std::string output;
     std::vector<TagReport> reports;
+    bool disabled = false;  // the region's preferences told the module not to run it
 };
 
 // What the processor needs from a host.
@@ -70,6 +71,7 @@ struct Failure {
 struct RenderResult {
     std::string output;
     std::vector<Failure> failures;
+    std::vector<Failure> disabled;  // module tags the region disables (tag and line), a warning
 };
 
 class PageProcessor {

@@ -37,7 +37,8 @@ std::optional<std::string> Unescape(std::string_view text, std::string *why) {
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char byte = static_cast<unsigned char>(text[i]);
         if (byte < 0x20 || byte == 0x7F) {
-            *why = "it holds the control byte " + std::to_string(byte);
+            static const char digits[] = "0123456789ABCDEF";
+            *why = std::string("it holds the control byte 0x") + digits[byte >> 4] + digits[byte & 15];
             return std::nullopt;
         }
         if (text[i] != '\\') {

@@ -53,6 +53,10 @@ public:
     // 1 answer true; no, off, false, 0 answer false; anything else nothing.
     static std::optional<bool> ParseSwitchWord(std::string_view word);
 
+    // Whether a stored value disables its tag: the module skips a tag whose
+    // preference is exactly "no" (the value its form saves).
+    static bool Disables(const std::string &value) { return value == "no"; }
+
     // Reads the region's file; false (and why) when it exists but cannot be
     // read or parsed.
     bool Load(const std::string &stateFolder, const std::string &region, std::string *error);

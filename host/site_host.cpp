@@ -60,6 +60,9 @@ TagOutcome SiteHost::RunModuleTag(const std::string &name, const Attributes &att
     tag_ = TagInHand{name, attributes, body};
     outcome_ = TagOutcome{};
     outcome_.result = Send(module_.Entry(), QUIB_SELECTOR_TAG);
+    if (std::string fault = TakeHostFault(); !fault.empty()) {
+        outcome_.reports.push_back({EscapeHtml("florrim-host: " + fault), "Make the tag's attributes or body smaller."});
+    }
     TagOutcome outcome = std::move(outcome_);
     outcome_ = TagOutcome{};
     return outcome;
@@ -138,6 +141,8 @@ uint32_t SiteHost::OnResolveLocation(std::string_view location, std::string &pat
 uint32_t SiteHost::OnGetPreference(std::string_view name, std::string &value) {
     std::optional<std::string> stored = preferences_.Get(std::string(name));
     if (!stored) return kStatusNoValue;
+    // Asked while a tag runs, "no" means the module will skip the tag.
+    if (PreferenceStore::Disables(*stored)) outcome_.disabled = true;
     value = *stored;
     return 0;
 }
