@@ -148,7 +148,7 @@ int Render(const Common &common, const std::string &pageArgument, const std::str
     }
     for (const Failure &skipped : result.disabled) {
         Complain(pageArgument + ":" + std::to_string(skipped.line) + ": warning: <" + skipped.tag +
-                 "> is disabled for region \"" + common.region + "\" and was not run (florrim-host prefs enable)");
+                 "> is disabled for region \"" + common.region + "\" and was not run (see florrim-host prefs show)");
     }
     if (!SavePreferences(preferences)) return kExitUnusable;
     return result.failures.empty() ? 0 : kExitTagFailed;

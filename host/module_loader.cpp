@@ -14,10 +14,11 @@ namespace {
 
 constexpr bool kHost32Bit = sizeof(void *) == 4;
 
-// How much of a module file is read to judge it. Real libraries keep their
-// header tables in the first few kilobytes; a table beyond this window is not
-// checked here (the system loader reads it), so nothing sound is refused.
-constexpr uint64_t kHeaderWindow = 1 << 20;
+// How much of a module file is read to judge it: more than the whole of a
+// module as we build it (about 1 MB with its symbols), so that the tables at
+// its end are checked too. A table beyond this window is not judged (the
+// system loader reads it itself), so nothing sound is refused.
+constexpr uint64_t kHeaderWindow = 16 << 20;
 
 uint32_t Little(const std::string &bytes, size_t at, size_t width) {
     uint32_t value = 0;
@@ -75,7 +76,7 @@ std::string DiagnoseElfLayout(const std::string &b, uint64_t fileSize) {
     const size_t at = wide ? 54 : 42;
     const uint64_t programEntry = Little(b, at, 2), programCount = Little(b, at + 2, 2);
     const uint64_t sectionEntry = Little(b, at + 4, 2), sectionCount = Little(b, at + 6, 2);
-    const char *truncated = "it is truncated: the file ends before the parts the system loader maps";
+    const char *truncated = "it is truncated: its headers describe more bytes than the file holds";
     if (PastEnd(programTable, programEntry * programCount, fileSize)) return truncated;
     if (sectionCount > 0 && PastEnd(sectionTable, sectionEntry * sectionCount, fileSize)) return truncated;
     const uint64_t minimumEntry = wide ? 56 : 32;
@@ -109,15 +110,22 @@ std::string DiagnoseElf(const std::string &b, uint64_t fileSize) {
 }
 
 std::string DiagnosePeLayout(const std::string &b, uint32_t header, uint64_t fileSize) {
-    const char *truncated = "it is truncated: the file ends before the sections the system loader maps";
+    const char *truncated = "it is truncated: its headers describe more bytes than the file holds";
     if (b.size() - header < 24) return truncated;
     const uint64_t sectionCount = Little(b, header + 6, 2);
     const uint64_t optionalSize = Little(b, header + 20, 2);
     const uint64_t table = header + 24 + optionalSize;
     if (PastEnd(table, 40 * sectionCount, fileSize)) return truncated;
     // A library built with symbols keeps their table after the sections.
-    const uint64_t symbols = Little(b, header + 8, 4), symbolCount = Little(b, header + 12, 4);
-    if (symbols != 0 && PastEnd(symbols, 18 * symbolCount, fileSize)) return truncated;
+    const uint64_t symbols = Little(b, header + 12, 4), symbolCount = Little(b, header + 16, 4);
+    if (symbols != 0) {
+        // The symbols' names follow them, led by their total length.
+        const uint64_t names = symbols + 18 * symbolCount;
+        if (PastEnd(names, 4, fileSize)) return truncated;
+        if (Readable(names, 4, b) && PastEnd(names, Little(b, static_cast<size_t>(names), 4), fileSize)) {
+            return truncated;
+        }
+    }
     if (!Readable(table, 40 * sectionCount, b)) return {};
     for (uint64_t i = 0; i < sectionCount; ++i) {
         const size_t entry = static_cast<size_t>(table + 40 * i);

@@ -77,6 +77,11 @@ FileContents ReadRegularFile(const std::string &nativePath, uint64_t maxBytes) {
     }
     contents.size = static_cast<uint64_t>(status.st_size);
     const uint64_t wanted = contents.size < maxBytes ? contents.size : maxBytes;
+    if (wanted > contents.bytes.max_size()) {
+        contents.why = "it is larger than this host can hold in memory";
+        close(file);
+        return contents;
+    }
     contents.bytes.reserve(static_cast<size_t>(wanted));
     // Read past the size the file had when opened (it may grow), but never past maxBytes.
     char buffer[65536];

@@ -85,6 +85,11 @@ FileContents ReadRegularFile(const std::string &nativePath, uint64_t maxBytes) {
     }
     contents.size = static_cast<uint64_t>(size.QuadPart);
     const uint64_t wanted = contents.size < maxBytes ? contents.size : maxBytes;
+    if (wanted > contents.bytes.max_size()) {
+        contents.why = "it is larger than this host can hold in memory";
+        CloseHandle(file);
+        return contents;
+    }
     contents.bytes.reserve(static_cast<size_t>(wanted));
     char buffer[65536];
     while (contents.bytes.size() < maxBytes) {
