@@ -204,7 +204,12 @@ int SubmitForm(SiteHost &host, PreferenceStore &preferences, const std::map<std:
     for (const auto &[tag, on] : enabled) form[tag] = on ? "yes" : "no";
     host.SetFormArguments(std::move(form));
     const uint32_t result = host.SavePreferences();
+    const std::string fault = host.TakeHostFault();
     host.Stop();
+    if (!fault.empty()) {
+        Complain(fault + "; nothing was saved");
+        return kExitUnusable;
+    }
     if (result != 0) {
         Complain("the module did not save the preferences (it answered " + FourCCText(result) + "); nothing was saved");
         return kExitUnusable;

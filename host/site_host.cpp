@@ -61,7 +61,9 @@ TagOutcome SiteHost::RunModuleTag(const std::string &name, const Attributes &att
     outcome_ = TagOutcome{};
     outcome_.result = Send(module_.Entry(), QUIB_SELECTOR_TAG);
     if (std::string fault = TakeHostFault(); !fault.empty()) {
-        outcome_.reports.push_back({EscapeHtml("florrim-host: " + fault), "Make the tag's attributes or body smaller."});
+        const bool memory = fault.rfind("the host ran out of memory", 0) == 0;
+        outcome_.reports.push_back(
+            {EscapeHtml("florrim-host: " + fault), memory ? "Make the tag&#39;s attributes or body smaller." : ""});
     }
     TagOutcome outcome = std::move(outcome_);
     outcome_ = TagOutcome{};
