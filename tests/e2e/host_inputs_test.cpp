@@ -1,6 +1,7 @@
 // florrim-host fails closed on what its operator hands it: truncated modules,
 // damaged preferences, unknown tag names and words, device names as regions.
 #include "host/os_files.h"
+#include "host/os_library.h"
 #include "tests/e2e/site_fixture.h"
 
 #include <fstream>
@@ -75,6 +76,20 @@ TEST_F(HostInputsTest, ATruncatedModuleIsRefusedWithAMessageAtEveryCutPoint) {
     ProgramRun whole = Host({"render", "--module", Native(cutPath), "--state", Native(state),
                              Native(InSite("index.html"))});
     EXPECT_EQ(whole.status, 0) << whole.err;
+}
+
+TEST_F(HostInputsTest, ADeviceGivenAsTheModuleOrThePageIsRefused) {
+    const bool elf = florrim::host::os::NativeLibraryFormat() == florrim::host::os::LibraryFormat::Elf;
+    const std::string device = elf ? "/dev/null" : "NUL";
+    Write(InSite("index.html"), "page");
+    ProgramRun module = Host({"render", "--module", device, "--state", Native(state), Native(InSite("index.html"))});
+    EXPECT_EQ(module.status, 2);
+    EXPECT_NE(module.err.find("cannot load the module"), std::string::npos) << module.err;
+    EXPECT_NE(module.err.find("device"), std::string::npos) << module.err;
+    ProgramRun page = Host({"render", "--site", Native(site), "--state", Native(state), device});
+    EXPECT_EQ(page.status, 2);
+    EXPECT_NE(page.err.find("cannot read the page"), std::string::npos) << page.err;
+    EXPECT_NE(page.err.find("device"), std::string::npos) << page.err;
 }
 
 TEST_F(HostInputsTest, APreferencesFileThatCannotBeParsedStopsTheRender) {
