@@ -48,6 +48,15 @@ const char *KindOf(mode_t mode) {
 
 FileContents ReadRegularFile(const std::string &nativePath, uint64_t maxBytes) {
     FileContents contents;
+    // Opening some devices acts on them (a tape rewinds); what is plainly no
+    // regular file is refused before it is opened, and the open file is
+    // checked again below, since the path may change in between.
+    struct stat before;
+    if (stat(nativePath.c_str(), &before) == 0 && !S_ISREG(before.st_mode) && !S_ISDIR(before.st_mode)) {
+        contents.status = FileContents::Status::NotRegular;
+        contents.why = KindOf(before.st_mode);
+        return contents;
+    }
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
     int file = open(nativePath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (file < 0) {

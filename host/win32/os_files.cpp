@@ -51,6 +51,16 @@ EntryKind InspectEntry(const std::string &nativePath) {
 
 FileContents ReadRegularFile(const std::string &nativePath, uint64_t maxBytes) {
     FileContents contents;
+    // A reserved device name (CON, AUX, COM1 ... in any folder, with any
+    // extension) names the device itself, and opening a serial port can wait
+    // for ever; the full path shows it as "\\.\NAME" without opening anything.
+    char full[MAX_PATH * 4];
+    const DWORD fullLength = GetFullPathNameA(nativePath.c_str(), sizeof full, full, nullptr);
+    if (fullLength > 4 && fullLength < sizeof full && std::string(full, 4) == "\\\\.\\") {
+        contents.status = FileContents::Status::NotRegular;
+        contents.why = "a device";
+        return contents;
+    }
     DWORD attributes = GetFileAttributesA(nativePath.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         contents.status = FileContents::Status::Folder;

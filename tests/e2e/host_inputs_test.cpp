@@ -80,16 +80,23 @@ TEST_F(HostInputsTest, ATruncatedModuleIsRefusedWithAMessageAtEveryCutPoint) {
 
 TEST_F(HostInputsTest, ADeviceGivenAsTheModuleOrThePageIsRefused) {
     const bool elf = florrim::host::os::NativeLibraryFormat() == florrim::host::os::LibraryFormat::Elf;
-    const std::string device = elf ? "/dev/null" : "NUL";
+    // On Windows a reserved name in any folder, with any extension, is the device.
+    const std::vector<std::string> devices =
+        elf ? std::vector<std::string>{"/dev/null", "/dev/zero"}
+            : std::vector<std::string>{"NUL", Native(InSite("aux.html")), Native(InSite("COM1")), "con.dll"};
     Write(InSite("index.html"), "page");
-    ProgramRun module = Host({"render", "--module", device, "--state", Native(state), Native(InSite("index.html"))});
-    EXPECT_EQ(module.status, 2);
-    EXPECT_NE(module.err.find("cannot load the module"), std::string::npos) << module.err;
-    EXPECT_NE(module.err.find("device"), std::string::npos) << module.err;
-    ProgramRun page = Host({"render", "--site", Native(site), "--state", Native(state), device});
-    EXPECT_EQ(page.status, 2);
-    EXPECT_NE(page.err.find("cannot read the page"), std::string::npos) << page.err;
-    EXPECT_NE(page.err.find("device"), std::string::npos) << page.err;
+    for (const std::string &device : devices) {
+        SCOPED_TRACE(device);
+        ProgramRun module =
+            Host({"render", "--module", device, "--state", Native(state), Native(InSite("index.html"))});
+        EXPECT_EQ(module.status, 2);
+        EXPECT_NE(module.err.find("cannot load the module"), std::string::npos) << module.err;
+        EXPECT_NE(module.err.find("device"), std::string::npos) << module.err;
+        ProgramRun page = Host({"render", "--site", Native(site), "--state", Native(state), device});
+        EXPECT_EQ(page.status, 2);
+        EXPECT_NE(page.err.find("cannot read the page"), std::string::npos) << page.err;
+        EXPECT_NE(page.err.find("device"), std::string::npos) << page.err;
+    }
 }
 
 TEST_F(HostInputsTest, APreferencesFileThatCannotBeParsedStopsTheRender) {
