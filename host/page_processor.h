@@ -44,7 +44,9 @@ struct TagOutcome {
     uint32_t result = 0;
     std::string output;
     std::vector<TagReport> reports;
-    bool disabled = false;  // the region's preferences told the module not to run it
+    std::vector<std::string> unusedAttributes;  // host/attribute_use.h
+    // Warnings from the host about the run, such as a tag the region disables (plain text).
+    std::vector<std::string> warnings;
 };
 
 // What the processor needs from a host.
@@ -66,12 +68,14 @@ struct Failure {
     size_t line = 0;         // of the page, from 1
     std::string message;     // plain text
     std::string suggestion;  // plain text, may be empty
+    // Not a failure but a warning (an attribute the module never used): the
+    // tag ran, nothing is shown in the page, and the code is empty.
+    bool warning = false;
 };
 
 struct RenderResult {
     std::string output;
     std::vector<Failure> failures;
-    std::vector<Failure> disabled;  // module tags the region disables (tag and line), a warning
 };
 
 class PageProcessor {

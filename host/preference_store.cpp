@@ -126,6 +126,7 @@ bool PreferenceStore::Load(const std::string &stateFolder, const std::string &re
         if (error != nullptr) *error = "the region name \"" + region + "\" " + RegionNameRule();
         return false;
     }
+    region_ = region;
     const char sep = os::PathSeparator();
     folder_ = NativePath::FromText(stateFolder).Child("regions").Text();
     file_ = folder_ + sep + region + ".prefs";

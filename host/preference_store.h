@@ -70,8 +70,10 @@ public:
     bool Changed() const { return changed_; }
     const Values &All() const { return values_; }
     const std::string &FilePath() const { return file_; }
+    const std::string &Region() const { return region_; }
 
 private:
+    std::string region_;
     std::string folder_;
     std::string file_;
     Values values_;
