@@ -34,6 +34,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -485,6 +486,9 @@ int main(int argc, char **argv) {
         if (save->parsed()) return PrefsSave(common, fields);
         if (enable->parsed()) return PrefsSwitch(common, enableNames, true);
         if (disable->parsed()) return PrefsSwitch(common, disableNames, false);
+    } catch (const std::bad_alloc &) {
+        // The memory has been given back by now, so these few words can be said.
+        Complain("florrim-host ran out of memory (the page, or what its tags gave, is too large for this host)");
     } catch (const std::exception &e) {
         Complain(std::string("unexpected failure: ") + e.what());
     }
