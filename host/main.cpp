@@ -4,6 +4,8 @@
 //                       [--form NAME=VALUE]... [--quiet] PAGE
 //   florrim-host prefs show [--region NAME] [--module PATH] [--state DIR]
 //   florrim-host prefs save [--region NAME] [--module PATH] [--state DIR] [TAG=VALUE]...
+//   florrim-host serve [--site DIR] [--listen HOST:PORT] [--threads N] [--log FILE] [--pages EXT,...]
+//                      [--admin-token-file FILE] [--no-admin] [--quiet] [--region NAME] [--module PATH] [--state DIR]
 //
 // Defaults: the module is the one beside this program; the site is the folder
 // holding the page; the region is "default"; the state folder is
@@ -17,6 +19,7 @@
 #include "host/os_library.h"
 #include "host/page_processor.h"
 #include "host/preference_store.h"
+#include "host/server/http_server.h"
 #include "host/site_host.h"
 #include "host/site_resolver.h"
 
@@ -185,6 +188,26 @@ int PrefsSave(const Common &common, const std::vector<std::string> &fields) {
     return 0;
 }
 
+int ServeSite(const Common &common, ServeOptions options, const std::string &site, const std::string &pages) {
+    options.site = os::NativePath(site.empty() ? std::string(".") : site);
+    options.region = common.region;
+    options.stateFolder = StateFolderOf(common);
+    options.modulePath = ModulePathOf(common);
+    if (!pages.empty()) {
+        options.pageExtensions.clear();
+        size_t at = 0;
+        while (at <= pages.size()) {
+            size_t end = pages.find(',', at);
+            if (end == std::string::npos) end = pages.size();
+            std::string extension = pages.substr(at, end - at);
+            if (!extension.empty() && extension[0] != '.') extension = "." + extension;
+            if (extension.size() > 1) options.pageExtensions.push_back(extension);
+            at = end + 1;
+        }
+    }
+    return Serve(options);
+}
+
 void AddCommon(CLI::App *command, Common &common) {
     command->add_option("--region", common.region, "the region whose preferences apply (default: default)");
     command->add_option("--module", common.module, "the module library (default: the one beside florrim-host)");
@@ -221,6 +244,22 @@ int main(int argc, char **argv) {
     AddCommon(save, common);
     save->add_option("FIELDS", fields, "submitted fields such as quibIncludeFile=yes");
 
+    ServeOptions serveOptions;
+    std::string serveSite, servePages;
+    bool noAdmin = false;
+    CLI::App *serve = app.add_subcommand("serve", "serve the site over HTTP: pages rendered, files as they are");
+    AddCommon(serve, common);
+    serve->add_option("--site", serveSite, "the site root (default: the current folder)");
+    serve->add_option("--listen", serveOptions.listen, "HOST:PORT to listen on (default: 127.0.0.1:8080; port 0: any free one)");
+    serve->add_option("--threads", serveOptions.threads, "worker threads (default: the machine's hardware threads)");
+    serve->add_option("--log", serveOptions.logFile, "append the access log to FILE (default: standard output)");
+    serve->add_option("--pages", servePages, "extensions of the files rendered as pages (default: .html,.htm)");
+    serve->add_option("--render-limit", serveOptions.renderLimitSeconds, "seconds a page may take to render (default: 10)");
+    serve->add_option("--max-body", serveOptions.maxBodyBytes, "largest request body in bytes (default: 1048576)");
+    serve->add_option("--admin-token-file", serveOptions.adminTokenFile, "read the admin token from FILE instead of making one");
+    serve->add_flag("--no-admin", noAdmin, "no admin page");
+    serve->add_flag("--quiet", serveOptions.quiet, "do not show error reports in pages (they still go to standard error)");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
@@ -236,6 +275,10 @@ int main(int argc, char **argv) {
         if (render->parsed()) return Render(common, page, site, formArguments, quiet);
         if (show->parsed()) return PrefsShow(common);
         if (save->parsed()) return PrefsSave(common, fields);
+        if (serve->parsed()) {
+            serveOptions.admin = !noAdmin;
+            return ServeSite(common, serveOptions, serveSite, servePages);
+        }
     } catch (const std::exception &e) {
         Complain(std::string("unexpected failure: ") + e.what());
     }
