@@ -19,6 +19,7 @@
 #define CPPHTTPLIB_LISTEN_BACKLOG 512
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -30,6 +31,13 @@ namespace florrim::host {
 namespace {
 
 constexpr size_t kMaxPageBytes = 64u << 20;
+constexpr auto kDrainLimit = std::chrono::seconds(30);
+
+// A request's hooks (routing, the body's writer, the log) all run on the
+// worker thread that took the request, one after another, so these carry a
+// request's facts from one hook to the next.
+thread_local bool requestCounted = false;
+thread_local uint64_t bytesStreamed = 0;
 constexpr size_t kMaxHeaderCount = 100;
 
 void Complain(const std::string &what) { std::cerr << "florrim-host: " << what << std::endl; }
@@ -64,14 +72,56 @@ std::unique_ptr<std::string> ReadWhole(server_os::ReadFile &file, size_t limit) 
     return text;
 }
 
+// The library cuts every response to the request's ranges as it writes it,
+// with the ranges as the client sent them: a range past the end would
+// promise bytes that never come, and it would cut error pages too. So the
+// server settles them first, in the request the library keeps for the
+// response (a non-const object that the handlers see as const): made
+// absolute and clamped to the file, or dropped where they do not apply.
+httplib::Ranges &RangesOf(const httplib::Request &req) {
+    return const_cast<httplib::Request &>(req).ranges;
+}
+
+constexpr size_t kMaxRanges = 16;
+
+// False when no range can be satisfied (416). Too many ranges are ignored
+// (the whole file is sent), as a server may.
+bool SettleRanges(const httplib::Request &req, uint64_t size) {
+    auto &ranges = RangesOf(req);
+    if (ranges.empty()) return true;
+    if (ranges.size() > kMaxRanges) {
+        ranges.clear();
+        return true;
+    }
+    httplib::Ranges settled;
+    const auto length = static_cast<decltype(httplib::Range().first)>(size);
+    for (auto [first, last] : ranges) {
+        if (first < 0) {  // the last N bytes
+            if (last <= 0 || length == 0) continue;
+            first = last >= length ? 0 : length - last;
+            last = length - 1;
+        } else {
+            if (first >= length || (last >= 0 && last < first)) continue;
+            if (last < 0 || last >= length) last = length - 1;
+        }
+        settled.emplace_back(first, last);
+    }
+    ranges = std::move(settled);
+    return !ranges.empty();
+}
+
 class Site {
 public:
     Site(const ServeOptions &options, SiteMap &map, AdminGate *gate, AccessLog &log)
         : options_(options), map_(map), gate_(gate), log_(log) {}
 
     void Handle(const httplib::Request &req, httplib::Response &res) {
+        // Only a static file's bytes are sent in ranges; everything else whole.
+        httplib::Ranges ranges = std::move(RangesOf(req));
+        RangesOf(req).clear();
+        const SiteTarget target = req.path.compare(0, 10, "/_florrim/") == 0 ? SiteTarget{} : map_.Find(req.path);
+        if (target.kind == SiteTarget::Kind::File) RangesOf(req) = std::move(ranges);
         if (req.path.compare(0, 10, "/_florrim/") == 0) return Admin(req, res);
-        const SiteTarget target = map_.Find(req.path);
         switch (target.kind) {
         case SiteTarget::Kind::Missing: return Plain(res, 404, "Not found");
         case SiteTarget::Kind::Forbidden: return Plain(res, 403, "Forbidden");
@@ -89,13 +139,13 @@ public:
 
 private:
     void StaticFile(const httplib::Request &req, httplib::Response &res, const std::string &path) {
+        std::shared_ptr<server_os::ReadFile> file = server_os::OpenForReading(path);
+        if (!file) return Plain(res, 404, "Not found");
+        if (!file->IsRegular()) return Plain(res, 403, "Forbidden");
         if (req.method == "POST") {
             res.set_header("Allow", "GET, HEAD");
             return Plain(res, 405, "Method not allowed");
         }
-        std::shared_ptr<server_os::ReadFile> file = server_os::OpenForReading(path);
-        if (!file) return Plain(res, 404, "Not found");
-        if (!file->IsRegular()) return Plain(res, 403, "Forbidden");
         const uint64_t size = file->Size();
         const std::string tag = EntityTag(size, file->ModifiedSeconds(), file->ModifiedNanoseconds());
         res.set_header("ETag", tag);
@@ -114,13 +164,10 @@ private:
                 return;
             }
         }
-        for (const auto &[first, last] : req.ranges) {
-            const bool suffix = first < 0;
-            if ((suffix && last <= 0) || (!suffix && static_cast<uint64_t>(first) >= size) ||
-                (!suffix && last >= 0 && last < first)) {
-                res.set_header("Content-Range", "bytes */" + std::to_string(size));
-                return Plain(res, 416, "Range not satisfiable");
-            }
+        if (!SettleRanges(req, size)) {
+            res.set_header("Content-Range", "bytes */" + std::to_string(size));
+            res.status = 416;
+            return;
         }
         const std::string type = MediaTypeOf(path);
         if (size == 0) {
@@ -217,6 +264,7 @@ private:
         // Chunked, as the page will be once it is written while it renders.
         res.set_chunked_content_provider(type, [body](size_t, httplib::DataSink &sink) {
             if (!body->empty() && !sink.write(body->data(), body->size())) return false;
+            bytesStreamed += body->size();
             sink.done();
             return true;
         });
@@ -339,8 +387,23 @@ int Serve(const ServeOptions &options) {
     server.set_keep_alive_timeout(5);
     server.set_keep_alive_max_count(1000);
     server.set_payload_max_length(options.maxBodyBytes);
+    // Stopping: new requests are answered 503 and closed; once every request
+    // in flight has been answered, the server stops. (The library's own stop
+    // would cut responses that are being written.)
+    std::atomic<bool> draining{false};
+    std::atomic<long> inFlight{0};
     const size_t maxHeaderBytes = options.maxHeaderBytes;
-    server.set_pre_routing_handler([maxHeaderBytes](const httplib::Request &req, httplib::Response &res) {
+    server.set_pre_routing_handler([&, maxHeaderBytes](const httplib::Request &req, httplib::Response &res) {
+        bytesStreamed = 0;
+        ++inFlight;
+        requestCounted = true;
+        if (draining) {
+            --inFlight;
+            requestCounted = false;
+            res.set_header("Connection", "close");
+            Plain(res, 503, "The server is stopping");
+            return httplib::Server::HandlerResponse::Handled;
+        }
         size_t bytes = req.target.size();
         for (const auto &[name, value] : req.headers) bytes += name.size() + value.size() + 4;
         if (bytes > maxHeaderBytes || req.headers.size() > kMaxHeaderCount) {
@@ -372,13 +435,26 @@ int Serve(const ServeOptions &options) {
     server.set_error_handler([](const httplib::Request &, httplib::Response &res) {
         if (res.body.empty() && res.status >= 400) Plain(res, res.status, httplib::detail::status_message(res.status));
     });
-    server.set_logger([&log](const httplib::Request &req, const httplib::Response &res) {
-        const uint64_t bytes = req.method == "HEAD" ? 0 : (res.body.empty() ? res.content_length_ : res.body.size());
+    server.set_logger([&](const httplib::Request &req, const httplib::Response &res) {
+        uint64_t bytes = res.body.size();
+        if (bytes == 0) bytes = res.content_length_ != 0 ? res.content_length_ : bytesStreamed;
+        if (req.method == "HEAD") bytes = 0;
         log.Record(req.remote_addr, req.method, req.target, req.version, res.status, bytes);
+        if (requestCounted) {
+            requestCounted = false;
+            --inFlight;
+        }
     });
 
     // Before the worker threads start, so that the stop signals reach only the waiting thread.
-    server_os::CallOnStopRequest([&server] { server.stop(); });
+    server_os::CallOnStopRequest([&] {
+        draining = true;
+        const auto until = std::chrono::steady_clock::now() + kDrainLimit;
+        while (inFlight > 0 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        server.stop();
+    });
 
     if (port == 0) {
         port = server.bind_to_any_port(host);
