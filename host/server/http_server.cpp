@@ -384,8 +384,12 @@ int Serve(const ServeOptions &options) {
     server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server.set_read_timeout(static_cast<time_t>(options.timeoutSeconds), 0);
     server.set_write_timeout(static_cast<time_t>(options.timeoutSeconds), 0);
-    server.set_keep_alive_timeout(5);
-    server.set_keep_alive_max_count(1000);
+    // Headers and body go out in separate writes; without this the second waits for the client's delayed ACK.
+    server.set_tcp_nodelay(true);
+    // A connection holds its worker thread while it is open: an idle one lets go
+    // soon, and a busy one after a while, so that queued connections get a turn.
+    server.set_keep_alive_timeout(2);
+    server.set_keep_alive_max_count(100);
     server.set_payload_max_length(options.maxBodyBytes);
     // Stopping: new requests are answered 503 and closed; once every request
     // in flight has been answered, the server stops. (The library's own stop

@@ -57,7 +57,7 @@ class Scratch:
         self.outside = os.path.join(self.root, "outside")
         self.state = os.path.join(self.root, "state")
         shutil.copytree(os.path.join(Options.source, "examples", "site"), self.site,
-                        ignore=shutil.ignore_patterns("logs", "entries.html", "scratch"))
+                        ignore=shutil.ignore_patterns("logs", "scratch"))
         os.makedirs(self.outside)
         os.makedirs(self.state)
         self.write_outside("canary.txt", CANARY + "\n")
@@ -175,15 +175,14 @@ class Server:
             return self.process.wait(timeout=30)
         finally:
             self.stderr_file.close()
+            self.process.stdout.close()
 
     def stop(self):
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait(timeout=30)
+        self.process.stdout.close()
         if not self.stderr_file.closed:
             self.stderr_file.close()
 
 
-def loopback_skip_reason():
-    """Why HTTP tests cannot run on this build, or None."""
-    return None

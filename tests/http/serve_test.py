@@ -28,7 +28,7 @@ class ServeTest(unittest.TestCase):
         s.write("files/no-index/note.txt", "not listed")
         s.write("files/raw.bin", "raw")
         s.write("%2e%2e/decoded-once.txt", "a file whose name holds percent signs")
-        if not Options.windows:
+        if not Options.windows:  # the Windows build under Wine: no symbolic links or FIFOs made from here
             os.symlink(s.outside, os.path.join(s.site, "out-link"))
             os.symlink(os.path.join(s.outside, "canary.txt"), os.path.join(s.site, "out-file-link.txt"))
             os.symlink(os.path.join(s.site, "files", "plain.txt"), os.path.join(s.site, "in-link.txt"))
@@ -79,9 +79,9 @@ class ServeTest(unittest.TestCase):
                                                 {"name": "<script>alert(1)</script>", "message": "hi & bye"})
         self.assertEqual(status, 200)
         self.assertNotIn("florrim-error", body.decode())
-        entry = "<li><b>&lt;script&gt;alert(1)&lt;/script&gt;</b>: hi &amp; bye</li>\n"
-        with open(os.path.join(self.scratch.site, "guestbook", "entries.html")) as f:
-            self.assertIn(entry, f.read())
+        entry = "<li><b>&lt;script&gt;alert(1)&lt;/script&gt;</b>: hi &amp; bye</li>\r\n"
+        with open(os.path.join(self.scratch.site, "guestbook", "entries.html"), newline="") as f:
+            self.assertTrue(f.read().endswith("the first entry; sign below to add yours.</li>\r\n" + entry))
         status, _, body = self.get("/guestbook/")
         self.assertEqual(status, 200)
         self.assertIn(entry, body.decode())
@@ -356,8 +356,9 @@ class ServeOptionsTest(unittest.TestCase):
                 self.assertEqual(run.returncode, 2, run.stderr)
                 self.assertIn(b"florrim-host: ", run.stderr)
 
-    @unittest.skipIf(Options.windows, "Wine does not turn SIGTERM into a console event for the program")
     def test_sigterm_under_load_finishes_the_requests_in_flight_and_exits_0(self):
+        if Options.windows:
+            self.skipTest("Wine does not turn SIGTERM into a console event for a Windows program")
         import http.client
         server = Server(self.scratch, "--threads", "4")
         results, torn = [], []
