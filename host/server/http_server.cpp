@@ -245,8 +245,12 @@ private:
                                                            });
         host.Stop();
         for (const Failure &failure : failures) {
-            std::string line = req.path + ":" + std::to_string(failure.line) + ": <" + failure.tag + "> failed (" +
-                               failure.code + "): " + failure.message;
+            const std::string place = req.path + ":" + std::to_string(failure.line) + ": ";
+            if (failure.warning) {
+                Complain(place + "warning: " + failure.message);
+                continue;
+            }
+            std::string line = place + "<" + failure.tag + "> failed (" + failure.code + "): " + failure.message;
             if (!failure.suggestion.empty()) line += " [" + failure.suggestion + "]";
             Complain(line);
         }

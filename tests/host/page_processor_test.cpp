@@ -165,7 +165,9 @@ TEST(PageProcessor, HostTagsInAContainersBodyAreExpandedFirst) {
         ASSERT_EQ(runner.calls.size(), 1u);
         EXPECT_EQ(runner.calls[0].body, c.body);
         ASSERT_EQ(result.failures.size(), c.failures);
-        if (c.failures != 0) EXPECT_EQ(result.failures[0].line, 3u);  // the line of the tag in the body
+        if (c.failures != 0) {
+            EXPECT_EQ(result.failures[0].line, 3u);  // the line of the tag in the body
+        }
     }
 }
 
