@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -40,7 +41,14 @@ thread_local bool requestCounted = false;
 thread_local uint64_t bytesStreamed = 0;
 constexpr size_t kMaxHeaderCount = 100;
 
-void Complain(const std::string &what) { std::cerr << "florrim-host: " << what << std::endl; }
+// Whole lines, so that the lines of requests on several threads never mix.
+void Complain(const std::string &what) {
+    static std::mutex lines;
+    const std::string line = "florrim-host: " + what + "\n";
+    std::lock_guard<std::mutex> lock(lines);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
 
 void Plain(httplib::Response &res, int status, const std::string &text) {
     res.status = status;
@@ -141,7 +149,7 @@ private:
     void StaticFile(const httplib::Request &req, httplib::Response &res, const std::string &path) {
         std::shared_ptr<server_os::ReadFile> file = server_os::OpenForReading(path);
         if (!file) return Plain(res, 404, "Not found");
-        if (!file->IsRegular()) return Plain(res, 403, "Forbidden");
+        if (!file->IsRegular() || !map_.Holds(file->FinalPath())) return Plain(res, 403, "Forbidden");
         if (req.method == "POST") {
             res.set_header("Allow", "GET, HEAD");
             return Plain(res, 405, "Method not allowed");
@@ -214,7 +222,7 @@ private:
 
         std::unique_ptr<server_os::ReadFile> file = server_os::OpenForReading(path);
         if (!file) return Plain(res, 404, "Not found");
-        if (!file->IsRegular()) return Plain(res, 403, "Forbidden");
+        if (!file->IsRegular() || !map_.Holds(file->FinalPath())) return Plain(res, 403, "Forbidden");
         std::unique_ptr<std::string> page = ReadWhole(*file, kMaxPageBytes);
         file.reset();
         if (!page) return Plain(res, 500, "The page cannot be read");

@@ -24,6 +24,9 @@ public:
     virtual uint32_t ModifiedNanoseconds() const = 0;
     // Reads up to length bytes at offset; the count read, 0 at the end, -1 on failure.
     virtual long long ReadAt(uint64_t offset, char *into, size_t length) = 0;
+    // The native path of what the handle has open, every link resolved, as
+    // the system knows it now; empty when it cannot say.
+    virtual std::string FinalPath() const = 0;
 };
 
 // Opens a native path for reading (shared with writers); null when it cannot be opened.

@@ -13,6 +13,12 @@ bool SiteMap::Open(const std::string &siteRoot, std::vector<std::string> pageExt
         return false;
     }
     root_ = NativePath::FromText(siteRoot).Text();
+    std::optional<std::string> real = os::RealPath(root_);
+    if (!real) {
+        if (error != nullptr) *error = "the site \"" + siteRoot + "\" cannot be resolved";
+        return false;
+    }
+    realRoot_ = NativePath::FromText(*real);
     pageExtensions_ = std::move(pageExtensions);
     for (std::string &extension : pageExtensions_) extension = LowerAscii(extension);
     // Locations of requests all begin with '/', so the page the resolver is
@@ -29,6 +35,10 @@ bool SiteMap::IsPage(const std::string &nativePath) const {
         }
     }
     return false;
+}
+
+bool SiteMap::Holds(const std::string &finalPath) const {
+    return !finalPath.empty() && realRoot_.Contains(NativePath::FromText(finalPath));
 }
 
 SiteTarget SiteMap::Find(const std::string &decodedPath) const {

@@ -31,12 +31,17 @@ public:
     bool Open(const std::string &siteRoot, std::vector<std::string> pageExtensions, std::string *error);
 
     SiteTarget Find(const std::string &decodedPath) const;
+    // Whether a file the server opened really lies in the site: the path of
+    // the open handle, checked after the open, so that a link swapped in
+    // between the resolver's check and the open is caught.
+    bool Holds(const std::string &finalPath) const;
     bool IsPage(const std::string &nativePath) const;
 
     const std::string &Root() const { return root_; }
 
 private:
     std::string root_;
+    NativePath realRoot_;
     SiteResolver resolver_;
     std::vector<std::string> pageExtensions_;
 };

@@ -211,6 +211,53 @@ class ServeTest(unittest.TestCase):
         self.assertNotIn(CANARY, self.server.stderr())
         self.assertNotIn(CANARY, self.server.access_log())
 
+    def test_a_link_swapped_in_after_the_check_is_not_followed_out(self):
+        if Options.windows:
+            self.skipTest("no symbolic links under Wine")
+        site, outside = self.scratch.site, self.scratch.outside
+        target = os.path.join(site, "swap.txt")
+        with open(target, "w") as f:
+            f.write("inside")
+        stop = threading.Event()
+
+        def swap():
+            # Between a plain file and a link out of the site, each put in place in one step.
+            while not stop.is_set():
+                os.symlink(os.path.join(outside, "canary.txt"), target + ".link")
+                os.rename(target + ".link", target)
+                with open(target + ".file", "w") as f:
+                    f.write("inside")
+                os.rename(target + ".file", target)
+
+        answers = []
+
+        def fetch():
+            connection = self.server.connection()
+            try:
+                for _ in range(400):
+                    connection.request("GET", "/swap.txt")
+                    response = connection.getresponse()
+                    answers.append((response.status, response.read()))
+            finally:
+                connection.close()
+
+        swapper = threading.Thread(target=swap)
+        swapper.start()
+        fetchers = [threading.Thread(target=fetch) for _ in range(4)]
+        try:
+            for fetcher in fetchers:
+                fetcher.start()
+            for fetcher in fetchers:
+                fetcher.join()
+        finally:
+            stop.set()
+            swapper.join()
+        self.assertEqual(len(answers), 1600)
+        for status, body in answers:
+            self.assertNotIn(CANARY.encode(), body)
+            self.assertIn((status, body), [(200, b"inside"), (403, b"Forbidden\n"), (404, b"Not found\n")])
+        self.assertGreater(answers.count((200, b"inside")), 0)
+
     # The admin page
 
     def admin(self, method="GET", query=None, fields=None, headers=None):

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include <fcntl.h>
@@ -30,6 +31,14 @@ public:
             if (got < 0 && errno == EINTR) continue;
             return got;
         }
+    }
+
+    std::string FinalPath() const override {
+        const std::string link = "/proc/self/fd/" + std::to_string(descriptor_);
+        char buffer[4096];
+        const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
+        if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer) return std::string();
+        return std::string(buffer, static_cast<size_t>(length));
     }
 
 private:

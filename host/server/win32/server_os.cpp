@@ -47,6 +47,17 @@ public:
         return got;
     }
 
+    std::string FinalPath() const override {
+        char buffer[MAX_PATH * 4];
+        const DWORD length = GetFinalPathNameByHandleA(handle_, buffer, sizeof buffer, FILE_NAME_NORMALIZED);
+        if (length == 0 || length >= sizeof buffer) return std::string();
+        std::string path(buffer, length);
+        // "\\?\C:\x" and "\\?\UNC\server\share\x" are the long forms of "C:\x" and "\\server\share\x".
+        if (path.compare(0, 8, "\\\\?\\UNC\\") == 0) return "\\\\" + path.substr(8);
+        if (path.compare(0, 4, "\\\\?\\") == 0) return path.substr(4);
+        return path;
+    }
+
 private:
     HANDLE handle_;
     BY_HANDLE_FILE_INFORMATION facts_;
