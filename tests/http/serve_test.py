@@ -403,6 +403,18 @@ class ServeOptionsTest(unittest.TestCase):
                 self.assertEqual(run.returncode, 2, run.stderr)
                 self.assertIn(b"florrim-host: ", run.stderr)
 
+    def test_sigint_and_sigterm_when_idle_end_with_status_0(self):
+        if Options.windows:
+            self.skipTest("Wine does not turn SIGINT or SIGTERM into a console event for a Windows program")
+        import signal
+        for number in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=number):
+                server = Server(self.scratch)
+                self.assertEqual(server.get("/docs/welcome.txt")[0], 200)
+                server.process.send_signal(number)
+                self.assertEqual(server.process.wait(timeout=30), 0, server.stderr())
+                server.stop()
+
     def test_sigterm_under_load_finishes_the_requests_in_flight_and_exits_0(self):
         if Options.windows:
             self.skipTest("Wine does not turn SIGTERM into a console event for a Windows program")
