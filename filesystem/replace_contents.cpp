@@ -196,7 +196,10 @@ QUIBReplaceResult ReplaceFileContents(const QUIBFileSpecification &named, const 
         if (florrim::path::EndsWithSeparator(target)) return QUIBReplaceResult::NotCreated;
         if (inAFolder) {
             const QUIBFolderSpecification parent = file.ParentFolder();
-            if (!parent.Exists() && !parent.Create()) return QUIBReplaceResult::NotCreated;
+            // Another page may be making the same folders at this moment.
+            bool made = parent.Exists();
+            for (int attempt = 0; !made && attempt < 3; ++attempt) made = parent.Create() || parent.Exists();
+            if (!made) return QUIBReplaceResult::NotCreated;
         }
     }
 

@@ -85,17 +85,23 @@ TEST_F(ConcurrencyTest, EveryAppendOfManyProcessesLandsWhole) {
 TEST_F(ConcurrencyTest, PagesMakingTheSameMissingFileAllSucceed) {
     for (int round = 0; round < 5; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        const std::string name = "new" + std::to_string(round) + ".txt";
+        const std::string name = "new.txt";
+        const std::string top = "made" + std::to_string(round);
         std::vector<std::string> pages;
+        // Appends and writes, all into folders that do not exist yet.
         for (int p = 0; p < 8; ++p) {
-            pages.push_back("<quibModifyFile mode=\"append\" fileLocation=\"/made/" + name + "\">" + LineOf(p, 0) +
-                            "</quibModifyFile>");
+            pages.push_back("<quibModifyFile mode=\"append\" fileLocation=\"/" + top + "/deeper/" + name + "\">" +
+                            LineOf(p, 0) + "</quibModifyFile>" + "<quibModifyFile mode=\"write\" fileLocation=\"/" +
+                            top + "/" + std::to_string(p) + "/written.txt\">x</quibModifyFile>");
         }
         const std::vector<int> statuses = RenderAll(pages);
         for (int p = 0; p < 8; ++p) EXPECT_EQ(statuses[p], 0) << "page " << p;
-        const std::optional<std::string> made = ReadFileBytes(InSite("made\\" + name));
+        const std::optional<std::string> made = ReadFileBytes(InSite(top + "\\deeper\\" + name));
         ASSERT_TRUE(made.has_value());
         EXPECT_EQ(made->size(), 8 * (LineOf(0, 0).size() + 2));
+        for (int p = 0; p < 8; ++p) {
+            EXPECT_EQ(ReadFileBytes(InSite(top + "\\" + std::to_string(p) + "\\written.txt")), "x\r\n");
+        }
     }
 }
 
