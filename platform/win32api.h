@@ -239,4 +239,20 @@ void WINAPI SetLastError(DWORD dwErrCode);
 
 #endif /* not Windows */
 
+/* Ours, not Win32's: deletes the folder at lpPathName with everything in it.
+ * Entries are removed as they are found, without walking a path again once it
+ * was looked at (on POSIX each entry is reached through its folder's open
+ * descriptor). A link is removed as a link, never what it leads to; a link to
+ * a folder given as lpPathName is removed itself, a link to anything else
+ * fails with ERROR_DIRECTORY. A read-only or open file is left and the answer
+ * is FALSE; so is it when a subfolder could not be removed (the rest of that
+ * folder is then left too). Entries that vanish meanwhile are passed over. */
+#ifdef __cplusplus
+extern "C" {
+#endif
+BOOL WINAPI FlorrimDeleteTreeA(LPCSTR lpPathName);
+#ifdef __cplusplus
+}
+#endif
+
 #endif /* FLORRIM_PLATFORM_WIN32API_H */
