@@ -23,10 +23,14 @@ bool DeleteFolder(const std::string &container) {
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA((container + "*").c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
+        // Closed also when an allocation fails while the names are gathered.
+        struct CloseSearch {
+            HANDLE search;
+            ~CloseSearch() { FindClose(search); }
+        } close{search};
         do {
             if (!IsDotEntry(found.cFileName)) entries.push_back({found.cFileName, found.dwFileAttributes});
         } while (FindNextFileA(search, &found));
-        FindClose(search);
     }
     bool answer = true;
     for (const Entry &entry : entries) {
