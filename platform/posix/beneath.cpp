@@ -54,6 +54,32 @@ RootSlot& Slot() {
     return slot;
 }
 
+// Changes whenever the root does, so that a folder found beneath an earlier root is not used again.
+unsigned rootGeneration = 0;
+
+// The last folder this thread found beneath the root, kept open. Pages ask
+// for many entries of one folder in a row; the folder's path is walked again
+// for each (with a plain stat, which costs no descriptor), and the kept
+// folder is used only while that walk still arrives at the very same folder.
+// It was found beneath the root, so it still lies there: nothing that is
+// beneath can be moved out by a page.
+struct KeptFolder {
+    int fd = -1;
+    int users = 0;  // places that hold it now; it is replaced only when none does
+    unsigned generation = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+    char relative[PATH_MAX] = "";
+
+    ~KeptFolder() { Forget(); }
+    void Forget() {
+        if (fd >= 0) SystemCalls().close(fd);
+        fd = -1;
+    }
+};
+
+thread_local KeptFolder kept;
+
 int Failed(int error) {
     errno = error;
     return -1;
@@ -176,6 +202,8 @@ const ConfinementRoot* CurrentConfinementRoot() {
 }
 
 bool SetConfinementRoot(const char* path) {
+    ++rootGeneration;
+    kept.Forget();
     RootSlot& slot = Slot();
     slot.Close();
     slot.Open(path);
@@ -205,11 +233,14 @@ int OpenBeneath(const ConfinementRoot& root, const char* relative, int flags, mo
 
 Place::~Place() {
     if (ownsFolder_) SystemCalls().close(folder_);
+    if (usesKept_) --kept.users;
 }
 
 void Place::Find(const ResolvedPath& path) {
     if (ownsFolder_) SystemCalls().close(folder_);
+    if (usesKept_) --kept.users;
     ownsFolder_ = false;
+    usesKept_ = false;
     isRoot_ = false;
     ancestor_ = false;
     error_ = 0;
@@ -258,15 +289,41 @@ void Place::Find(const ResolvedPath& path) {
         return;
     }
     *slash = '\0';
-    int fd = OpenBeneath(*root_, relative_, O_PATH | O_DIRECTORY, 0, true);
-    *slash = '/';
     name_ = slash + 1;
+    if (kept.fd >= 0 && kept.generation == rootGeneration && strcmp(kept.relative, relative_) == 0) {
+        struct stat now;
+        if (SystemCalls().fstatat(root_->fd, relative_, &now, 0) == 0 && now.st_dev == kept.device &&
+            now.st_ino == kept.inode) {
+            *slash = '/';
+            folder_ = kept.fd;
+            ++kept.users;
+            usesKept_ = true;
+            return;
+        }
+    }
+    int fd = OpenBeneath(*root_, relative_, O_PATH | O_DIRECTORY, 0, true);
     if (fd < 0) {
         error_ = errno;
+        *slash = '/';
         return;
     }
-    folder_ = fd;
-    ownsFolder_ = true;
+    struct stat found;
+    if (kept.users == 0 && SystemCalls().fstat(fd, &found) == 0) {
+        // Kept for the next path in the same folder; this place uses it as it is.
+        kept.Forget();
+        kept.fd = fd;
+        kept.generation = rootGeneration;
+        kept.device = found.st_dev;
+        kept.inode = found.st_ino;
+        memcpy(kept.relative, relative_, static_cast<size_t>(slash - relative_) + 1);
+        folder_ = fd;
+        ++kept.users;
+        usesKept_ = true;
+    } else {
+        folder_ = fd;
+        ownsFolder_ = true;
+    }
+    *slash = '/';
 }
 
 int Place::Refused() const { return Failed(error_); }

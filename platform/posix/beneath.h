@@ -110,6 +110,7 @@ private:
     const ConfinementRoot* root_ = nullptr;
     int folder_ = -1;
     bool ownsFolder_ = false;
+    bool usesKept_ = false;  // the folder is the thread's kept one (see beneath.cpp)
     bool isRoot_ = false;
     // The path names a folder above the root: it may be looked at (folders
     // are made along a path from the drive down), nothing more.
