@@ -49,6 +49,28 @@
 #endif
 #include <windows.h>
 
+/* The confinement root (FLORRIM_CONFINEMENT_ROOT, read once) is not the
+ * module's to remove or rename: these stand in for the Win32 functions of the
+ * same names and answer ERROR_ACCESS_DENIED for the root itself (compared by
+ * full path, ignoring case); anything else goes to Win32 unchanged.
+ * platform/win32/ implements them. */
+#ifdef __cplusplus
+extern "C" {
+#endif
+BOOL WINAPI FlorrimRemoveDirectoryA(LPCSTR lpPathName);
+BOOL WINAPI FlorrimDeleteFileA(LPCSTR lpFileName);
+BOOL WINAPI FlorrimMoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName);
+BOOL WINAPI FlorrimMoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags);
+#ifdef __cplusplus
+}
+#endif
+#ifndef FLORRIM_WIN32_REAL_FUNCTIONS
+#define RemoveDirectoryA FlorrimRemoveDirectoryA
+#define DeleteFileA FlorrimDeleteFileA
+#define MoveFileA FlorrimMoveFileA
+#define MoveFileExA FlorrimMoveFileExA
+#endif
+
 #else /* not Windows */
 
 #include <stdint.h>

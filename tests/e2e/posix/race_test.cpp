@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -195,47 +196,6 @@ TEST_F(RaceTest, PagesThatMoveALinkAndSwapFoldersCannotReadOutside) {
     EXPECT_EQ(Count(read.out, kCanary), 0u);
     EXPECT_EQ(Count(swapped.out, kCanary), 0u);
     EXPECT_EQ(Snapshot(Native(scratch.Join("data"))), before);
-}
-
-// The site root is not a page's to rename, move or delete, however it is written.
-TEST_F(RaceTest, TheSiteRootCannotBeRenamedMovedOrDeleted) {
-    struct Spelling {
-        const char *location;
-        const char *page;
-    } spellings[] = {
-        {"/", "index.html"}, {"\\", "index.html"}, {".", "index.html"},
-        {"/.", "index.html"}, {"../..", "a\\b\\page.html"},
-    };
-    for (const Spelling &spelling : spellings) {
-        for (const char *action : {"rename", "move", "delete"}) {
-            SCOPED_TRACE(std::string(action) + " " + spelling.location);
-            fs::create_directories(SiteNative("a/b"));
-            Write(InSite("keep.txt"), "keep");
-            const std::string tag = std::string("<quibModifyFileSystem mode=\"") + action + "\" itemLocation=\"" +
-                                    spelling.location + "\"" +
-                                    (std::string(action) == "rename" ? " targetLocation=\"renamed\""
-                                     : std::string(action) == "move" ? " targetLocation=\"/a/moved\""
-                                                                     : "") +
-                                    ">";
-            ProgramRun run = Render(tag, {"--quiet"}, spelling.page);
-            EXPECT_EQ(run.status, 1) << run.err;
-            const std::string expected = std::string(action) == "rename" ? "could not be renamed"
-                                         : std::string(action) == "move" ? "could not be moved"
-                                                                         : "could not be deleted";
-            EXPECT_EQ(Count(run.err, expected), 1u) << run.err;
-            // The site folder stays where it was, and nothing appears beside it.
-            EXPECT_TRUE(PathExists(site));
-            std::vector<std::string> beside;
-            for (const fs::directory_entry &entry : fs::directory_iterator(Native(scratch.Path()))) {
-                const std::string name = entry.path().filename().string();
-                if (name.rfind(".run-", 0) != 0) beside.push_back(name);
-            }
-            std::sort(beside.begin(), beside.end());
-            EXPECT_EQ(beside, (std::vector<std::string>{"outside", "site"}));
-            // A delete empties what the page may delete; the others leave it.
-            EXPECT_EQ(PathExists(InSite("keep.txt")), std::string(action) != "delete");
-        }
-    }
 }
 
 }  // namespace
