@@ -49,11 +49,14 @@
 #endif
 #include <windows.h>
 
-/* The confinement root (FLORRIM_CONFINEMENT_ROOT, read once) is not the
- * module's to remove or rename: these stand in for the Win32 functions of the
- * same names and answer ERROR_ACCESS_DENIED for the root itself (compared by
- * full path, ignoring case); anything else goes to Win32 unchanged.
- * platform/win32/ implements them. */
+/* Beneath the confinement root (FLORRIM_CONFINEMENT_ROOT, read once) these
+ * stand in for the Win32 functions of the same names; without it they are
+ * those functions. The root is not the module's to remove or rename: those
+ * calls answer ERROR_ACCESS_DENIED for the root itself (compared by full
+ * path, ignoring case). A file opened is used only when the final path of its
+ * handle (every link and junction resolved) lies under the root's; otherwise
+ * the handle is closed, a file the call made is deleted through the handle,
+ * and the answer is ERROR_ACCESS_DENIED. platform/win32/ implements them. */
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -61,6 +64,9 @@ BOOL WINAPI FlorrimRemoveDirectoryA(LPCSTR lpPathName);
 BOOL WINAPI FlorrimDeleteFileA(LPCSTR lpFileName);
 BOOL WINAPI FlorrimMoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName);
 BOOL WINAPI FlorrimMoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags);
+HANDLE WINAPI FlorrimCreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                                 LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                                 DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
 #ifdef __cplusplus
 }
 #endif
@@ -69,6 +75,7 @@ BOOL WINAPI FlorrimMoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, 
 #define DeleteFileA FlorrimDeleteFileA
 #define MoveFileA FlorrimMoveFileA
 #define MoveFileExA FlorrimMoveFileExA
+#define CreateFileA FlorrimCreateFileA
 #endif
 
 #else /* not Windows */
