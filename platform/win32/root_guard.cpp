@@ -75,12 +75,41 @@ BOOL Refused() {
 
 } // namespace
 
+// Deletes the entry at `path` itself (a link as a link) through a handle whose
+// final path was checked, as DeleteFileA (`folder` false) or RemoveDirectoryA
+// (`folder` true) would.
+BOOL DeleteByHandle(LPCSTR path, bool folder) {
+    HANDLE entry = CreateFileA(path, DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT | (folder ? FILE_FLAG_BACKUP_SEMANTICS : 0), nullptr);
+    if (entry == INVALID_HANDLE_VALUE) return FALSE;
+    struct CloseEntry {
+        HANDLE entry;
+        ~CloseEntry() { CloseHandle(entry); }
+    } close{entry};
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(entry, &information)) return FALSE;
+    const bool isFolder = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (folder && !isFolder) {
+        SetLastError(ERROR_DIRECTORY);
+        return FALSE;
+    }
+    if (!folder && isFolder) return Refused();
+    if (!LiesBeneath(entry)) return Refused();
+    // A read-only file, or a folder that is not empty, is refused here as the
+    // plain functions refuse it.
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    return SetFileInformationByHandle(entry, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
 extern "C" BOOL WINAPI FlorrimRemoveDirectoryA(LPCSTR lpPathName) {
-    return IsTheRoot(lpPathName) ? Refused() : RemoveDirectoryA(lpPathName);
+    if (!TheRoot().present) return RemoveDirectoryA(lpPathName);
+    return IsTheRoot(lpPathName) ? Refused() : DeleteByHandle(lpPathName, true);
 }
 
 extern "C" BOOL WINAPI FlorrimDeleteFileA(LPCSTR lpFileName) {
-    return IsTheRoot(lpFileName) ? Refused() : DeleteFileA(lpFileName);
+    if (!TheRoot().present) return DeleteFileA(lpFileName);
+    return IsTheRoot(lpFileName) ? Refused() : DeleteByHandle(lpFileName, false);
 }
 
 extern "C" BOOL WINAPI FlorrimMoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {
