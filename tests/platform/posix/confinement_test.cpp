@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -159,6 +160,29 @@ TEST_P(Confinement, TheRootItselfIsNotRemovedRenamedOrMoved) {
     EXPECT_TRUE(fs::is_directory(root + "/site"));
     EXPECT_TRUE(fs::is_empty(root + "/site"));
     EXPECT_FALSE(fs::exists(root + "/renamed"));
+}
+
+// A folder found once is kept for the next path in it, but only while its
+// path still leads to it: a folder put in its place is the one used.
+TEST_P(Confinement, AFolderReplacedUnderItsNameIsNotTheOneUsed) {
+    Put(root + "/site/d/old.txt", "old");
+    EXPECT_NE(GetFileAttributesA(In("d/old.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    ASSERT_EQ(rename((root + "/site/d").c_str(), (root + "/site/d-old").c_str()), 0);
+    fs::create_directories(root + "/site/d");
+    Put(root + "/site/d/new.txt", "new");
+    EXPECT_EQ(GetFileAttributesA(In("d/old.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    DWORD error = 0;
+    EXPECT_EQ(ReadThrough(In("d/new.txt"), &error), "new");
+    // Swapped for a link out: refused, though the folder that had the name is still open.
+    fs::remove_all(root + "/site/d");
+    ASSERT_EQ(symlink("../outside", (root + "/site/d").c_str()), 0);
+    EXPECT_EQ(ReadThrough(In("d/secret.txt"), &error), "");
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    // Two folders in one call: a move between them finds each.
+    fs::create_directories(root + "/site/e");
+    EXPECT_TRUE(MoveFileA(In("d-old/old.txt").c_str(), In("e/old.txt").c_str())) << GetLastError();
+    EXPECT_TRUE(MoveFileA(In("e/old.txt").c_str(), In("d-old/back.txt").c_str())) << GetLastError();
+    EXPECT_EQ(Get(root + "/site/d-old/back.txt"), "old");
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolution, Confinement, ::testing::Values(true, false),
