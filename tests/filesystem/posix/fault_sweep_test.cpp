@@ -19,6 +19,7 @@
 #include "filesystem/file_specification.h"
 #include "filesystem/folder_specification.h"
 #include "filesystem/open_file.h"
+#include "platform/posix/beneath.h"
 #include "platform/posix/syscalls.h"
 #include "tests/filesystem/fs_test_util.h"
 #include "tests/support/scratch.h"
@@ -103,8 +104,15 @@ public:
         table.closedir =
             &Counted<decltype(&SystemCallTable::closedir), &SystemCallTable::closedir, EIO, true>::Call;
         FLORRIM_COUNTED(getcwd);
+        FLORRIM_COUNTED(openat);
+        FLORRIM_COUNTED(openat2);
+        FLORRIM_COUNTED(mkdirat);
+        FLORRIM_COUNTED(unlinkat);
+        FLORRIM_COUNTED(linkat);
+        FLORRIM_COUNTED(readlinkat);
+        FLORRIM_COUNTED(fstatvfs);
         FLORRIM_COUNTED(readlink);
-        static_assert(sizeof(SystemCallTable) == 30 * sizeof(void (*)()),
+        static_assert(sizeof(SystemCallTable) == 37 * sizeof(void (*)()),
                       "a system call was added to the table: count it in the sweep");
         failAt = n;
         callsMade = 0;
@@ -207,15 +215,20 @@ bool Age(const std::string &path) {
     return utimensat(AT_FDCWD, Native(path).c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-class FaultSweepTest : public ::testing::Test {
+// Each sweep runs twice: with no confinement root, and with the fresh folder as the root.
+class FaultSweepTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override { ASSERT_TRUE(scratch.IsReady()); }
+    void TearDown() override { florrim::posix::SetConfinementRoot(nullptr); }
 
-    // A fresh folder with the given files, the previous one removed.
+    // A fresh folder with the given files, the previous one removed; the
+    // confinement root when the test is confined.
     std::string Fresh(const std::map<std::string, std::string> &files) {
+        florrim::posix::SetConfinementRoot(nullptr);
         folder_ = std::make_unique<ScratchFolder>();
         EXPECT_TRUE(folder_->IsReady());
         for (const auto &[name, bytes] : files) EXPECT_TRUE(WriteFileBytes(folder_->Join(name), bytes));
+        if (GetParam()) EXPECT_TRUE(florrim::posix::SetConfinementRoot(Native(folder_->Path()).c_str()));
         return folder_->Path();
     }
 
@@ -223,7 +236,7 @@ protected:
     std::unique_ptr<ScratchFolder> folder_;
 };
 
-TEST_F(FaultSweepTest, WriteModeReplace) {
+TEST_P(FaultSweepTest, WriteModeReplace) {
     const std::string oldText = "old contents";
     const std::string newText(70000, 'n');
     std::string folder, file;
@@ -261,7 +274,7 @@ TEST_F(FaultSweepTest, WriteModeReplace) {
     std::printf("replace: %ld failed runs left a temporary, each removed by the next write\n", temporariesLeft);
 }
 
-TEST_F(FaultSweepTest, Append) {
+TEST_P(FaultSweepTest, Append) {
     const std::string oldText = "old line\r\n";
     const std::string line(70000, 'a');
     std::string folder, file;
@@ -285,7 +298,7 @@ TEST_F(FaultSweepTest, Append) {
         });
 }
 
-TEST_F(FaultSweepTest, Copy) {
+TEST_P(FaultSweepTest, Copy) {
     const std::string bytes(300000, 'c');
     std::string folder;
     Sweep(
@@ -302,7 +315,7 @@ TEST_F(FaultSweepTest, Copy) {
         });
 }
 
-TEST_F(FaultSweepTest, Move) {
+TEST_P(FaultSweepTest, Move) {
     const std::string bytes = "moved bytes";
     std::string folder;
     Sweep(
@@ -327,7 +340,7 @@ TEST_F(FaultSweepTest, Move) {
         });
 }
 
-TEST_F(FaultSweepTest, TreeDelete) {
+TEST_P(FaultSweepTest, TreeDelete) {
     // The tree holds a link to a folder outside it, which is removed as a link only.
     const std::string outside = scratch.Join("outside");
     ASSERT_TRUE(MakeFolder(outside));
@@ -364,6 +377,11 @@ TEST_F(FaultSweepTest, TreeDelete) {
             EXPECT_EQ(Snapshot(outside), outsideBefore);
         });
 }
+
+INSTANTIATE_TEST_SUITE_P(Roots, FaultSweepTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "Confined" : "Unconfined");
+                         });
 
 } // namespace
 } // namespace florrim::test
