@@ -1,17 +1,21 @@
-// The quibListFolder tag: the names of a folder's entries, chosen by kind and extension, as one delimited line, and their count in a page variable.
+// The quibListFolder tag: the names of a folder's entries, chosen by kind, extension and pattern, optionally sorted or of the whole tree, as one delimited line, their count and optionally their facts in page variables.
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
-#include "filesystem/folder_specification.h"
+#include "filesystem/folder_listing.h"
 #include "filesystem/item.h"
 #include "foundation/array.h"
 #include "foundation/delimited_text.h"
 #include "foundation/string.h"
+#include "module/choice_parameters.h"
 #include "module/constants.h"
 #include "module/guard.h"
 #include "module/host_operations.h"
 #include "module/parameters.h"
+#include "module/reports.h"
 #include "module/tag_handlers.h"
+#include "tags/date_time.h"
 
 namespace {
 
@@ -62,12 +66,164 @@ bool HasWantedExtension(const QUIBString &name, const QUIBDelimitedText &extensi
     return false;
 }
 
-// The cheap test on the name comes first; each kind question asks the file system.
-bool IsListed(const QUIBFileSystemItem &item, const QUIBString &name, const Selection &selection,
-              const QUIBDelimitedText &extensions) {
-    if (!HasWantedExtension(name, extensions)) return false;
-    const bool wantedKind = (selection.files && item.IsAFile()) || (selection.folders && item.IsAFolder());
-    return wantedKind && !item.IsHidden();
+// Wanted by filter: the kind (the enumeration's own attributes), then the extension.
+bool IsSelected(const QUIBFolderEntry &entry, const Selection &selection, const QUIBDelimitedText &extensions) {
+    const bool wantedKind = entry.IsFolder() ? selection.folders : selection.files;
+    return wantedKind && HasWantedExtension(entry.item.Name(), extensions);
+}
+
+unsigned char Folded(char c) { return kUpperCaseTable[static_cast<unsigned char>(c)]; }
+
+// * matches any run of bytes, ? any one byte, every other byte itself
+// ignoring ASCII case. Backtracks only to the last star, so a match costs at
+// most the product of the two lengths.
+bool MatchesWildcard(const QUIBString &name, const QUIBString &pattern) {
+    const uint32_t nameLength = name.Length();
+    const uint32_t patternLength = pattern.Length();
+    uint32_t n = 0, p = 0, starAt = All, starName = 0;
+    while (n < nameLength) {
+        if (p < patternLength && pattern.CharAt(p) == '*') {
+            starAt = p++;
+            starName = n;
+        } else if (p < patternLength && (pattern.CharAt(p) == '?' || Folded(pattern.CharAt(p)) == Folded(name.CharAt(n)))) {
+            ++n;
+            ++p;
+        } else if (starAt != All) {
+            p = starAt + 1;
+            n = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (p < patternLength && pattern.CharAt(p) == '*') ++p;
+    return p == patternLength;
+}
+
+enum class SortKey : uint32_t { Platform, Name, Size, Modified, Created, Kind };
+const char *const kSortWords[] = {"name", "size", "modified", "created", "kind"};
+const char *const kOrderWords[] = {"ascending", "descending"};
+
+// The parameters added to the tag; with none given it lists as it always has.
+struct Options {
+    SortKey sort = SortKey::Platform;
+    bool descending = false;
+    bool details = false;
+    bool recurse = false;
+    QUIBArray<QUIBString> patterns; // every occurrence of pattern, in order
+};
+
+// False after an invalid value has been reported.
+bool FetchOptions(const QUIBRequest &request, Options &options) {
+    const QUIBModuleConstants &constants = Constants();
+    QUIBString value;
+    for (uint32_t occurrence = 0;
+         occurrence != All && GetTextParameter(request, constants.pattern, occurrence, value, QUIBString());
+         ++occurrence) {
+        // An empty pattern could match only an empty name, which no entry has.
+        if (value.IsEmpty()) {
+            ReportInvalidValue(request, constants.pattern, value);
+            return false;
+        }
+        options.patterns.SetCount(options.patterns.Count() + 1);
+        options.patterns.At(options.patterns.Count() - 1) = value;
+    }
+    uint32_t sort = 0;
+    if (!GetChoiceParameter(request, constants.sort, kSortWords, 5, sort, All)) return false;
+    uint32_t order = 0;
+    if (!GetChoiceParameter(request, constants.order, kOrderWords, 2, order, All)) return false;
+    if (sort != All) {
+        options.sort = static_cast<SortKey>(sort + 1);
+    } else if (order != All) {
+        options.sort = SortKey::Name; // an order alone orders the names
+    }
+    options.descending = order == 1;
+    return GetYesNoParameter(request, constants.details, options.details, false) &&
+           GetYesNoParameter(request, constants.recurse, options.recurse, false);
+}
+
+bool MatchesAPattern(const QUIBString &name, const QUIBArray<QUIBString> &patterns) {
+    if (patterns.Count() == 0) return true;
+    for (uint32_t i = 0; i < patterns.Count(); ++i) {
+        if (MatchesWildcard(name, patterns.At(i))) return true;
+    }
+    return false;
+}
+
+template <typename T>
+int Compared(T a, T b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// A folder's modification date is its creation date, as the file-info tag shows it.
+uint64_t ModifiedTicks(const QUIBFolderEntry &entry) {
+    return entry.IsFolder() ? entry.creationTime : entry.lastWriteTime;
+}
+
+// The key first, then the name ignoring case, then the bytes of the name, so
+// that every order is total and the same on every platform.
+int CompareEntries(const QUIBFolderEntry &a, const QUIBFolderEntry &b, SortKey key) {
+    int answer = 0;
+    switch (key) {
+    case SortKey::Size: answer = Compared(a.size, b.size); break;
+    case SortKey::Modified: answer = Compared(ModifiedTicks(a), ModifiedTicks(b)); break;
+    case SortKey::Created: answer = Compared(a.creationTime, b.creationTime); break;
+    case SortKey::Kind: answer = Compared(a.IsFolder() ? 0 : 1, b.IsFolder() ? 0 : 1); break;
+    case SortKey::Platform:
+    case SortKey::Name: break;
+    }
+    if (answer != 0) return answer;
+    for (uint32_t options : {kIgnoreCase, 0u}) {
+        const QUIBCompareResult names = a.relativeName.Compare(b.relativeName, options);
+        if (names != QUIBCompareResult::Equal) return names == QUIBCompareResult::Less ? -1 : 1;
+    }
+    return 0;
+}
+
+QUIBString FactName(const QUIBString &base, const char *fact) {
+    QUIBString name;
+    name.Reserve(base.Length() + 9);
+    name.Append(base);
+    name.Append(fact);
+    return name;
+}
+
+QUIBString DateValue(const QUIBFolderEntry &entry, bool modified) {
+    const QUIBDateParts parts = entry.Date(modified ? QUIBDateKind::LMod : QUIBDateKind::Crea);
+    return QUIBDateTime(parts.year, parts.month, parts.day, parts.hour, parts.minute, parts.second).AsText();
+}
+
+// <variable>_N_name, _N_kind, _N_size, _N_modified, _N_created for N = 1 .. the count.
+void SetDetails(const QUIBRequest &request, const QUIBString &variable, const QUIBArray<QUIBFolderEntry> &entries,
+                const QUIBArray<uint32_t> &listed, uint32_t count) {
+    for (uint32_t n = 0; n < count; ++n) {
+        const QUIBFolderEntry &entry = entries.At(listed.At(n));
+        QUIBString base = variable;
+        base.Append('_');
+        base.Append(NumberToText(n + 1));
+        HostSetPageVariable(request, FactName(base, "_name"), entry.relativeName);
+        HostSetPageVariable(request, FactName(base, "_kind"), QUIBString(entry.IsFolder() ? "folder" : "file"));
+        HostSetPageVariable(request, FactName(base, "_size"), NumberToText64(entry.size));
+        HostSetPageVariable(request, FactName(base, "_modified"), DateValue(entry, true));
+        HostSetPageVariable(request, FactName(base, "_created"), DateValue(entry, false));
+    }
+}
+
+uint32_t ReportLimit(const QUIBRequest &request, QUIBListingOutcome outcome) {
+    QUIBString message = "The folder could not be listed because its tree ";
+    if (outcome == QUIBListingOutcome::TooDeep) {
+        message.Append("is more than ");
+        message.Append(NumberToText(kListingMaxDepth));
+        message.Append(" folders deep.");
+    } else {
+        message.Append("holds more than ");
+        message.Append(NumberToText(kListingMaxEntries));
+        message.Append(" entries.");
+    }
+    QUIBString suggestion = "List a folder further down the tree, or leave out the &quot;";
+    suggestion.Append(Constants().recurse.Text());
+    suggestion.Append("&quot; parameter.");
+    HostSetErrorInfo(request, message, suggestion);
+    return QUIB_RESULT_GENERAL_FAILURE;
 }
 
 } // namespace
@@ -89,28 +245,45 @@ uint32_t HandleListFolder(const QUIBRequest &request, QUIBString &output) {
         // A lone double quote would make quoted names unreadable.
         if (delimiter.Length() == 1 && delimiter.CharAt(0) == '"') delimiter = ",";
 
+        Options options;
+        if (!FetchOptions(request, options)) return QUIB_RESULT_INVALID_PARAMETER;
+
         QUIBString location;
         GetTextParameter(request, constants.folderLocation, 0, location, QUIBString());
         if (!HostResolveLocation(request, location)) return QUIB_RESULT_NOT_AUTHORISED;
 
-        if (!QUIBFileSystemItem(location).IsAFolder()) return QUIB_RESULT_OK;
-        QUIBArray<QUIBFileSystemItem> items;
-        QUIBFolderSpecification(location).List(items);
+        const QUIBFileSystemItem folder(location);
+        if (!folder.IsAFolder()) return QUIB_RESULT_OK;
+        QUIBArray<QUIBFolderEntry> entries;
+        const QUIBListingOutcome outcome = ListFolderEntries(folder.ContainerPath(), options.recurse, entries);
+        if (outcome != QUIBListingOutcome::Complete) return ReportLimit(request, outcome);
 
-        // First pass: choose the names and measure the line, so that it is
-        // built in one block however many names there are.
+        // Choose the entries, sort them once, and measure the line, so that it
+        // is built in one block however many names there are.
         const QUIBDelimitedText extensions(selection.extensions, QUIBString(kExtensionEnd));
-        const uint32_t itemCount = items.Count();
-        QUIBArray<QUIBString> names;
-        names.SetCount(itemCount);
+        const uint32_t entryCount = entries.Count();
+        QUIBArray<uint32_t> listed;
+        listed.SetCount(entryCount);
         uint32_t count = 0;
+        for (uint32_t i = 0; i < entryCount; ++i) {
+            const QUIBFolderEntry &entry = entries.At(i);
+            if (!IsSelected(entry, selection, extensions)) continue;
+            if (!MatchesAPattern(entry.item.Name(), options.patterns)) continue;
+            listed.At(count++) = i;
+        }
+        if (options.sort != SortKey::Platform && count > 1) {
+            const SortKey key = options.sort;
+            const bool descending = options.descending;
+            uint32_t *first = &listed.At(0);
+            std::sort(first, first + count, [&entries, key, descending](uint32_t a, uint32_t b) {
+                const int answer = CompareEntries(entries.At(a), entries.At(b), key);
+                return descending ? answer > 0 : answer < 0;
+            });
+        }
         uint64_t size = 0;
-        for (uint32_t i = 0; i < itemCount; ++i) {
-            QUIBString name = items.At(i).Name();
-            if (!IsListed(items.At(i), name, selection, extensions)) continue;
-            size += static_cast<uint64_t>(name.Length()) + (quote ? 2u : 0u);
-            if (count > 0) size += delimiter.Length();
-            names.At(count++) = std::move(name);
+        for (uint32_t i = 0; i < count; ++i) {
+            size += static_cast<uint64_t>(entries.At(listed.At(i)).relativeName.Length()) + (quote ? 2u : 0u);
+            if (i > 0) size += delimiter.Length();
         }
         // A line a text cannot hold is treated like memory running out.
         if (size >= All) throw QUIBObject::MemoryAllocationFailure();
@@ -120,15 +293,17 @@ uint32_t HandleListFolder(const QUIBRequest &request, QUIBString &output) {
         for (uint32_t i = 0; i < count; ++i) {
             if (i > 0) line.Append(delimiter);
             if (quote) line.Append('"');
-            line.Append(names.At(i));
+            line.Append(entries.At(listed.At(i)).relativeName);
             if (quote) line.Append('"');
         }
-        output = std::move(line);
 
         QUIBString variable;
         GetTextParameter(request, constants.resultVariableName, 0, variable, QUIBString("listFolderResult"));
-        variable.Append("_length");
-        HostSetPageVariable(request, variable, NumberToText(count));
+        QUIBString lengthVariable = variable;
+        lengthVariable.Append("_length");
+        HostSetPageVariable(request, lengthVariable, NumberToText(count));
+        if (options.details) SetDetails(request, variable, entries, listed, count);
+        output = std::move(line);
         return QUIB_RESULT_OK;
     });
 }
