@@ -238,7 +238,10 @@ TEST_F(ListFolderOptionsTest, RecurseListsTheTree) {
 TEST_F(ListFolderOptionsTest, RecurseListsLinksWithoutEnteringThem) {
     Folder("real");
     File("real\\inside.txt", "");
-    if (!MakeSymbolicLink(scratch.Join("link"), "real", true)) GTEST_SKIP() << "no symbolic links here";
+    // Wine answers success to making a link without making one.
+    if (!MakeSymbolicLink(scratch.Join("link"), "real", true) || !PathExists(scratch.Join("link"))) {
+        GTEST_SKIP() << "no symbolic links can be made here: " << LastHelperError();
+    }
     ASSERT_EQ(Code(List(scratch.Path(), {{"recurse", "yes"}, {"sort", "name"}})), "0");
     EXPECT_EQ(host.Output(), "link,real,real/inside.txt");
 }
