@@ -1,6 +1,8 @@
 // ListFolderEntries: one enumeration per folder, its facts kept, hidden entries and their trees left out.
 #include "filesystem/folder_listing.h"
 
+#include <utility>
+
 #include "platform/win32api.h"
 
 namespace {
@@ -61,16 +63,15 @@ QUIBListingOutcome ListLevel(Walk &walk, const QUIBString &container, const QUIB
         const Facts &facts = gathered.facts.At(i);
         QUIBFolderEntry &entry = AppendSlot(walk.entries, walk.used);
         entry.item = items.At(i);
-        const QUIBString name = entry.item.Name();
-        if (prefix.IsEmpty()) {
-            entry.relativeName = name;
-        } else {
-            QUIBString relative;
-            relative.Reserve(prefix.Length() + name.Length());
-            relative.Append(prefix);
-            relative.Append(name);
-            entry.relativeName = relative;
-        }
+        // The item's path is the container followed by the name.
+        const QUIBString &path = entry.item.Path();
+        const uint32_t nameLength = path.Length() - container.Length();
+        QUIBString relative;
+        relative.Reserve(prefix.Length() + nameLength);
+        relative.Append(prefix);
+        relative.Append(path.CText() + container.Length(), nameLength);
+        entry.relativeName = std::move(relative);
+        entry.nameStart = prefix.Length();
         entry.attributes = facts.attributes;
         entry.size = facts.size;
         entry.creationTime = facts.creationTime;

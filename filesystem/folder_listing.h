@@ -33,6 +33,7 @@ constexpr uint32_t kListingMaxEntries = 1000000;
 struct QUIBFolderEntry {
     QUIBFileSystemItem item;  // the entry's full path, as List gives it
     QUIBString relativeName;  // the name, or with recursion the path below the listed folder
+    uint32_t nameStart = 0;   // where the entry's own name begins in relativeName
     uint32_t attributes = 0;  // the Win32 FILE_ATTRIBUTE_ bits
     uint64_t size = 0;        // bytes, all 64 bits; 0 for a folder
     uint64_t creationTime = 0;  // file times: 100-nanosecond units since 1601-01-01 UTC

@@ -67,9 +67,10 @@ bool HasWantedExtension(const QUIBString &name, const QUIBDelimitedText &extensi
 }
 
 // Wanted by filter: the kind (the enumeration's own attributes), then the extension.
+// The relative name ends as the entry's own name does, so the extension is looked for there.
 bool IsSelected(const QUIBFolderEntry &entry, const Selection &selection, const QUIBDelimitedText &extensions) {
     const bool wantedKind = entry.IsFolder() ? selection.folders : selection.files;
-    return wantedKind && HasWantedExtension(entry.item.Name(), extensions);
+    return wantedKind && HasWantedExtension(entry.relativeName, extensions);
 }
 
 unsigned char Folded(char c) { return kUpperCaseTable[static_cast<unsigned char>(c)]; }
@@ -77,15 +78,14 @@ unsigned char Folded(char c) { return kUpperCaseTable[static_cast<unsigned char>
 // * matches any run of bytes, ? any one byte, every other byte itself
 // ignoring ASCII case. Backtracks only to the last star, so a match costs at
 // most the product of the two lengths.
-bool MatchesWildcard(const QUIBString &name, const QUIBString &pattern) {
-    const uint32_t nameLength = name.Length();
+bool MatchesWildcard(const char *name, uint32_t nameLength, const QUIBString &pattern) {
     const uint32_t patternLength = pattern.Length();
     uint32_t n = 0, p = 0, starAt = All, starName = 0;
     while (n < nameLength) {
         if (p < patternLength && pattern.CharAt(p) == '*') {
             starAt = p++;
             starName = n;
-        } else if (p < patternLength && (pattern.CharAt(p) == '?' || Folded(pattern.CharAt(p)) == Folded(name.CharAt(n)))) {
+        } else if (p < patternLength && (pattern.CharAt(p) == '?' || Folded(pattern.CharAt(p)) == Folded(name[n]))) {
             ++n;
             ++p;
         } else if (starAt != All) {
@@ -141,10 +141,13 @@ bool FetchOptions(const QUIBRequest &request, Options &options) {
            GetYesNoParameter(request, constants.recurse, options.recurse, false);
 }
 
-bool MatchesAPattern(const QUIBString &name, const QUIBArray<QUIBString> &patterns) {
+// Patterns look at the entry's own name, not the path above it.
+bool MatchesAPattern(const QUIBFolderEntry &entry, const QUIBArray<QUIBString> &patterns) {
     if (patterns.Count() == 0) return true;
+    const char *name = entry.relativeName.CText() + entry.nameStart;
+    const uint32_t length = entry.relativeName.Length() - entry.nameStart;
     for (uint32_t i = 0; i < patterns.Count(); ++i) {
-        if (MatchesWildcard(name, patterns.At(i))) return true;
+        if (MatchesWildcard(name, length, patterns.At(i))) return true;
     }
     return false;
 }
@@ -179,32 +182,64 @@ int CompareEntries(const QUIBFolderEntry &a, const QUIBFolderEntry &b, SortKey k
     return 0;
 }
 
-QUIBString FactName(const QUIBString &base, const char *fact) {
-    QUIBString name;
-    name.Reserve(base.Length() + 9);
-    name.Append(base);
-    name.Append(fact);
-    return name;
+// Appends value in decimal, with at least minDigits digits.
+void AppendDecimal(QUIBString &text, uint64_t value, uint32_t minDigits = 1) {
+    char digits[20];
+    uint32_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count < minDigits) digits[count++] = '0';
+    while (count > 0) text.Append(digits[--count]);
 }
 
-QUIBString DateValue(const QUIBFolderEntry &entry, bool modified) {
-    const QUIBDateParts parts = entry.Date(modified ? QUIBDateKind::LMod : QUIBDateKind::Crea);
-    return QUIBDateTime(parts.year, parts.month, parts.day, parts.hour, parts.minute, parts.second).AsText();
+// The 14 digits quibDate and quibTime take, as QUIBDateTime::AsText writes them.
+void AppendDateValue(QUIBString &text, const QUIBFolderEntry &entry, QUIBDateKind kind) {
+    const QUIBDateParts parts = entry.Date(kind);
+    const QUIBDateTime when(parts.year, parts.month, parts.day, parts.hour, parts.minute, parts.second);
+    uint16_t year = 0;
+    uint8_t month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    when.GetDate(year, month, day);
+    when.GetTime(hour, minute, second);
+    AppendDecimal(text, year, 4);
+    for (uint8_t number : {month, day, hour, minute, second}) AppendDecimal(text, number, 2);
 }
 
 // <variable>_N_name, _N_kind, _N_size, _N_modified, _N_created for N = 1 .. the count.
+// One name and one value text are reused throughout: five variables per entry
+// would otherwise cost ten allocations each.
 void SetDetails(const QUIBRequest &request, const QUIBString &variable, const QUIBArray<QUIBFolderEntry> &entries,
                 const QUIBArray<uint32_t> &listed, uint32_t count) {
+    const QUIBString file("file"), folder("folder");
+    QUIBString name;
+    name.Reserve(variable.Length() + 24);
+    name.Append(variable);
+    name.Append('_');
+    const uint32_t prefixLength = name.Length();
+    QUIBString value;
+    value.Reserve(24);
     for (uint32_t n = 0; n < count; ++n) {
         const QUIBFolderEntry &entry = entries.At(listed.At(n));
-        QUIBString base = variable;
-        base.Append('_');
-        base.Append(NumberToText(n + 1));
-        HostSetPageVariable(request, FactName(base, "_name"), entry.relativeName);
-        HostSetPageVariable(request, FactName(base, "_kind"), QUIBString(entry.IsFolder() ? "folder" : "file"));
-        HostSetPageVariable(request, FactName(base, "_size"), NumberToText64(entry.size));
-        HostSetPageVariable(request, FactName(base, "_modified"), DateValue(entry, true));
-        HostSetPageVariable(request, FactName(base, "_created"), DateValue(entry, false));
+        name.SetLength(prefixLength);
+        AppendDecimal(name, n + 1);
+        const uint32_t baseLength = name.Length();
+        const auto set = [&](const char *fact, const QUIBString &text) {
+            name.SetLength(baseLength);
+            name.Append(fact);
+            HostSetPageVariable(request, name, text);
+        };
+        set("_name", entry.relativeName);
+        set("_kind", entry.IsFolder() ? folder : file);
+        value.SetLength(0);
+        AppendDecimal(value, entry.size);
+        set("_size", value);
+        value.SetLength(0);
+        AppendDateValue(value, entry, QUIBDateKind::LMod);
+        set("_modified", value);
+        value.SetLength(0);
+        AppendDateValue(value, entry, QUIBDateKind::Crea);
+        set("_created", value);
     }
 }
 
@@ -268,7 +303,7 @@ uint32_t HandleListFolder(const QUIBRequest &request, QUIBString &output) {
         for (uint32_t i = 0; i < entryCount; ++i) {
             const QUIBFolderEntry &entry = entries.At(i);
             if (!IsSelected(entry, selection, extensions)) continue;
-            if (!MatchesAPattern(entry.item.Name(), options.patterns)) continue;
+            if (!MatchesAPattern(entry, options.patterns)) continue;
             listed.At(count++) = i;
         }
         if (options.sort != SortKey::Platform && count > 1) {
