@@ -240,7 +240,7 @@ TEST_F(ListFolderOptionsTest, RecurseListsLinksWithoutEnteringThem) {
     File("real\\inside.txt", "");
     // Wine answers success to making a link without making one.
     if (!MakeSymbolicLink(scratch.Join("link"), "real", true) || !PathExists(scratch.Join("link"))) {
-        GTEST_SKIP() << "no symbolic links can be made here: " << LastHelperError();
+        GTEST_SKIP() << "no symbolic links can be made here (Wine answers success without making one)";
     }
     ASSERT_EQ(Code(List(scratch.Path(), {{"recurse", "yes"}, {"sort", "name"}})), "0");
     EXPECT_EQ(host.Output(), "link,real,real/inside.txt");

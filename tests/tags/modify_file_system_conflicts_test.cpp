@@ -345,7 +345,7 @@ TEST_F(ModifyFileSystemConflictsTest, CopyRecurseSkipsLinksAndCountsThem) {
     // Wine answers success to making a link without making one.
     if (!MakeSymbolicLink(Path("tree\\to-folder"), "real", true) || !PathExists(Path("tree\\to-folder")) ||
         !MakeSymbolicLink(Path("tree\\to-file"), "../outside.txt", false)) {
-        GTEST_SKIP() << "no symbolic links can be made here: " << LastHelperError();
+        GTEST_SKIP() << "no symbolic links can be made here (Wine answers success without making one)";
     }
     EXPECT_EQ(Code(Modify("copy", Path("tree"), Path("copy"), {{"recurse", "yes"}})), "0");
     ExpectReport("The folder was copied without the 2 links in it, which were skipped: links are never followed.",
