@@ -64,6 +64,39 @@ std::string PageProcessor::FormatHostTags(std::string_view text, size_t line, Re
     return inner.output;
 }
 
+size_t PageProcessor::RenderLoop(std::string_view page, const ParsedTag &tag, size_t line, RenderResult &result) {
+    if (tag.selfClosing) return tag.end;
+    std::optional<ParsedTag> closing = FindClosingTag(page, tag.end, tag.name);
+    if (!closing) {
+        Fail({tag.name, "host", line, "the <" + tag.name + "> tag has no closing </" + tag.name + "> tag",
+              "Close the tag; its body runs up to the closing tag."},
+             result);
+        return tag.end;
+    }
+    LoopPlan plan;
+    std::string error;
+    const bool planned = loops_.Depth() < kMaxLoopNesting ? PlanLoop(tag.attributes, loops_.Lookup(), plan, error)
+                                                          : false;
+    if (!planned) {
+        if (error.empty()) error = "loops are nested more than " + std::to_string(kMaxLoopNesting) + " deep";
+        Fail({tag.name, "host", line, error, "Give count the name of a page variable holding a whole number."},
+             result);
+        return closing->end;
+    }
+    const std::string_view body = page.substr(tag.end, closing->begin - tag.end);
+    const size_t outerOffset = lineOffset_;
+    lineOffset_ = LineAt(page, tag.end, 1 + outerOffset) - 1;
+    LoopVariables::Binding index(loops_, plan.index);
+    for (uint64_t round = 1; round <= plan.rounds; ++round) {
+        index.Set(round);
+        RenderResult inner = Render(body);
+        result.output += inner.output;
+        for (Failure &failure : inner.failures) result.failures.push_back(std::move(failure));
+    }
+    lineOffset_ = outerOffset;
+    return closing->end;
+}
+
 RenderResult PageProcessor::Render(std::string_view page) {
     RenderResult result;
     size_t copied = 0;
@@ -73,8 +106,10 @@ RenderResult PageProcessor::Render(std::string_view page) {
         bool container = false;
         const bool isDate = EqualsIgnoringCase(name, "quibDate"), isTime = EqualsIgnoringCase(name, "quibTime");
         const bool isVar = EqualsIgnoringCase(name, "quibVar");
-        const bool isModule = !isDate && !isTime && !isVar && !name.empty() && runner_.IsModuleTag(name, &container);
-        if (!isDate && !isTime && !isVar && !isModule) {
+        const bool isLoop = IsLoopTag(name);
+        const bool isModule =
+            !isDate && !isTime && !isVar && !isLoop && !name.empty() && runner_.IsModuleTag(name, &container);
+        if (!isDate && !isTime && !isVar && !isLoop && !isModule) {
             at = page.find('<', at + 1);
             continue;
         }
@@ -84,17 +119,27 @@ RenderResult PageProcessor::Render(std::string_view page) {
             at = page.find('<', at + 1);
             continue;
         }
-        const size_t line = LineAt(page, at, 1);
+        const size_t line = LineAt(page, at, 1 + lineOffset_);
         result.output.append(page.substr(copied, at - copied));
         size_t next = tag->end;
 
-        if (isDate || isTime) {
+        std::string missing;
+        if (!SubstituteAttributes(tag->attributes, loops_.Lookup(), missing)) {
+            // The tag does not run, nor does its body.
+            Fail({tag->name, "host", line, missing, "Set the page variable before this tag, or correct its name."},
+                 result);
+            if ((container || isLoop) && !tag->selfClosing) {
+                if (std::optional<ParsedTag> closing = FindClosingTag(page, tag->end, tag->name)) next = closing->end;
+            }
+        } else if (isLoop) {
+            next = RenderLoop(page, *tag, line, result);
+        } else if (isDate || isTime) {
             HostDateTag(tag->name, isTime, tag->attributes, line, result);
         } else if (isVar) {
             const std::string *variable = Find(tag->attributes, "name");
             if (variable == nullptr) {
                 Fail({tag->name, "host", line, "the <quibVar> tag has no name", "Add name=\"...\" to the tag."}, result);
-            } else if (std::optional<std::string> value = runner_.PageVariable(*variable)) {
+            } else if (std::optional<std::string> value = loops_.Find(*variable)) {
                 result.output += EscapeHtml(*value);
             }
         } else {

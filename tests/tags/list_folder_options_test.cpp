@@ -36,7 +36,9 @@ protected:
 
     void File(const std::string &name, const std::string &bytes, std::optional<LocalTime> modified = std::nullopt) {
         ASSERT_TRUE(WriteFileBytes(scratch.Join(name), bytes)) << LastHelperError();
-        if (modified) ASSERT_TRUE(SetModificationTime(scratch.Join(name), *modified)) << LastHelperError();
+        if (modified) {
+            ASSERT_TRUE(SetModificationTime(scratch.Join(name), *modified)) << LastHelperError();
+        }
     }
     void Folder(const std::string &name) { ASSERT_TRUE(MakeFolder(scratch.Join(name))) << LastHelperError(); }
 
@@ -128,7 +130,7 @@ TEST_F(ListFolderOptionsTest, PatternsChooseNames) {
         {{"2026-*"}, {}, "2026-01-a.txt,2026-02-b.md,2026-folder"},
         {{"*.TXT"}, {}, "2025-x.txt,2026-01-a.txt"},
         {{"2026-*", "readme"}, {}, "2026-01-a.txt,2026-02-b.md,2026-folder,readme"},
-        {{"????-x.*"}, {}, "2025-x.txt"},
+        {{"20?5-x.*"}, {}, "2025-x.txt"},
         {{"R*"}, {}, "Rax,readme"},
         {{"r?x"}, {}, "Rax"},
         {{"*a*b*b"}, {}, "aXbYb"},

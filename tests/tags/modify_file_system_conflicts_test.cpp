@@ -143,8 +143,7 @@ TEST_F(ModifyFileSystemConflictsTest, PoliciesOnAnExistingFile) {
         } else {
             EXPECT_TRUE(host.CallsOf(QUIB_OP_SET_PAGE_VARIABLE).empty());
         }
-        if (c.code == "QNtF") EXPECT_EQ(host.Reports().size(), 1u);
-        if (c.code == "0") EXPECT_TRUE(host.Reports().empty());
+        EXPECT_EQ(host.Reports().size(), c.code == "0" ? 0u : 1u);
     }
 }
 
@@ -178,7 +177,9 @@ TEST_F(ModifyFileSystemConflictsTest, MakeUniqueCountsOnAndNamesTheVariable) {
                   "0");
         EXPECT_EQ(host.PageVariable("used"), c.expected);
         EXPECT_TRUE(PathExists(Path("out\\" + c.expected)));
-        if (c.folder) EXPECT_EQ(ReadFileBytes(Path("out\\" + c.expected + "\\inside")), "i");
+        if (c.folder) {
+            EXPECT_EQ(ReadFileBytes(Path("out\\" + c.expected + "\\inside")), "i");
+        }
     }
     // With no conflict the item goes where it was sent, and the variable says so too.
     EXPECT_EQ(Code(Modify("copy", Path("in\\post.txt"), Path("out\\fresh.txt"), {{"nameConflict", "makeUnique"}})),
