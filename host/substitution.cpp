@@ -1,6 +1,8 @@
 // Replacing {name} in attribute values, innermost names first.
 #include "host/substitution.h"
 
+#include "host/text.h"
+
 namespace florrim::host {
 
 namespace {
@@ -51,7 +53,14 @@ Read ReadSubstitution(const std::string &text, size_t at, const VariableLookup &
 
 }  // namespace
 
-bool SubstituteVariables(std::string &text, const VariableLookup &lookup, std::string &error) {
+bool IsPageTextAttribute(const std::string &name) {
+    for (const char *written : {"format", "text", "delimiter"}) {
+        if (EqualsIgnoringCase(name, written)) return true;
+    }
+    return false;
+}
+
+bool SubstituteVariables(std::string &text, const VariableLookup &lookup, std::string &error, bool escape) {
     if (text.find('{') == std::string::npos) return true;
     std::string result;
     result.reserve(text.size());
@@ -67,7 +76,7 @@ bool SubstituteVariables(std::string &text, const VariableLookup &lookup, std::s
             break;
         case Read::Replaced:
             result.append(text, copied, at - copied);
-            result += value;
+            result += escape ? EscapeHtml(value) : value;
             copied = end;
             at = text.find('{', end);
             break;
@@ -81,7 +90,7 @@ bool SubstituteVariables(std::string &text, const VariableLookup &lookup, std::s
 bool SubstituteAttributes(Attributes &attributes, const VariableLookup &lookup, std::string &error) {
     Attributes replaced = attributes;
     for (auto &attribute : replaced) {
-        if (!SubstituteVariables(attribute.second, lookup, error)) return false;
+        if (!SubstituteVariables(attribute.second, lookup, error, IsPageTextAttribute(attribute.first))) return false;
     }
     attributes = std::move(replaced);
     return true;

@@ -152,6 +152,17 @@ TEST(Loop, FailuresAreReportedAndNothingRuns) {
     EXPECT_EQ(result.failures[1].line, 4u);
     EXPECT_EQ(result.output, "one\n\n\n1\n\n\n2\n");
 
+    // Where an attribute is written into the page as it is, the value is escaped; elsewhere it is data.
+    runner.variables["name"] = "<b>&";
+    PageProcessor escaping(runner, false);
+    runner.calls.clear();
+    EXPECT_EQ(escaping.Render("<quibDate value=\"20020621181344\" format=\"{name} %Y\">").output, "&lt;b&gt;&amp; 2002");
+    EXPECT_EQ(escaping.Render("<echo out=\"{name}\" delimiter=\"{name}\" Format=\"{name}\">").output, "<b>&");
+    ASSERT_EQ(runner.calls.size(), 1u);
+    EXPECT_EQ(runner.calls[0], (Attributes{{"out", "<b>&"}, {"delimiter", "&lt;b&gt;&amp;"}, {"Format", "&lt;b&gt;&amp;"}}));
+    EXPECT_EQ(escaping.Render("<quibVar name=\"{name}\">").output, "");  // a variable named "<b>&": not set
+    runner.calls.clear();
+
     PageProcessor shown(runner, true);
     EXPECT_EQ(shown.Render("<echo out=\"{a&b}\">").output, "{a&b}");  // not a name: text, passed as written
     EXPECT_EQ(shown.Render("<echo out=\"{n<}\">").output, "{n<}");
