@@ -182,16 +182,22 @@ int CompareEntries(const QUIBFolderEntry &a, const QUIBFolderEntry &b, SortKey k
     return 0;
 }
 
-// Appends value in decimal, with at least minDigits digits.
-void AppendDecimal(QUIBString &text, uint64_t value, uint32_t minDigits = 1) {
-    char digits[20];
-    uint32_t count = 0;
+// Writes value in decimal, with at least minDigits digits, at the end of digits; answers where it begins.
+char *Decimal(char *end, uint64_t value, uint32_t minDigits = 1) {
+    char *at = end;
     do {
-        digits[count++] = static_cast<char>('0' + value % 10);
+        *--at = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    while (count < minDigits) digits[count++] = '0';
-    while (count > 0) text.Append(digits[--count]);
+    while (static_cast<uint32_t>(end - at) < minDigits) *--at = '0';
+    return at;
+}
+
+void AppendDecimal(QUIBString &text, uint64_t value) {
+    char digits[20];
+    char *const end = digits + sizeof digits;
+    const char *begin = Decimal(end, value);
+    text.Append(begin, static_cast<uint32_t>(end - begin));
 }
 
 // The 14 digits quibDate and quibTime take, as QUIBDateTime::AsText writes them.
@@ -202,8 +208,12 @@ void AppendDateValue(QUIBString &text, const QUIBFolderEntry &entry, QUIBDateKin
     uint8_t month = 0, day = 0, hour = 0, minute = 0, second = 0;
     when.GetDate(year, month, day);
     when.GetTime(hour, minute, second);
-    AppendDecimal(text, year, 4);
-    for (uint8_t number : {month, day, hour, minute, second}) AppendDecimal(text, number, 2);
+    char digits[24];
+    char *const end = digits + sizeof digits;
+    char *at = end;
+    for (uint8_t number : {second, minute, hour, day, month}) at = Decimal(at, number, 2);
+    at = Decimal(at, year, 4);
+    text.Append(at, static_cast<uint32_t>(end - at));
 }
 
 // <variable>_N_name, _N_kind, _N_size, _N_modified, _N_created for N = 1 .. the count.
