@@ -46,6 +46,7 @@ bool KeepVisible(const WIN32_FIND_DATAA &entry, void *context) {
 
 struct Walk {
     bool recurse;
+    uint32_t maxEntries;
     QUIBArray<QUIBFolderEntry> &entries;
     uint32_t used;
 };
@@ -59,7 +60,7 @@ QUIBListingOutcome ListLevel(Walk &walk, const QUIBString &container, const QUIB
     const uint32_t count = items.Count() < gathered.used ? items.Count() : gathered.used;
 
     for (uint32_t i = 0; i < count; ++i) {
-        if (walk.recurse && walk.used >= kListingMaxEntries) return QUIBListingOutcome::TooMany;
+        if (walk.recurse && walk.used >= walk.maxEntries) return QUIBListingOutcome::TooMany;
         const Facts &facts = gathered.facts.At(i);
         QUIBFolderEntry &entry = AppendSlot(walk.entries, walk.used);
         entry.item = items.At(i);
@@ -116,11 +117,12 @@ QUIBDateParts QUIBFolderEntry::Date(QUIBDateKind kind) const {
     return parts;
 }
 
-QUIBListingOutcome ListFolderEntries(const QUIBString &folder, bool recurse, QUIBArray<QUIBFolderEntry> &entries) {
+QUIBListingOutcome ListFolderEntries(const QUIBString &folder, bool recurse, QUIBArray<QUIBFolderEntry> &entries,
+                                     uint32_t maxEntries) {
     // The slack of the doubling is cut off at the end, also when an allocation fails halfway.
     struct Finish {
         Walk walk;
         ~Finish() { walk.entries.SetCount(walk.used); }
-    } finish{{recurse, entries, entries.Count()}};
+    } finish{{recurse, maxEntries, entries, entries.Count()}};
     return ListLevel(finish.walk, folder, QUIBString(), 0);
 }

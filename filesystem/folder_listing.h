@@ -53,7 +53,8 @@ enum class QUIBListingOutcome { Complete, TooDeep, TooMany };
 
 // Appends the visible entries of folder (a path ending with a backslash) to
 // entries, in the platform's order, and with recurse those of every visible
-// subfolder that is not a link.
-QUIBListingOutcome ListFolderEntries(const QUIBString &folder, bool recurse, QUIBArray<QUIBFolderEntry> &entries);
+// subfolder that is not a link, up to maxEntries of them (the tests lower it).
+QUIBListingOutcome ListFolderEntries(const QUIBString &folder, bool recurse, QUIBArray<QUIBFolderEntry> &entries,
+                                     uint32_t maxEntries = kListingMaxEntries);
 
 #endif
