@@ -1,6 +1,7 @@
 // The page processor: scanning, running tags, host tags and the reports shown in place.
 #include "host/page_processor.h"
 
+#include "host/attribute_use.h"
 #include "host/markup.h"
 #include "host/protocol.h"
 #include "host/text.h"
@@ -159,6 +160,9 @@ RenderResult PageProcessor::Render(std::string_view page) {
             }
             if (runnable) {
                 TagOutcome outcome = runner_.RunModuleTag(tag->name, tag->attributes, body);
+                for (const std::string &unused : outcome.unusedAttributes) {
+                    result.failures.push_back({tag->name, "", line, UnusedAttributeWarning(unused, tag->name), "", true});
+                }
                 result.output += FormatHostTags(outcome.output, line, result);
                 if (outcome.result != 0 || !outcome.reports.empty()) {
                     const std::string code = outcome.result == 0 ? "0" : FourCCText(outcome.result);

@@ -1,6 +1,7 @@
 // SiteHost: module start and stop, tag runs, and the answers from the stores.
 #include "host/site_host.h"
 
+#include "host/attribute_use.h"
 #include "host/text.h"
 
 namespace florrim::host {
@@ -61,6 +62,9 @@ TagOutcome SiteHost::RunModuleTag(const std::string &name, const Attributes &att
     outcome_ = TagOutcome{};
     outcome_.result = Send(module_.Entry(), QUIB_SELECTOR_TAG);
     TagOutcome outcome = std::move(outcome_);
+    // A tag that asked for nothing did not run (it is disabled): its
+    // attributes are not misspelt, only unread.
+    if (!AskedParameterNames().empty()) outcome.unusedAttributes = UnusedAttributes(attributes, AskedParameterNames());
     outcome_ = TagOutcome{};
     return outcome;
 }
