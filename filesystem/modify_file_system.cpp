@@ -118,8 +118,7 @@ const char kNameVariableDefault[] = "modifyFileSystemResult";
 // The name the item went to, for makeUnique; any other policy sets nothing.
 void SetNameUsed(const QUIBRequest &request, const Policy &policy, const QUIBFileSystemItem &destination) {
     if (policy.conflict != Conflict::MakeUnique) return;
-    HostSetPageVariable(request, policy.uniqueNameVariable,
-                        QUIBFileSystemItem(destination.Path()).Name());
+    HostSetPageVariable(request, policy.uniqueNameVariable, destination.Name());
 }
 
 // The verb is "copied" or "moved".

@@ -13,7 +13,6 @@
 #include "module/guard.h"
 #include "module/host_operations.h"
 #include "module/parameters.h"
-#include "module/reports.h"
 #include "module/tag_handlers.h"
 #include "tags/date_time.h"
 
