@@ -163,6 +163,9 @@ RenderResult PageProcessor::Render(std::string_view page) {
                 for (const std::string &unused : outcome.unusedAttributes) {
                     result.failures.push_back({tag->name, "", line, UnusedAttributeWarning(unused, tag->name), "", true});
                 }
+                for (const std::string &warning : outcome.warnings) {
+                    result.failures.push_back({tag->name, "", line, warning, "", true});
+                }
                 result.output += FormatHostTags(outcome.output, line, result);
                 if (outcome.result != 0 || !outcome.reports.empty()) {
                     const std::string code = outcome.result == 0 ? "0" : FourCCText(outcome.result);

@@ -51,6 +51,8 @@ struct TagOutcome {
     std::string output;
     std::vector<TagReport> reports;
     std::vector<std::string> unusedAttributes;  // host/attribute_use.h
+    // Warnings from the host about the run, such as a tag the region disables (plain text).
+    std::vector<std::string> warnings;
 };
 
 // What the processor needs from a host.
