@@ -27,6 +27,9 @@ namespace florrim::host {
 constexpr uint64_t kMaxLoopRounds = 100000;
 // Loops inside loops.
 constexpr size_t kMaxLoopNesting = 8;
+// Rounds of all the loops of one page together: nested loops multiply, and
+// eight of 100,000 rounds each would never end.
+constexpr uint64_t kMaxPageLoopRounds = 1000000;
 
 bool IsLoopTag(std::string_view name);
 
@@ -50,6 +53,12 @@ public:
         return [this](const std::string &name) { return Find(name); };
     }
     size_t Depth() const { return indices_.size(); }
+    // Counts one more round against kMaxPageLoopRounds; false once the page has used them all.
+    bool TakeRound() {
+        if (roundsTaken_ >= kMaxPageLoopRounds) return false;
+        ++roundsTaken_;
+        return true;
+    }
 
     // One loop's index while its body is rendered.
     class Binding {
@@ -69,6 +78,7 @@ public:
 private:
     VariableLookup pageVariables_;
     std::vector<std::pair<std::string, std::string>> indices_;
+    uint64_t roundsTaken_ = 0;
 };
 
 }  // namespace florrim::host

@@ -89,6 +89,13 @@ size_t PageProcessor::RenderLoop(std::string_view page, const ParsedTag &tag, si
     lineOffset_ = LineAt(page, tag.end, 1 + outerOffset) - 1;
     LoopVariables::Binding index(loops_, plan.index);
     for (uint64_t round = 1; round <= plan.rounds; ++round) {
+        if (!loops_.TakeRound()) {
+            Fail({tag.name, "host", line,
+                  "the page's loops ran " + std::to_string(kMaxPageLoopRounds) + " rounds in all, the most a page runs",
+                  "Make the counts smaller, or split the page."},
+                 result);
+            break;
+        }
         index.Set(round);
         RenderResult inner = Render(body);
         result.output += inner.output;

@@ -145,6 +145,22 @@ TEST(Loop, FailuresAreReportedAndNothingRuns) {
     });
     EXPECT_TRUE(runner.calls.empty());
 
+    {
+        // Nested loops multiply; the page's rounds in all are bounded, and a loop that meets the bound says so once.
+        PageProcessor bounded(runner, false);
+        runner.variables["k"] = "1000";
+        const RenderResult nested = bounded.Render(
+            "<quibLoop count='k' index='a'><quibLoop count='k' index='b'><quibLoop count='k' index='c'>"
+            "</quibLoop></quibLoop></quibLoop>after");
+        EXPECT_EQ(nested.output, "after");
+        // Which loops meet the bound depends on where it falls; at most each of the three.
+        ASSERT_GE(nested.failures.size(), 1u);
+        ASSERT_LE(nested.failures.size(), 3u);
+        for (const Failure &failure : nested.failures) {
+            EXPECT_NE(failure.message.find("1000000 rounds in all"), std::string::npos) << failure.message;
+        }
+    }
+
     PageProcessor processor(runner, false);
     const RenderResult result = processor.Render("one\n<quibLoop count='n'>\n\n<echo fail='bad' out='{i}'>\n</quibLoop>");
     ASSERT_EQ(result.failures.size(), 2u);
