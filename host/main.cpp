@@ -5,6 +5,8 @@
 //   florrim-host prefs show [--region NAME] [--module PATH] [--state DIR]
 //   florrim-host prefs save [--region NAME] [--module PATH] [--state DIR] [TAG=WORD]...
 //   florrim-host prefs enable|disable [--region NAME] [--module PATH] [--state DIR] TAG...
+//   florrim-host serve [--site DIR] [--listen HOST:PORT] [--threads N] [--log FILE] [--pages EXT,...]
+//                      [--admin-token-file FILE] [--no-admin] [--quiet] [--region NAME] [--module PATH] [--state DIR]
 //   florrim-host tags [--module PATH] [NAME]
 //   florrim-host --version [--module PATH]
 //
@@ -20,6 +22,8 @@
 #include "host/os_library.h"
 #include "host/page_processor.h"
 #include "host/preference_store.h"
+#include "host/os_environment.h"
+#include "host/server/http_server.h"
 #include "host/site_host.h"
 #include "host/site_resolver.h"
 #include "host/tag_reference.h"
@@ -136,6 +140,12 @@ int Render(const Common &common, const std::string &pageArgument, const std::str
     std::string error;
     if (!resolver.Open(site, pagePath, &error)) {
         Complain(error);
+        return kExitUnusable;
+    }
+    // Set before the module is loaded, which reads it once: every file
+    // operation of the module then stays beneath the site at the moment it is made.
+    if (!os::SetProcessVariable(os::kConfinementRootVariable, resolver.RealRoot().Text())) {
+        Complain("cannot pass the site root to the module");
         return kExitUnusable;
     }
     std::map<std::string, std::string> form;
@@ -311,6 +321,26 @@ int PrefsSwitch(const Common &common, const std::vector<std::string> &names, boo
     return SubmitForm(host, preferences, enabled, common);
 }
 
+int ServeSite(const Common &common, ServeOptions options, const std::string &site, const std::string &pages) {
+    options.site = os::NativePath(site.empty() ? std::string(".") : site);
+    options.region = common.region;
+    options.stateFolder = StateFolderOf(common);
+    options.modulePath = ModulePathOf(common);
+    if (!pages.empty()) {
+        options.pageExtensions.clear();
+        size_t at = 0;
+        while (at <= pages.size()) {
+            size_t end = pages.find(',', at);
+            if (end == std::string::npos) end = pages.size();
+            std::string extension = pages.substr(at, end - at);
+            if (!extension.empty() && extension[0] != '.') extension = "." + extension;
+            if (extension.size() > 1) options.pageExtensions.push_back(extension);
+            at = end + 1;
+        }
+    }
+    return Serve(options);
+}
+
 // Loads the module with no site, for what it registered at initialisation.
 bool StartBare(const Common &common, SiteHost &host) {
     std::string error;
@@ -448,6 +478,22 @@ int main(int argc, char **argv) {
     AddCommon(disable, common);
     disable->add_option("TAGS", disableNames, "tag names such as quibModifyFileSystem");
 
+    ServeOptions serveOptions;
+    std::string serveSite, servePages;
+    bool noAdmin = false;
+    CLI::App *serve = app.add_subcommand("serve", "serve the site over HTTP: pages rendered, files as they are");
+    AddCommon(serve, common);
+    serve->add_option("--site", serveSite, "the site root (default: the current folder)");
+    serve->add_option("--listen", serveOptions.listen, "HOST:PORT to listen on (default: 127.0.0.1:8080; port 0: any free one)");
+    serve->add_option("--threads", serveOptions.threads, "worker threads (default: the machine's hardware threads)");
+    serve->add_option("--log", serveOptions.logFile, "append the access log to FILE (default: standard output)");
+    serve->add_option("--pages", servePages, "extensions of the files rendered as pages (default: .html,.htm)");
+    serve->add_option("--render-limit", serveOptions.renderLimitSeconds, "seconds a page may take to render (default: 10)");
+    serve->add_option("--max-body", serveOptions.maxBodyBytes, "largest request body in bytes (default: 1048576)");
+    serve->add_option("--admin-token-file", serveOptions.adminTokenFile, "read the admin token from FILE instead of making one");
+    serve->add_flag("--no-admin", noAdmin, "no admin page");
+    serve->add_flag("--quiet", serveOptions.quiet, "do not show error reports in pages (they still go to standard error)");
+
     CLI::App *tags = app.add_subcommand("tags", "list the module's tags, or print the reference of one");
     tags->add_option("--module", common.module, "the module library (default: the one beside florrim-host)");
     tags->add_option("NAME", tagName, "a tag's name (any letter case)");
@@ -486,6 +532,10 @@ int main(int argc, char **argv) {
         if (save->parsed()) return PrefsSave(common, fields);
         if (enable->parsed()) return PrefsSwitch(common, enableNames, true);
         if (disable->parsed()) return PrefsSwitch(common, disableNames, false);
+        if (serve->parsed()) {
+            serveOptions.admin = !noAdmin;
+            return ServeSite(common, serveOptions, serveSite, servePages);
+        }
     } catch (const std::bad_alloc &) {
         // The memory has been given back by now, so these few words can be said.
         Complain("florrim-host ran out of memory (the page, or what its tags gave, is too large for this host)");

@@ -105,6 +105,49 @@ size_t PageProcessor::RenderLoop(std::string_view page, const ParsedTag &tag, si
     return closing->end;
 }
 
+// A container's body as the module receives it: the host's own tags
+// (quibVar, quibDate, quibTime) in it are replaced by what they print, so a
+// body can carry a page variable (a visitor's form field, HTML-escaped as
+// quibVar always prints). Module tags in the body stay as they are; the
+// module decides what its body means.
+std::string PageProcessor::ExpandHostTagsInBody(std::string_view body, size_t line, RenderResult &result) {
+    RenderResult inner;
+    size_t copied = 0;
+    for (size_t at = body.find('<'); at != std::string_view::npos; at = body.find('<', at + 1)) {
+        const std::string name = TagNameAt(body, at);
+        const bool isDate = EqualsIgnoringCase(name, "quibDate"), isTime = EqualsIgnoringCase(name, "quibTime");
+        const bool isVar = EqualsIgnoringCase(name, "quibVar");
+        if (!isDate && !isTime && !isVar) continue;
+        std::optional<ParsedTag> tag = ParseTagAt(body, at);
+        if (!tag || tag->closing) continue;
+        inner.output.append(body.substr(copied, at - copied));
+        const size_t tagLine = LineAt(body, at, line);
+        std::string missing;
+        if (!SubstituteAttributes(tag->attributes, loops_.Lookup(), missing)) {
+            Fail({tag->name, "host", tagLine, missing, "Set the page variable before this tag, or correct its name."},
+                 inner);
+        } else if (isVar) {
+            HostVarTag(*tag, tagLine, inner);
+        } else {
+            HostDateTag(tag->name, isTime, tag->attributes, tagLine, inner);
+        }
+        copied = tag->end;
+        at = tag->end - 1;
+    }
+    inner.output.append(body.substr(copied));
+    for (Failure &failure : inner.failures) result.failures.push_back(std::move(failure));
+    return inner.output;
+}
+
+void PageProcessor::HostVarTag(const ParsedTag &tag, size_t line, RenderResult &result) {
+    const std::string *variable = Find(tag.attributes, "name");
+    if (variable == nullptr) {
+        Fail({tag.name, "host", line, "the <quibVar> tag has no name", "Add name=\"...\" to the tag."}, result);
+    } else if (std::optional<std::string> value = loops_.Find(*variable)) {
+        result.output += EscapeHtml(*value);
+    }
+}
+
 RenderResult PageProcessor::Render(std::string_view page) {
     RenderResult result;
     size_t copied = 0;
@@ -144,12 +187,7 @@ RenderResult PageProcessor::Render(std::string_view page) {
         } else if (isDate || isTime) {
             HostDateTag(tag->name, isTime, tag->attributes, line, result);
         } else if (isVar) {
-            const std::string *variable = Find(tag->attributes, "name");
-            if (variable == nullptr) {
-                Fail({tag->name, "host", line, "the <quibVar> tag has no name", "Add name=\"...\" to the tag."}, result);
-            } else if (std::optional<std::string> value = loops_.Find(*variable)) {
-                result.output += EscapeHtml(*value);
-            }
+            HostVarTag(*tag, line, result);
         } else {
             std::optional<std::string> body;
             bool runnable = true;
@@ -161,7 +199,7 @@ RenderResult PageProcessor::Render(std::string_view page) {
                           "Close the tag; its body runs up to the closing tag."},
                          result);
                 } else {
-                    body = std::string(page.substr(tag->end, closing->begin - tag->end));
+                    body = ExpandHostTagsInBody(page.substr(tag->end, closing->begin - tag->end), line, result);
                     next = closing->end;
                 }
             }

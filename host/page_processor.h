@@ -16,6 +16,9 @@
 //     variable's value (host/substitution.h) before the tag runs; a variable
 //     that is not set fails the tag, which then does not run.
 //   * any other tag is text.
+// Inside a container's body the host's own tags are replaced by what they
+// print before the module receives the body (so a body can hold a page
+// variable, escaped as quibVar always prints it); module tags there stay text.
 // The output of a module tag is never searched for module tags or quibVar
 // again (an included file cannot run tags), only for quibDate and quibTime,
 // which the module writes for the host to format.
@@ -40,6 +43,8 @@
 #include <vector>
 
 namespace florrim::host {
+
+struct ParsedTag;
 
 struct TagReport {
     std::string message;     // HTML, as the module sent it
@@ -95,6 +100,8 @@ private:
     void HostDateTag(const std::string &name, bool isTime, const Attributes &attributes, size_t line,
                      RenderResult &result);
     std::string FormatHostTags(std::string_view text, size_t line, RenderResult &result);
+    std::string ExpandHostTagsInBody(std::string_view body, size_t line, RenderResult &result);
+    void HostVarTag(const ParsedTag &tag, size_t line, RenderResult &result);
     void Fail(Failure failure, RenderResult &result);
     // Renders a loop's body once per round; answers where the page goes on.
     size_t RenderLoop(std::string_view page, const ParsedTag &tag, size_t line, RenderResult &result);

@@ -122,6 +122,8 @@ TEST(Loop, RendersTheBodyOncePerRound) {
         {"<quibLoop count='1'></quibLoop><quibVar name='i'>", "page i", 0},
         // A module container inside the body gets the body as written, once per round.
         {"<quibLoop count='2'><keep out='{i}'>{i}</keep></quibLoop>", "1({i})2({i})", 0},
+        // The host's tags in a container's body are expanded before the module gets it, {name} included.
+        {"<quibLoop count='2'><keep out='x'><quibVar name='v_{i}'></keep></quibLoop>", "x(a)x(b&amp;)", 0},
         {"<quibLoop count='n'/>x", "x", 0},
     });
 }
