@@ -3,8 +3,8 @@
 
 #include "foundation/hashed_name.h"
 #include "foundation/string.h"
-#include "module/constants.h"
-#include "module/host_operations.h"
+#include "services/constants.h"
+#include "services/host_operations.h"
 #include "module/requests.h"
 #include "module/tag_table.h"
 

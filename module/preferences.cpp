@@ -1,8 +1,8 @@
 // Building the region-preferences form and saving what was submitted.
 #include "module/preferences.h"
 
-#include "module/constants.h"
-#include "module/host_operations.h"
+#include "services/constants.h"
+#include "services/host_operations.h"
 #include "module/requests.h"
 #include "module/tag_table.h"
 

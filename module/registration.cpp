@@ -2,8 +2,8 @@
 #include <florrim/abi.h>
 
 #include "foundation/memory.h"
-#include "module/constants.h"
-#include "module/host_operations.h"
+#include "services/constants.h"
+#include "services/host_operations.h"
 #include "module/requests.h"
 #include "module/tag_table.h"
 

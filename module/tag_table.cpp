@@ -1,13 +1,15 @@
 // The tag table: the five tags in registration, dispatch and form order.
 #include "module/tag_table.h"
 
-#include "module/tag_handlers.h"
+#include "services/constants.h"
+#include "tags/tag_handlers.h"
 
+// kTagNames: quibGetFileInfo, quibIncludeFile, quibModifyFile, quibModifyFileSystem, quibListFolder.
 // Only quibModifyFile reads a body, so only it is registered as a container.
 const QUIBTagEntry kTagTable[kTagCount] = {
-    {"quibGetFileInfo", QUIB_TAG_KIND_EMPTY, HandleGetFileInfo},
-    {"quibIncludeFile", QUIB_TAG_KIND_EMPTY, HandleIncludeFile},
-    {"quibModifyFile", QUIB_TAG_KIND_CONTAINER, HandleModifyFile},
-    {"quibModifyFileSystem", QUIB_TAG_KIND_EMPTY, HandleModifyFileSystem},
-    {"quibListFolder", QUIB_TAG_KIND_EMPTY, HandleListFolder},
+    {kTagNames[0], QUIB_TAG_KIND_EMPTY, HandleGetFileInfo},
+    {kTagNames[1], QUIB_TAG_KIND_EMPTY, HandleIncludeFile},
+    {kTagNames[2], QUIB_TAG_KIND_CONTAINER, HandleModifyFile},
+    {kTagNames[3], QUIB_TAG_KIND_EMPTY, HandleModifyFileSystem},
+    {kTagNames[4], QUIB_TAG_KIND_EMPTY, HandleListFolder},
 };

@@ -11,6 +11,8 @@
 
 #include <florrim/abi.h>
 
+#include "services/constants.h"
+
 class QUIBString;
 
 // A tag handler: runs one tag of a page. It appends what the page gets to
@@ -24,7 +26,6 @@ struct QUIBTagEntry {
     QUIBTagHandler handler;
 };
 
-constexpr std::size_t kTagCount = 5;
 extern const QUIBTagEntry kTagTable[kTagCount];
 
 #endif

@@ -2,8 +2,8 @@
 #include "tags/date_time_tag.h"
 
 #include "foundation/hashed_name.h"
-#include "module/host_operations.h"
-#include "tags/date_time.h"
+#include "services/host_operations.h"
+#include "foundation/date_time.h"
 
 namespace {
 

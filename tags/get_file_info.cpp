@@ -4,11 +4,11 @@
 #include "filesystem/file_specification.h"
 #include "foundation/hashed_name.h"
 #include "foundation/string.h"
-#include "module/constants.h"
-#include "module/guard.h"
-#include "module/host_operations.h"
-#include "module/parameters.h"
-#include "module/tag_handlers.h"
+#include "services/constants.h"
+#include "services/guard.h"
+#include "services/host_operations.h"
+#include "services/parameters.h"
+#include "tags/tag_handlers.h"
 #include "tags/date_time_tag.h"
 
 namespace {

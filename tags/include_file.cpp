@@ -8,11 +8,11 @@
 #include "filesystem/open_file.h"
 #include "foundation/byte_buffer.h"
 #include "foundation/string.h"
-#include "module/constants.h"
-#include "module/guard.h"
-#include "module/host_operations.h"
-#include "module/parameters.h"
-#include "module/tag_handlers.h"
+#include "services/constants.h"
+#include "services/guard.h"
+#include "services/host_operations.h"
+#include "services/parameters.h"
+#include "tags/tag_handlers.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include "foundation/array.h"
 #include "foundation/delimited_text.h"
 #include "foundation/string.h"
-#include "module/choice_parameters.h"
-#include "module/constants.h"
-#include "module/guard.h"
-#include "module/host_operations.h"
-#include "module/parameters.h"
-#include "module/tag_handlers.h"
-#include "tags/date_time.h"
+#include "services/choice_parameters.h"
+#include "services/constants.h"
+#include "services/guard.h"
+#include "services/host_operations.h"
+#include "services/parameters.h"
+#include "tags/tag_handlers.h"
+#include "foundation/date_time.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include "filesystem/open_file.h"
 #include "foundation/hashed_name.h"
 #include "foundation/string.h"
-#include "module/constants.h"
-#include "module/guard.h"
-#include "module/host_operations.h"
-#include "module/parameters.h"
-#include "module/reports.h"
-#include "module/tag_handlers.h"
+#include "services/constants.h"
+#include "services/guard.h"
+#include "services/host_operations.h"
+#include "services/parameters.h"
+#include "services/reports.h"
+#include "tags/tag_handlers.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The five tag handlers, one per tag, each defined beside the tag it runs.
 //
-// Each has the QUIBTagHandler shape of module/tag_table.h. Write one as
+// Each has the handler shape the module's tag table calls (QUIBTagHandler). Write one as
 //     uint32_t HandleIncludeFile(const QUIBRequest &request, QUIBString &output) {
 //         return GuardTag(request, [&]() -> uint32_t { ...; return 0; });
 //     }
 // so that every exception becomes the thrown-exception report and QUnk.
-#ifndef FLORRIM_MODULE_TAG_HANDLERS_H
-#define FLORRIM_MODULE_TAG_HANDLERS_H
+#ifndef FLORRIM_TAGS_TAG_HANDLERS_H
+#define FLORRIM_TAGS_TAG_HANDLERS_H
 
 #include <cstdint>
 
@@ -17,7 +17,7 @@ class QUIBString;
 uint32_t HandleGetFileInfo(const QUIBRequest &request, QUIBString &output);      // tags/get_file_info.cpp
 uint32_t HandleIncludeFile(const QUIBRequest &request, QUIBString &output);      // tags/include_file.cpp
 uint32_t HandleModifyFile(const QUIBRequest &request, QUIBString &output);       // tags/modify_file.cpp
-uint32_t HandleModifyFileSystem(const QUIBRequest &request, QUIBString &output); // filesystem/modify_file_system.cpp
+uint32_t HandleModifyFileSystem(const QUIBRequest &request, QUIBString &output); // tags/modify_file_system.cpp
 uint32_t HandleListFolder(const QUIBRequest &request, QUIBString &output);       // tags/list_folder.cpp
 
 #endif

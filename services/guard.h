@@ -10,14 +10,14 @@
 // An exception of any type sends the thrown-exception report and answers
 // QUIB_RESULT_UNKNOWN_FAILURE. What the work had appended to output stays and
 // is written to the page.
-#ifndef FLORRIM_MODULE_GUARD_H
-#define FLORRIM_MODULE_GUARD_H
+#ifndef FLORRIM_SERVICES_GUARD_H
+#define FLORRIM_SERVICES_GUARD_H
 
 #include <cstdint>
 
 #include <florrim/abi.h>
 
-#include "module/reports.h"
+#include "services/reports.h"
 
 template <typename Work>
 uint32_t GuardTag(const QUIBRequest &request, Work &&work) noexcept {

@@ -1,5 +1,5 @@
 // The host-operation functions: argument building, the one callback call, and the single retry.
-#include "module/host_operations.h"
+#include "services/host_operations.h"
 
 #include <cstring>
 

@@ -8,8 +8,8 @@
 //   "Please set the &quot;NAME&quot; parameter equal to a valid NAME value."
 // (VALUE as written, escaped) and answer false; the handler then answers
 // QUIB_RESULT_INVALID_PARAMETER. May raise QUIBObject::MemoryAllocationFailure.
-#ifndef FLORRIM_MODULE_CHOICE_PARAMETERS_H
-#define FLORRIM_MODULE_CHOICE_PARAMETERS_H
+#ifndef FLORRIM_SERVICES_CHOICE_PARAMETERS_H
+#define FLORRIM_SERVICES_CHOICE_PARAMETERS_H
 
 #include <cstdint>
 

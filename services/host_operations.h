@@ -14,8 +14,8 @@
 //
 // Memory for copies and buffers may run out: then QUIBObject::
 // MemoryAllocationFailure passes to the caller, and the outputs are untouched.
-#ifndef FLORRIM_MODULE_HOST_OPERATIONS_H
-#define FLORRIM_MODULE_HOST_OPERATIONS_H
+#ifndef FLORRIM_SERVICES_HOST_OPERATIONS_H
+#define FLORRIM_SERVICES_HOST_OPERATIONS_H
 
 #include <cstdint>
 

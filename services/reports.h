@@ -2,10 +2,10 @@
 //
 // Reports are HTML shown by the host. Each tag request sends at most one.
 // Tags that build their own report send it with HostSetErrorInfo
-// (module/host_operations.h) and must pass every text taken from the page or
+// (services/host_operations.h) and must pass every text taken from the page or
 // the host through EscapeHtml first.
-#ifndef FLORRIM_MODULE_REPORTS_H
-#define FLORRIM_MODULE_REPORTS_H
+#ifndef FLORRIM_SERVICES_REPORTS_H
+#define FLORRIM_SERVICES_REPORTS_H
 
 #include <florrim/abi.h>
 

@@ -1,8 +1,8 @@
 // The missing-parameter, invalid-mode and thrown-exception reports, and HTML escaping of inserted texts.
-#include "module/reports.h"
+#include "services/reports.h"
 
-#include "module/constants.h"
-#include "module/host_operations.h"
+#include "services/constants.h"
+#include "services/host_operations.h"
 
 QUIBString EscapeHtml(const QUIBString &text) {
     uint32_t extra = 0;

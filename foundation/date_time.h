@@ -7,8 +7,8 @@
 // calendar numbers and reading them back are exact inverses for every real
 // date; numbers out of their ranges (month 13, hour 30) give some defined
 // value and never undefined behaviour.
-#ifndef FLORRIM_TAGS_DATE_TIME_H
-#define FLORRIM_TAGS_DATE_TIME_H
+#ifndef FLORRIM_FOUNDATION_DATE_TIME_H
+#define FLORRIM_FOUNDATION_DATE_TIME_H
 
 #include <cstdint>
 

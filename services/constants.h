@@ -17,12 +17,21 @@
 // parameter names. Every hashed name is built with QUIBHashedName::kFoldCase,
 // so it equals a value the page author wrote in any letter case; its Text() is
 // the exact text below, which is what the host is asked for.
-#ifndef FLORRIM_MODULE_CONSTANTS_H
-#define FLORRIM_MODULE_CONSTANTS_H
+#ifndef FLORRIM_SERVICES_CONSTANTS_H
+#define FLORRIM_SERVICES_CONSTANTS_H
+
+#include <cstddef>
 
 #include "foundation/hashed_name.h"
 #include "foundation/string.h"
-#include "module/tag_table.h"
+
+// The five tags' names in the one order everything uses: registration,
+// dispatch and the preferences form walk the tag table (module/tag_table.cpp),
+// whose entries take their names from here by the same index.
+constexpr std::size_t kTagCount = 5;
+constexpr const char *kTagNames[kTagCount] = {
+    "quibGetFileInfo", "quibIncludeFile", "quibModifyFile", "quibModifyFileSystem", "quibListFolder",
+};
 
 struct QUIBModuleConstants {
     QUIBModuleConstants();
@@ -33,7 +42,7 @@ struct QUIBModuleConstants {
     QUIBString moduleAuthor;          // "Lunebrook Software, Inc."
     QUIBString versionTrackerAddress; // where the maker publishes new versions
 
-    // The five tag names, in tag-table order (tagNames[i] names kTagTable[i]).
+    // The five tag names, hashed, in tag-table order (tagNames[i] names kTagTable[i]).
     QUIBHashedName tagNames[kTagCount];
 
     // Parameters shared by several tags.

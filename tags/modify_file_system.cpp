@@ -11,13 +11,13 @@
 #include "filesystem/item.h"
 #include "foundation/hashed_name.h"
 #include "foundation/string.h"
-#include "module/choice_parameters.h"
-#include "module/constants.h"
-#include "module/guard.h"
-#include "module/host_operations.h"
-#include "module/parameters.h"
-#include "module/reports.h"
-#include "module/tag_handlers.h"
+#include "services/choice_parameters.h"
+#include "services/constants.h"
+#include "services/guard.h"
+#include "services/host_operations.h"
+#include "services/parameters.h"
+#include "services/reports.h"
+#include "tags/tag_handlers.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // QUIBDateTime: the calendar arithmetic between year, month and day and the day number, and the 14-digit text.
-#include "tags/date_time.h"
+#include "foundation/date_time.h"
 
 namespace {
 

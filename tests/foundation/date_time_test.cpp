@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tags/date_time.h"
+#include "foundation/date_time.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // The parameter fetches: one host request each, converted to the caller's kind on success.
-#include "module/parameters.h"
+#include "services/parameters.h"
 
-#include "module/host_operations.h"
-#include "module/reports.h"
+#include "services/host_operations.h"
+#include "services/reports.h"
 
 bool GetTextParameter(const QUIBRequest &request, const QUIBHashedName &name, uint32_t occurrence,
                       QUIBString &value, const QUIBString &defaultValue) {

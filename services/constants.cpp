@@ -1,5 +1,5 @@
 // The module constants: their values, and their construction when the library loads.
-#include "module/constants.h"
+#include "services/constants.h"
 
 namespace {
 
@@ -12,11 +12,11 @@ QUIBModuleConstants::QUIBModuleConstants()
       moduleVersion("2.1.4"),
       moduleAuthor("Lunebrook Software, Inc."),
       versionTrackerAddress("https://updates.lunebrook-software.example/florrim/latest"),
-      tagNames{{kTagTable[0].name, kFold},
-               {kTagTable[1].name, kFold},
-               {kTagTable[2].name, kFold},
-               {kTagTable[3].name, kFold},
-               {kTagTable[4].name, kFold}},
+      tagNames{{kTagNames[0], kFold},
+               {kTagNames[1], kFold},
+               {kTagNames[2], kFold},
+               {kTagNames[3], kFold},
+               {kTagNames[4], kFold}},
       fileLocation("fileLocation", kFold),
       mode("mode", kFold),
       itemLocation("itemLocation", kFold),

@@ -1,7 +1,7 @@
 // Fetching a tag's parameters by name: as text, as yes/no, or as a case-folded name.
 //
 // Every fetch takes the request, the parameter's name constant (Constants(),
-// module/constants.h; its Text() is what the host is asked for) and the
+// services/constants.h; its Text() is what the host is asked for) and the
 // occurrence: 0 for the first, 1, 2 ... for a parameter the page author wrote
 // more than once. It answers whether the host had a value. Without one, value
 // is set to the default and nothing is reported; the required forms report
@@ -9,9 +9,9 @@
 // at once).
 //
 // A fetch may raise QUIBObject::MemoryAllocationFailure; the handler's guard
-// (module/guard.h) turns it into the thrown-exception report.
-#ifndef FLORRIM_MODULE_PARAMETERS_H
-#define FLORRIM_MODULE_PARAMETERS_H
+// (services/guard.h) turns it into the thrown-exception report.
+#ifndef FLORRIM_SERVICES_PARAMETERS_H
+#define FLORRIM_SERVICES_PARAMETERS_H
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 // The word-choice fetches of the opt-in parameters and their invalid-value report.
-#include "module/choice_parameters.h"
+#include "services/choice_parameters.h"
 
 #include "foundation/string.h"
-#include "module/host_operations.h"
-#include "module/reports.h"
+#include "services/host_operations.h"
+#include "services/reports.h"
 
 namespace {
 
