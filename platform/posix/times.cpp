@@ -2,6 +2,7 @@
 #include <stdint.h>
 #include <time.h>
 
+#include "foundation/civil_calendar.h"
 #include "platform/posix/errors.h"
 #include "platform/win32api.h"
 
@@ -11,37 +12,9 @@ namespace {
 
 constexpr int64_t kTicksPerSecond = 10000000;
 constexpr int64_t kSecondsPerDay = 86400;
-// Days from 1 January 1601 to 1 January 1970.
-constexpr int64_t kDaysFrom1601To1970 = 134774;
-
-// Days since 1 January 1970 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day) {
-    year -= month <= 2;
-    int64_t era = (year >= 0 ? year : year - 399) / 400;
-    unsigned yearOfEra = static_cast<unsigned>(year - era * 400);
-    unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + static_cast<int64_t>(dayOfEra) - 719468;
-}
-
-void CivilFromDays(int64_t days, int64_t* year, unsigned* month, unsigned* day) {
-    days += 719468;
-    int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    unsigned dayOfEra = static_cast<unsigned>(days - era * 146097);
-    unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    unsigned monthIndex = (5 * dayOfYear + 2) / 153;
-    *day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
-    *month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
-    *year = static_cast<int64_t>(yearOfEra) + era * 400 + (*month <= 2);
-}
-
-bool IsLeapYear(unsigned year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-unsigned DaysInMonth(unsigned year, unsigned month) {
-    static const unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
+using florrim::calendar::DaysFromCivil;
+using florrim::calendar::DaysInMonth;
+using florrim::calendar::kDaysFrom1601To1970;
 
 bool IsValid(const SYSTEMTIME& time) {
     return time.wYear >= 1601 && time.wYear <= 30827 && time.wMonth >= 1 && time.wMonth <= 12 &&
@@ -61,12 +34,10 @@ extern "C" BOOL WINAPI FileTimeToSystemTime(const FILETIME* lpFileTime, LPSYSTEM
     int64_t milliseconds = static_cast<int64_t>(ticks / (kTicksPerSecond / 1000));
     int64_t days = milliseconds / (kSecondsPerDay * 1000);
     int64_t inDay = milliseconds % (kSecondsPerDay * 1000);
-    int64_t year;
-    unsigned month, day;
-    CivilFromDays(days - kDaysFrom1601To1970, &year, &month, &day);
-    lpSystemTime->wYear = static_cast<WORD>(year);
-    lpSystemTime->wMonth = static_cast<WORD>(month);
-    lpSystemTime->wDay = static_cast<WORD>(day);
+    const florrim::calendar::CivilDate date = florrim::calendar::CivilFromDays(days - kDaysFrom1601To1970);
+    lpSystemTime->wYear = static_cast<WORD>(date.year);
+    lpSystemTime->wMonth = static_cast<WORD>(date.month);
+    lpSystemTime->wDay = static_cast<WORD>(date.day);
     // 1 January 1601 was a Monday.
     lpSystemTime->wDayOfWeek = static_cast<WORD>((days + 1) % 7);
     lpSystemTime->wHour = static_cast<WORD>(inDay / 3600000);
