@@ -1,0 +1,26 @@
+#!/bin/bash
+# Lists the C and C++ files that differ from .clang-format and fails if there is one.
+#   scripts/format-check.sh            every tracked source of the tree
+#   scripts/format-check.sh FILE...    just these
+# Not part of make test: the tree is formatted once, then this keeps it so.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+format="${CLANG_FORMAT:-clang-format}"
+command -v "$format" >/dev/null || { echo "format-check: $format is not installed (apt-get install clang-format)" >&2; exit 2; }
+if [ $# -gt 0 ]; then
+  files=("$@")
+else
+  mapfile -t files < <(git ls-files '*.h' '*.cpp' '*.c' | grep -v '^tests/fuzz/corpus/')
+fi
+differ=0
+for f in "${files[@]}"; do
+  if ! "$format" --style=file --dry-run -Werror "$f" >/dev/null 2>&1; then
+    echo "$f"
+    differ=$((differ + 1))
+  fi
+done
+if [ $differ -gt 0 ]; then
+  echo "format-check: $differ of ${#files[@]} files differ from .clang-format (clang-format -i FILE)" >&2
+  exit 1
+fi
+echo "format-check: ${#files[@]} files follow .clang-format"
