@@ -95,9 +95,9 @@ QUIBListingOutcome ListLevel(Walk &walk, const QUIBString &container, const QUIB
 
 QUIBDateParts QUIBFolderEntry::Date(QUIBDateKind kind) const {
     uint64_t ticks = 0;
-    if (IsFolder() || kind == QUIBDateKind::Crea) {
+    if (IsFolder() || kind == QUIBDateKind::Creation) {
         ticks = creationTime;
-    } else if (kind == QUIBDateKind::LMod) {
+    } else if (kind == QUIBDateKind::LastWrite) {
         ticks = lastWriteTime;
     }
     if (ticks == 0) return kUnreadableDate;

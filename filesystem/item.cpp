@@ -56,10 +56,6 @@ bool QUIBFileSystemItem::IsAFile() const {
     return EntryStatus(path_, status) && !status.IsFolder();
 }
 
-bool QUIBFileSystemItem::IsAFile(uint32_t) const { return IsAFile(); }
-
-bool QUIBFileSystemItem::ReservedPredicate() const { return false; }
-
 bool QUIBFileSystemItem::IsAFolder() const {
     QUIBItemStatus status;
     return EntryStatus(path_, status) && status.IsFolder();
@@ -112,11 +108,11 @@ QUIBDateParts QUIBFileSystemItem::Date(QUIBDateKind kind) const {
     if (!EntryStatus(path_, status)) return kUnreadableDate;
     if (status.IsFolder()) return LocalDateOf(status.creationTime);
     switch (kind) {
-    case QUIBDateKind::Crea:
+    case QUIBDateKind::Creation:
         return LocalDateOf(status.creationTime);
-    case QUIBDateKind::LMod:
+    case QUIBDateKind::LastWrite:
         return LocalDateOf(status.lastWriteTime);
-    case QUIBDateKind::LBak:
+    case QUIBDateKind::LastAccess:
         return LocalDateOf(status.lastAccessTime);
     }
     return kUnreadableDate;

@@ -35,9 +35,9 @@ class QUIBFolderSpecification;
 
 // Which of an entry's times Date reads. A folder always answers its creation time.
 enum class QUIBDateKind : uint32_t {
-    Crea = QUIB_FOURCC('C', 'r', 'e', 'a'), // creation
-    LMod = QUIB_FOURCC('L', 'M', 'o', 'd'), // last modification (last write)
-    LBak = QUIB_FOURCC('L', 'B', 'a', 'k'), // last access
+    Creation = QUIB_FOURCC('C', 'r', 'e', 'a'),
+    LastWrite = QUIB_FOURCC('L', 'M', 'o', 'd'), // last modification
+    LastAccess = QUIB_FOURCC('L', 'B', 'a', 'k'),
 };
 
 // A moment in the server's local time, as six calendar numbers.
@@ -85,10 +85,6 @@ public:
 
     // True when the path (trailing backslashes removed) names an entry that is not a folder.
     virtual bool IsAFile() const;
-    // The same answer; the argument has no effect.
-    virtual bool IsAFile(uint32_t unused) const;
-    // Answers false for every item; it keeps its place in the order and nothing calls it.
-    virtual bool ReservedPredicate() const;
     // True when the path (trailing backslashes removed) names a folder. Never
     // true together with IsAFile; both false for a path that names nothing.
     virtual bool IsAFolder() const;

@@ -21,17 +21,17 @@ std::unique_ptr<QUIBOpenFile> OpenFile(const QUIBFileSpecification &file, QUIBOp
     DWORD access = 0;
     DWORD sharing = 0;
     switch (mode) {
-    case QUIBOpenMode::RdOn:
+    case QUIBOpenMode::ReadShared:
         access = GENERIC_READ;
         sharing = FILE_SHARE_READ;
         break;
-    case QUIBOpenMode::WrOn:
+    case QUIBOpenMode::WriteExclusive:
         access = GENERIC_WRITE;
         break;
-    case QUIBOpenMode::XRW:
+    case QUIBOpenMode::ReadWriteExclusive:
         access = GENERIC_READ | GENERIC_WRITE;
         break;
-    case QUIBOpenMode::Max:
+    case QUIBOpenMode::AllAccessExclusive:
         access = MAXIMUM_ALLOWED;
         break;
     }

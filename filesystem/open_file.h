@@ -6,8 +6,9 @@
 //    sharing forbids, access denied). A file held by another handle is waited
 //    for, up to two seconds, before the answer is null. Nothing is ever
 //    created. Destroying the object closes the file.
-//  - Sharing: while a file is open with RdOn others may read it but nobody may
-//    write it; while it is open with WrOn, XRW or Max nobody else may open it.
+//  - Sharing: while a file is open with ReadShared others may read it but nobody
+//    may write it; while it is open with WriteExclusive, ReadWriteExclusive or
+//    AllAccessExclusive nobody else may open it.
 //  - Reads and writes go straight to the platform, unbuffered. Nothing throws
 //    except MemoryAllocationFailure while building a line's text; failures are
 //    answers: 0 bytes, or false.
@@ -31,10 +32,10 @@
 // How a file is opened: the access asked for and what others may do meanwhile.
 // Any other value opens with no access rights and no sharing.
 enum class QUIBOpenMode : uint32_t {
-    RdOn = QUIB_FOURCC('R', 'd', 'O', 'n'), // read; others may read
-    WrOn = QUIB_FOURCC('W', 'r', 'O', 'n'), // write; no sharing
-    XRW = QUIB_FOURCC('X', 'R', '/', 'W'),  // read and write; no sharing
-    Max = QUIB_FOURCC('-', '-', '-', '-'),  // the most access allowed; no sharing
+    ReadShared = QUIB_FOURCC('R', 'd', 'O', 'n'),         // read; others may read
+    WriteExclusive = QUIB_FOURCC('W', 'r', 'O', 'n'),     // write; no sharing
+    ReadWriteExclusive = QUIB_FOURCC('X', 'R', '/', 'W'), // read and write; no sharing
+    AllAccessExclusive = QUIB_FOURCC('-', '-', '-', '-'), // the most access allowed; no sharing
 };
 
 class QUIBOpenFile : public QUIBObject {

@@ -16,17 +16,10 @@
 template <typename E>
 class QUIBArray : public QUIBObject {
 public:
-    using Dispose = void (*)(E *element);
-
-    explicit QUIBArray(Dispose dispose = nullptr) : dispose_(dispose) {}
+    QUIBArray() = default;
     QUIBArray(const QUIBArray &) = delete;
     QUIBArray &operator=(const QUIBArray &) = delete;
-    ~QUIBArray() override {
-        if (dispose_ != nullptr) {
-            for (uint32_t i = 0; i < count_; ++i) dispose_(&items_[i]);
-        }
-        delete[] items_;
-    }
+    ~QUIBArray() override { delete[] items_; }
 
     uint32_t Count() const { return count_; }
     // index must be below Count().
@@ -67,7 +60,6 @@ public:
 protected:
     E *items_ = nullptr;
     uint32_t count_ = 0;
-    Dispose dispose_ = nullptr;
 };
 
 #endif

@@ -1,10 +1,10 @@
 // QUIBDelimitedText: finding the field starts of a text and cutting out one field.
 #include "foundation/delimited_text.h"
 
-QUIBDelimitedText::QUIBDelimitedText(const QUIBString &text, const QUIBString &separator, uint32_t options)
+QUIBDelimitedText::QUIBDelimitedText(const QUIBString &text, const QUIBString &separator, QUIBTextOptions options)
     : text_(text), separator_(separator) {
     if (text_.IsEmpty() || separator_.IsEmpty()) return;
-    const uint32_t searchOptions = options & kIgnoreCase;
+    const QUIBTextOptions searchOptions = options & kIgnoreCase;
     const uint32_t step = separator_.Length();
 
     // Counted first, so the array is sized once rather than grown by one

@@ -1,14 +1,4 @@
-// QUIBException: cloning and the empty description shared by every exception.
+// QUIBException: the root's destructor, defined once so the class has one home for its vtable.
 #include "foundation/exception.h"
 
-#include "foundation/string.h"
-
 QUIBException::~QUIBException() = default;
-
-QUIBException *QUIBException::Clone() const { return new QUIBException(); }
-
-const QUIBString &QUIBException::Description() const {
-    // Points to the shared empty storage, so it takes no block from either heap.
-    static const QUIBString empty;
-    return empty;
-}

@@ -5,9 +5,9 @@
 
 namespace {
 
-uint32_t NameHash(const QUIBString &text, uint32_t options) {
+uint32_t NameHash(const QUIBString &text, QUIBHashedName::Case letterCase) {
     QUIBCRC32 crc;
-    if ((options & QUIBHashedName::kFoldCase) == 0) {
+    if (letterCase == QUIBHashedName::kExactCase) {
         crc.Add(text.CText(), text.Length());
         return crc.Value();
     }
@@ -31,7 +31,8 @@ uint32_t NameHash(const QUIBString &text, uint32_t options) {
 
 QUIBHashedName::QUIBHashedName() : hash_(QUIBCRC32().Value()) {}
 
-QUIBHashedName::QUIBHashedName(const QUIBString &text, uint32_t options)
-    : text_(text), hash_(NameHash(text, options)) {}
+QUIBHashedName::QUIBHashedName(const QUIBString &text, Case letterCase)
+    : text_(text), hash_(NameHash(text, letterCase)) {}
 
-QUIBHashedName::QUIBHashedName(const char *text, uint32_t options) : QUIBHashedName(QUIBString(text), options) {}
+QUIBHashedName::QUIBHashedName(const char *text, Case letterCase)
+    : QUIBHashedName(QUIBString(text), letterCase) {}

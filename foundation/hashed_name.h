@@ -12,11 +12,17 @@
 
 class QUIBHashedName : public QUIBObject {
 public:
-    static constexpr uint32_t kFoldCase = 1; // hash a lower-cased copy; Text() keeps the case
+    // How letter case counts in the hash.
+    enum class Case : uint32_t {
+        Exact = 0, // the bytes as they are
+        Fold = 1,  // hash a lower-cased copy; Text() keeps the case
+    };
+    static constexpr Case kExactCase = Case::Exact;
+    static constexpr Case kFoldCase = Case::Fold;
 
     QUIBHashedName(); // empty text, hash 0xFFFFFFFF
-    QUIBHashedName(const QUIBString &text, uint32_t options);
-    QUIBHashedName(const char *text, uint32_t options);
+    QUIBHashedName(const QUIBString &text, Case letterCase);
+    QUIBHashedName(const char *text, Case letterCase);
     QUIBHashedName(const QUIBHashedName &other) = default;
     QUIBHashedName &operator=(const QUIBHashedName &other) = default;
     void Assign(const QUIBHashedName &other) { *this = other; }

@@ -217,16 +217,16 @@ QUIBString QUIBString::Substring(uint32_t position, uint32_t count) const {
     return QUIBString(data_->Data() + position, taken);
 }
 
-QUIBCompareResult QUIBString::Compare(const char *text, uint32_t options) const {
+QUIBCompareResult QUIBString::Compare(const char *text, QUIBTextOptions options) const {
     return Compare(text, TextLength(text), options);
 }
 
-QUIBCompareResult QUIBString::Compare(const char *bytes, uint32_t count, uint32_t options) const {
+QUIBCompareResult QUIBString::Compare(const char *bytes, uint32_t count, QUIBTextOptions options) const {
     const uint32_t length = data_->length;
     const uint32_t common = Smaller(length, count);
     const auto *mine = reinterpret_cast<const unsigned char *>(data_->Data());
     const auto *theirs = reinterpret_cast<const unsigned char *>(bytes);
-    const bool fold = (options & kIgnoreCase) != 0;
+    const bool fold = HasOption(options, kIgnoreCase);
     for (uint32_t i = 0; i < common; ++i) {
         unsigned char a = mine[i];
         unsigned char b = theirs[i];
@@ -244,7 +244,7 @@ QUIBCompareResult QUIBString::Compare(const char *bytes, uint32_t count, uint32_
     return length < count ? QUIBCompareResult::Less : QUIBCompareResult::Greater;
 }
 
-QUIBCompareResult QUIBString::Compare(const QUIBString &other, uint32_t options) const {
+QUIBCompareResult QUIBString::Compare(const QUIBString &other, QUIBTextOptions options) const {
     if (data_ == other.data_) return QUIBCompareResult::Equal;
     return Compare(other.data_->Data(), other.data_->length, options);
 }

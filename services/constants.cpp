@@ -3,7 +3,7 @@
 
 namespace {
 
-constexpr uint32_t kFold = QUIBHashedName::kFoldCase;
+constexpr QUIBHashedName::Case kFold = QUIBHashedName::kFoldCase;
 
 } // namespace
 

@@ -77,13 +77,13 @@ uint32_t HandleGetFileInfo(const QUIBRequest &request, QUIBString &output) {
         if (info == constants.infoSize) {
             answer = SizeAnswer(request, item);
         } else if (info == constants.infoCreationDate) {
-            answer = MakeDateTimeTag(request, item, QUIBDateKind::Crea, constants.dateTagTemplate);
+            answer = MakeDateTimeTag(request, item, QUIBDateKind::Creation, constants.dateTagTemplate);
         } else if (info == constants.infoCreationTime) {
-            answer = MakeDateTimeTag(request, item, QUIBDateKind::Crea, constants.timeTagTemplate);
+            answer = MakeDateTimeTag(request, item, QUIBDateKind::Creation, constants.timeTagTemplate);
         } else if (info == constants.infoLastModifiedDate) {
-            answer = MakeDateTimeTag(request, item, QUIBDateKind::LMod, constants.dateTagTemplate);
+            answer = MakeDateTimeTag(request, item, QUIBDateKind::LastWrite, constants.dateTagTemplate);
         } else if (info == constants.infoLastModifiedTime) {
-            answer = MakeDateTimeTag(request, item, QUIBDateKind::LMod, constants.timeTagTemplate);
+            answer = MakeDateTimeTag(request, item, QUIBDateKind::LastWrite, constants.timeTagTemplate);
         } else if (info == constants.infoIsAFolder) {
             // A hidden folder is not offered as a folder; unreadable attributes count as hidden.
             answer = TrueOrFalse(!item.IsHidden() && item.IsAFolder());

@@ -42,7 +42,7 @@ uint32_t HandleIncludeFile(const QUIBRequest &request, QUIBString &output) {
 
         QUIBFileSpecification file;
         file.SetPath(location);
-        std::unique_ptr<QUIBOpenFile> open = OpenFile(file, QUIBOpenMode::RdOn);
+        std::unique_ptr<QUIBOpenFile> open = OpenFile(file, QUIBOpenMode::ReadShared);
         if (!open) return verifyFileExistence ? ReportNotOpened(request) : QUIB_RESULT_OK;
 
         const uint64_t size = open->Size();

@@ -174,7 +174,7 @@ int CompareEntries(const QUIBFolderEntry &a, const QUIBFolderEntry &b, SortKey k
     case SortKey::Name: break;
     }
     if (answer != 0) return answer;
-    for (uint32_t options : {kIgnoreCase, 0u}) {
+    for (QUIBTextOptions options : {kIgnoreCase, QUIBTextOptions::None}) {
         const QUIBCompareResult names = a.relativeName.Compare(b.relativeName, options);
         if (names != QUIBCompareResult::Equal) return names == QUIBCompareResult::Less ? -1 : 1;
     }
@@ -244,10 +244,10 @@ void SetDetails(const QUIBRequest &request, const QUIBString &variable, const QU
         AppendDecimal(value, entry.size);
         set("_size", value);
         value.SetLength(0);
-        AppendDateValue(value, entry, QUIBDateKind::LMod);
+        AppendDateValue(value, entry, QUIBDateKind::LastWrite);
         set("_modified", value);
         value.SetLength(0);
-        AppendDateValue(value, entry, QUIBDateKind::Crea);
+        AppendDateValue(value, entry, QUIBDateKind::Creation);
         set("_created", value);
     }
 }

@@ -52,7 +52,7 @@ uint32_t AppendStep(const QUIBRequest &request, const QUIBFileSpecification &fil
     for (int attempt = 0; !exists && attempt < 3; ++attempt) exists = CreateNewFile(file) || file.Exists();
     if (!exists) return NotCreated(request);
 
-    std::unique_ptr<QUIBOpenFile> open = OpenFile(file, QUIBOpenMode::WrOn);
+    std::unique_ptr<QUIBOpenFile> open = OpenFile(file, QUIBOpenMode::WriteExclusive);
     if (!open) {
         if (file.IsReadOnly()) {
             return Fail(request, QUIB_RESULT_GENERAL_FAILURE,

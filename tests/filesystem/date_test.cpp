@@ -40,13 +40,13 @@ TEST(DateTest, AnItemThatCannotBeQueriedGivesTheDefinedValue) {
     const std::string paths[] = {"", scratch.Join("missing"), scratch.Join("*"), scratch.Join("a?")};
     for (const std::string &path : paths) {
         SCOPED_TRACE(path);
-        for (QUIBDateKind kind : {QUIBDateKind::Crea, QUIBDateKind::LMod, QUIBDateKind::LBak}) {
+        for (QUIBDateKind kind : {QUIBDateKind::Creation, QUIBDateKind::LastWrite, QUIBDateKind::LastAccess}) {
             EXPECT_EQ(Text(QUIBFileSystemItem(Q(path)).Date(kind)), "1601-1-1 0:0:0");
         }
     }
     EXPECT_EQ(kUnreadableDate, (QUIBDateParts{1601, 1, 1, 0, 0, 0}));
     // A drive root has no entry to take times from.
-    EXPECT_EQ(QUIBFileSystemItem(Q(scratch.Path().substr(0, 3))).Date(QUIBDateKind::LMod), kUnreadableDate);
+    EXPECT_EQ(QUIBFileSystemItem(Q(scratch.Path().substr(0, 3))).Date(QUIBDateKind::LastWrite), kUnreadableDate);
 }
 
 TEST(DateTest, AFolderAnswersItsCreationTimeForEveryKind) {
@@ -59,12 +59,12 @@ TEST(DateTest, AFolderAnswersItsCreationTimeForEveryKind) {
     ASSERT_TRUE(SetModificationTime(folder, {2002, 1, 15, 11, 0, 0})) << LastHelperError();
     QUIBItemStatus status;
     ASSERT_TRUE(QueryItemStatus(Q(folder), status));
-    const QUIBDateParts created = QUIBFileSystemItem(Q(folder)).Date(QUIBDateKind::Crea);
+    const QUIBDateParts created = QUIBFileSystemItem(Q(folder)).Date(QUIBDateKind::Creation);
     EXPECT_NE(created, kUnreadableDate);
     for (const std::string &path : {folder, folder + "\\"}) {
         SCOPED_TRACE(path);
         QUIBFileSystemItem item(Q(path));
-        for (QUIBDateKind kind : {QUIBDateKind::Crea, QUIBDateKind::LMod, QUIBDateKind::LBak}) {
+        for (QUIBDateKind kind : {QUIBDateKind::Creation, QUIBDateKind::LastWrite, QUIBDateKind::LastAccess}) {
             EXPECT_EQ(Text(item.Date(kind)), Text(created));
         }
     }
@@ -95,11 +95,11 @@ TEST(DateTest, FileTimesUseTheOffsetInForceAtTheirDate) {
         if (status.lastWriteTime != FileTimeOfUtc(t.year, t.month, t.day, c.utcHour, t.minute, t.second)) {
             GTEST_SKIP() << "the process's time zone is not Europe/Berlin and cannot be changed from inside it";
         }
-        const QUIBDateParts modified = QUIBFileSystemItem(Q(file)).Date(QUIBDateKind::LMod);
+        const QUIBDateParts modified = QUIBFileSystemItem(Q(file)).Date(QUIBDateKind::LastWrite);
         EXPECT_EQ(Text(modified), Text({static_cast<uint16_t>(t.year), static_cast<uint8_t>(t.month),
                                         static_cast<uint8_t>(t.day), static_cast<uint8_t>(t.hour),
                                         static_cast<uint8_t>(t.minute), static_cast<uint8_t>(t.second)}));
-        EXPECT_NE(QUIBFileSystemItem(Q(file)).Date(QUIBDateKind::Crea), kUnreadableDate);
+        EXPECT_NE(QUIBFileSystemItem(Q(file)).Date(QUIBDateKind::Creation), kUnreadableDate);
     }
 }
 

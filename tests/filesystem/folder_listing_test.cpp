@@ -45,8 +45,8 @@ TEST_F(FolderListingTest, KeepsTheEnumerationsFacts) {
         EXPECT_EQ(S(entry.item.Path()), scratch.Path() + "\\" + S(entry.relativeName));
         EXPECT_EQ(entry.nameStart, 0u);
         // The same date the item's own query gives.
-        EXPECT_EQ(entry.Date(QUIBDateKind::LMod), entry.item.Date(QUIBDateKind::LMod));
-        EXPECT_EQ(entry.Date(QUIBDateKind::Crea), entry.item.Date(QUIBDateKind::Crea));
+        EXPECT_EQ(entry.Date(QUIBDateKind::LastWrite), entry.item.Date(QUIBDateKind::LastWrite));
+        EXPECT_EQ(entry.Date(QUIBDateKind::Creation), entry.item.Date(QUIBDateKind::Creation));
     }
 }
 

@@ -48,9 +48,7 @@ TEST_F(ItemTest, KindQuestions) {
         SCOPED_TRACE(c.path);
         QUIBFileSystemItem item(Q(c.path));
         EXPECT_EQ(item.IsAFile(), c.isFile);
-        EXPECT_EQ(item.IsAFile(7u), c.isFile);
         EXPECT_EQ(item.IsAFolder(), c.isFolder);
-        EXPECT_FALSE(item.ReservedPredicate());
     }
     EXPECT_FALSE(QUIBFileSystemItem().Exists());
     EXPECT_TRUE(QUIBFileSystemItem(Q(file)).Exists());

@@ -30,40 +30,40 @@ TEST_F(OpenFileTest, OnlyExistingFilesOpen) {
     ASSERT_TRUE(MakeFolder(scratch.Join("sub")));
     for (const std::string &path : {scratch.Join("missing"), scratch.Join("sub"), std::string()}) {
         SCOPED_TRACE(path);
-        for (QUIBOpenMode mode : {QUIBOpenMode::RdOn, QUIBOpenMode::WrOn, QUIBOpenMode::XRW, QUIBOpenMode::Max}) {
+        for (QUIBOpenMode mode : {QUIBOpenMode::ReadShared, QUIBOpenMode::WriteExclusive, QUIBOpenMode::ReadWriteExclusive, QUIBOpenMode::AllAccessExclusive}) {
             EXPECT_EQ(OpenFile(FileAt(path), mode), nullptr);
         }
     }
     EXPECT_FALSE(PathExists(scratch.Join("missing"))); // nothing is created
-    for (QUIBOpenMode mode : {QUIBOpenMode::RdOn, QUIBOpenMode::WrOn, QUIBOpenMode::XRW, QUIBOpenMode::Max}) {
+    for (QUIBOpenMode mode : {QUIBOpenMode::ReadShared, QUIBOpenMode::WriteExclusive, QUIBOpenMode::ReadWriteExclusive, QUIBOpenMode::AllAccessExclusive}) {
         EXPECT_NE(OpenFile(FileAt(file), mode), nullptr);
     }
 }
 
 TEST_F(OpenFileTest, SharingOfTheModes) {
     {
-        auto reader = OpenFile(FileAt(file), QUIBOpenMode::RdOn);
+        auto reader = OpenFile(FileAt(file), QUIBOpenMode::ReadShared);
         ASSERT_NE(reader, nullptr);
-        EXPECT_NE(OpenFile(FileAt(file), QUIBOpenMode::RdOn), nullptr); // readers share
-        EXPECT_EQ(OpenFile(FileAt(file), QUIBOpenMode::WrOn), nullptr);
-        EXPECT_EQ(OpenFile(FileAt(file), QUIBOpenMode::XRW), nullptr);
+        EXPECT_NE(OpenFile(FileAt(file), QUIBOpenMode::ReadShared), nullptr); // readers share
+        EXPECT_EQ(OpenFile(FileAt(file), QUIBOpenMode::WriteExclusive), nullptr);
+        EXPECT_EQ(OpenFile(FileAt(file), QUIBOpenMode::ReadWriteExclusive), nullptr);
     }
-    for (QUIBOpenMode holder : {QUIBOpenMode::WrOn, QUIBOpenMode::XRW, QUIBOpenMode::Max}) {
+    for (QUIBOpenMode holder : {QUIBOpenMode::WriteExclusive, QUIBOpenMode::ReadWriteExclusive, QUIBOpenMode::AllAccessExclusive}) {
         SCOPED_TRACE(static_cast<uint32_t>(holder));
         auto held = OpenFile(FileAt(file), holder);
         ASSERT_NE(held, nullptr);
-        if (holder == QUIBOpenMode::Max && RunningUnderWine()) {
+        if (holder == QUIBOpenMode::AllAccessExclusive && RunningUnderWine()) {
             // Documented Windows refuses every other open of a file held with
             // no sharing, whatever access it was opened with; Wine lets
             // others in beside a MAXIMUM_ALLOWED handle.
             std::printf("note: the sharing of a MAXIMUM_ALLOWED handle is not checked under Wine\n");
             continue;
         }
-        EXPECT_EQ(OpenFile(FileAt(file), QUIBOpenMode::RdOn), nullptr);
-        EXPECT_EQ(OpenFile(FileAt(file), QUIBOpenMode::WrOn), nullptr);
+        EXPECT_EQ(OpenFile(FileAt(file), QUIBOpenMode::ReadShared), nullptr);
+        EXPECT_EQ(OpenFile(FileAt(file), QUIBOpenMode::WriteExclusive), nullptr);
     }
     // Destroying the object closed the file.
-    EXPECT_NE(OpenFile(FileAt(file), QUIBOpenMode::WrOn), nullptr);
+    EXPECT_NE(OpenFile(FileAt(file), QUIBOpenMode::WriteExclusive), nullptr);
 }
 
 TEST_F(OpenFileTest, AModeOfNoKnownValueOpensWithoutAccess) {
@@ -76,7 +76,7 @@ TEST_F(OpenFileTest, AModeOfNoKnownValueOpensWithoutAccess) {
 }
 
 TEST_F(OpenFileTest, ReadAtTheEndAndPastIt) {
-    auto open = OpenFile(FileAt(file), QUIBOpenMode::RdOn);
+    auto open = OpenFile(FileAt(file), QUIBOpenMode::ReadShared);
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(open->Size(), 10u);
     std::vector<char> buffer(4096);
@@ -114,7 +114,7 @@ TEST_F(OpenFileTest, WriteLineMakesTheLineEndCrLf) {
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.in));
         ASSERT_TRUE(WriteFileBytes(file, ""));
-        auto open = OpenFile(FileAt(file), QUIBOpenMode::WrOn);
+        auto open = OpenFile(FileAt(file), QUIBOpenMode::WriteExclusive);
         ASSERT_NE(open, nullptr);
         EXPECT_TRUE(open->WriteLine(Q(c.in)));
         EXPECT_EQ(open->Position(), c.written.size());
@@ -126,7 +126,7 @@ TEST_F(OpenFileTest, WriteLineMakesTheLineEndCrLf) {
 TEST_F(OpenFileTest, WritesAndAppends) {
     const std::string hundred(100, 'h');
     ASSERT_TRUE(WriteFileBytes(file, hundred));
-    auto open = OpenFile(FileAt(file), QUIBOpenMode::WrOn);
+    auto open = OpenFile(FileAt(file), QUIBOpenMode::WriteExclusive);
     ASSERT_NE(open, nullptr);
     EXPECT_TRUE(open->AppendText(Q(std::string("t\0t", 3))));
     EXPECT_EQ(open->Position(), 103u);
@@ -144,7 +144,7 @@ TEST_F(OpenFileTest, WritesAndAppends) {
 TEST_F(OpenFileTest, PositionsAndSizesBeyondFourGigabytes) {
     const std::string big = scratch.Join("big.bin");
     ASSERT_TRUE(MakeSparseFile(big, 5000000000ull)) << LastHelperError();
-    auto open = OpenFile(FileAt(big), QUIBOpenMode::XRW);
+    auto open = OpenFile(FileAt(big), QUIBOpenMode::ReadWriteExclusive);
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(open->Size(), 5000000000ull);
     // An append lands at the real end, not at the end modulo 4 GiB.

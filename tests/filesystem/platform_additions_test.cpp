@@ -88,13 +88,13 @@ TEST_F(PlatformAdditionsTest, TheSystemTimeIsTheTimeFilesAreWrittenAt) {
 
 // Appends and writes of other pages hold a file for a moment: an open waits for it.
 TEST_F(PlatformAdditionsTest, AnOpenWaitsForAFileReleasedSoon) {
-    auto held = OpenFile(FileAt(file), QUIBOpenMode::WrOn);
+    auto held = OpenFile(FileAt(file), QUIBOpenMode::WriteExclusive);
     ASSERT_NE(held, nullptr);
     std::thread release([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         held.reset();
     });
-    auto waited = OpenFile(FileAt(file), QUIBOpenMode::WrOn);
+    auto waited = OpenFile(FileAt(file), QUIBOpenMode::WriteExclusive);
     release.join();
     EXPECT_NE(waited, nullptr);
 }

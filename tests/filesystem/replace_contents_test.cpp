@@ -75,7 +75,7 @@ TEST_F(ReplaceTest, RefusalsLeaveEverythingAsItWas) {
 }
 
 TEST_F(ReplaceTest, AFileHeldOpenIsNotReplaced) {
-    auto reader = OpenFile(FileAt(file), QUIBOpenMode::RdOn);
+    auto reader = OpenFile(FileAt(file), QUIBOpenMode::ReadShared);
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(ReplaceFileContents(FileAt(file), QUIBString("new")), QUIBReplaceResult::NotReplaced);
     reader.reset();

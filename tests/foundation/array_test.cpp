@@ -100,17 +100,6 @@ TEST_F(ArrayTest, InsertingAnElementOfTheArrayItself) {
     EXPECT_EQ(Values(array), (std::vector<int>{1, 1, 2, 1}));
 }
 
-TEST_F(ArrayTest, DisposeIsCalledForEachElementInUse) {
-    static int disposed;
-    disposed = 0;
-    {
-        QUIBArray<Counted> array([](Counted *element) { disposed += element->value; });
-        for (int v : {1, 2, 4, 8}) array.Insert(Counted(v), All);
-        array.SetCount(3);
-    }
-    EXPECT_EQ(disposed, 1 + 2 + 4);
-}
-
 TEST_F(ArrayTest, FailedGrowthLeavesTheArray) {
     QUIBArray<Counted> array;
     array.Insert(Counted(1), All);

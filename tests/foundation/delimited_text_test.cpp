@@ -21,20 +21,20 @@ TEST(DelimitedText, SplitsAtEveryOccurrenceKeepingEmptyFields) {
     const struct {
         const char *text;
         const char *separator;
-        uint32_t options;
+        QUIBTextOptions options;
         std::vector<std::string> expect;
     } cases[] = {
-        {"", ",", 0, {}},
-        {"abc", "", 0, {}},
-        {",", ",", 0, {"", ""}},
-        {"a,", ",", 0, {"a", ""}},
-        {",a", ",", 0, {"", "a"}},
-        {"a,b,,c", ",", 0, {"a", "b", "", "c"}},
-        {"abc", ",", 0, {"abc"}},
-        {"aaa", "aa", 0, {"", "a"}}, // occurrences do not overlap
-        {"a::b", "::", 0, {"a", "b"}},
-        {"C:\\a\\\\b", "\\", 0, {"C:", "a", "", "b"}},
-        {"aXbxc", "x", 0, {"aXb", "c"}},
+        {"", ",", QUIBTextOptions::None, {}},
+        {"abc", "", QUIBTextOptions::None, {}},
+        {",", ",", QUIBTextOptions::None, {"", ""}},
+        {"a,", ",", QUIBTextOptions::None, {"a", ""}},
+        {",a", ",", QUIBTextOptions::None, {"", "a"}},
+        {"a,b,,c", ",", QUIBTextOptions::None, {"a", "b", "", "c"}},
+        {"abc", ",", QUIBTextOptions::None, {"abc"}},
+        {"aaa", "aa", QUIBTextOptions::None, {"", "a"}}, // occurrences do not overlap
+        {"a::b", "::", QUIBTextOptions::None, {"a", "b"}},
+        {"C:\\a\\\\b", "\\", QUIBTextOptions::None, {"C:", "a", "", "b"}},
+        {"aXbxc", "x", QUIBTextOptions::None, {"aXb", "c"}},
         {"aXbxc", "x", kIgnoreCase, {"a", "b", "c"}},
     };
     for (const auto &c : cases) {

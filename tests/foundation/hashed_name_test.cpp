@@ -10,23 +10,23 @@ namespace {
 TEST(HashedName, HashValues) {
     const struct {
         const char *text;
-        uint32_t options;
+        QUIBHashedName::Case options;
         uint32_t hash;
     } cases[] = {
-        {"", 0, 0xFFFFFFFFu},
+        {"", QUIBHashedName::kExactCase, 0xFFFFFFFFu},
         {"", QUIBHashedName::kFoldCase, 0xFFFFFFFFu},
-        {"abc", 0, 0x359A672Fu},
+        {"abc", QUIBHashedName::kExactCase, 0x359A672Fu},
         {"abc", QUIBHashedName::kFoldCase, 0x359A672Fu},
         {"ABC", QUIBHashedName::kFoldCase, 0x359A672Fu}, // a lower-cased copy is hashed
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.text << ", options " << c.options);
+        SCOPED_TRACE(testing::Message() << c.text << ", options " << static_cast<uint32_t>(c.options));
         EXPECT_EQ(QUIBHashedName(c.text, c.options).Hash(), c.hash);
         EXPECT_EQ(QUIBHashedName(QUIBString(c.text), c.options).Hash(), c.hash);
     }
     EXPECT_EQ(QUIBHashedName().Hash(), 0xFFFFFFFFu);
     EXPECT_TRUE(QUIBHashedName().Text().IsEmpty());
-    EXPECT_NE(QUIBHashedName("ABC", 0).Hash(), 0x359A672Fu);
+    EXPECT_NE(QUIBHashedName("ABC", QUIBHashedName::kExactCase).Hash(), 0x359A672Fu);
 }
 
 TEST(HashedName, FoldedNamesMatchInAnyCaseAndKeepTheirText) {
@@ -35,8 +35,8 @@ TEST(HashedName, FoldedNamesMatchInAnyCaseAndKeepTheirText) {
     const QUIBHashedName lower("mode", QUIBHashedName::kFoldCase);
     EXPECT_TRUE(mode == upper);
     EXPECT_TRUE(mode == lower);
-    EXPECT_FALSE(QUIBHashedName("Mode", 0) == QUIBHashedName("MODE", 0));
-    EXPECT_TRUE(QUIBHashedName("Mode", 0) != QUIBHashedName("mode", 0));
+    EXPECT_FALSE(QUIBHashedName("Mode", QUIBHashedName::kExactCase) == QUIBHashedName("MODE", QUIBHashedName::kExactCase));
+    EXPECT_TRUE(QUIBHashedName("Mode", QUIBHashedName::kExactCase) != QUIBHashedName("mode", QUIBHashedName::kExactCase));
     EXPECT_FALSE(mode == QUIBHashedName("modes", QUIBHashedName::kFoldCase));
 
     const QUIBHashedName mixed("MoDe", QUIBHashedName::kFoldCase);
@@ -53,7 +53,7 @@ TEST(HashedName, LongNamesFoldLikeShortOnes) {
     std::string lower;
     for (char c : upper) lower += static_cast<char>(c + 32);
     EXPECT_EQ(QUIBHashedName(upper.c_str(), QUIBHashedName::kFoldCase).Hash(),
-              QUIBHashedName(lower.c_str(), 0).Hash());
+              QUIBHashedName(lower.c_str(), QUIBHashedName::kExactCase).Hash());
 }
 
 TEST(HashedName, CopiesAndAssignmentCarryBothFields) {

@@ -284,30 +284,30 @@ TEST(String, CompareOrdersBytesAsSigned8BitValues) {
     const struct {
         const char *left;
         const char *right;
-        uint32_t options;
+        QUIBTextOptions options;
         QUIBCompareResult expect;
     } cases[] = {
         {"abc", "ABC", kIgnoreCase, QUIBCompareResult::Equal},
-        {"abc", "ABC", 0, QUIBCompareResult::Greater},
-        {"ABC", "abc", 0, QUIBCompareResult::Less},
-        {"ab", "abc", 0, QUIBCompareResult::Less},
-        {"abc", "ab", 0, QUIBCompareResult::Greater},
-        {"", "", 0, QUIBCompareResult::Equal},
-        {"", "a", 0, QUIBCompareResult::Less},
-        {"\xE9", "a", 0, QUIBCompareResult::Less},
-        {"a", "\xE9", 0, QUIBCompareResult::Greater},
+        {"abc", "ABC", QUIBTextOptions::None, QUIBCompareResult::Greater},
+        {"ABC", "abc", QUIBTextOptions::None, QUIBCompareResult::Less},
+        {"ab", "abc", QUIBTextOptions::None, QUIBCompareResult::Less},
+        {"abc", "ab", QUIBTextOptions::None, QUIBCompareResult::Greater},
+        {"", "", QUIBTextOptions::None, QUIBCompareResult::Equal},
+        {"", "a", QUIBTextOptions::None, QUIBCompareResult::Less},
+        {"\xE9", "a", QUIBTextOptions::None, QUIBCompareResult::Less},
+        {"a", "\xE9", QUIBTextOptions::None, QUIBCompareResult::Greater},
         {"\xE9", "\xC9", kIgnoreCase, QUIBCompareResult::Greater}, // no folding beyond ASCII
-        {"a", "_", 0, QUIBCompareResult::Greater},
+        {"a", "_", QUIBTextOptions::None, QUIBCompareResult::Greater},
         {"a", "_", kIgnoreCase, QUIBCompareResult::Less}, // folded to upper case, A is below _
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.left << " with " << c.right << ", options " << c.options);
+        SCOPED_TRACE(testing::Message() << c.left << " with " << c.right << ", options " << static_cast<uint32_t>(c.options));
         const QUIBString left(c.left);
         EXPECT_EQ(left.Compare(c.right, c.options), c.expect);
         EXPECT_EQ(left.Compare(QUIBString(c.right), c.options), c.expect);
     }
     // The counted form looks past zero bytes.
-    EXPECT_EQ(QUIBString("a\0b", 3).Compare("a\0c", 3, 0), QUIBCompareResult::Less);
+    EXPECT_EQ(QUIBString("a\0b", 3).Compare("a\0c", 3, QUIBTextOptions::None), QUIBCompareResult::Less);
     EXPECT_EQ(QUIBString("a\0b", 3).Compare("a"), QUIBCompareResult::Greater);
 }
 

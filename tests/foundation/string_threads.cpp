@@ -23,7 +23,7 @@ constexpr int kRounds = 20000;
 // a storage was changed while shared, or freed while still in use.
 bool Plausible(const QUIBString &text) {
     return text.IsEmpty() ||
-           (text.StartsWith(kConstant.CText(), kConstant.Length(), 0) && text.CharAt(text.Length()) == '\0');
+           (text.StartsWith(kConstant.CText(), kConstant.Length(), QUIBTextOptions::None) && text.CharAt(text.Length()) == '\0');
 }
 
 // Slots guarded by a lock hand texts from thread to thread: a QUIBString

@@ -15,7 +15,7 @@ QUIBString Text(const std::string &bytes) { return QUIBString(bytes.data(), stat
 
 const uint32_t kNotFound = 0xDEADBEEF;
 
-uint32_t FindIn(const char *text, const char *pattern, uint32_t start, uint32_t range, uint32_t options) {
+uint32_t FindIn(const char *text, const char *pattern, uint32_t start, uint32_t range, QUIBTextOptions options) {
     uint32_t at = kNotFound;
     const bool found = QUIBString(text).Find(pattern, start, range, options, at);
     EXPECT_EQ(found, at != kNotFound) << "foundAt must be untouched when nothing is found";
@@ -27,20 +27,20 @@ TEST(TextSearch, FindForwardAndBackwardOnHello) {
         const char *pattern;
         uint32_t start;
         uint32_t range;
-        uint32_t options;
+        QUIBTextOptions options;
         uint32_t expect;
     } cases[] = {
-        {"lo", 0, All, 0, 3},
-        {"lo", 4, All, 0, kNotFound},
-        {"lo", 0, 4, 0, kNotFound}, // the window is hell
-        {"lo", 0, 5, 0, 3},
-        {"l", 0, All, 0, 2},
-        {"hello", 0, All, 0, 0},
-        {"hello!", 0, All, 0, kNotFound},
-        {"lo", 5, All, 0, kNotFound},
-        {"LO", 0, All, 0, kNotFound},
+        {"lo", 0, All, QUIBTextOptions::None, 3},
+        {"lo", 4, All, QUIBTextOptions::None, kNotFound},
+        {"lo", 0, 4, QUIBTextOptions::None, kNotFound}, // the window is hell
+        {"lo", 0, 5, QUIBTextOptions::None, 3},
+        {"l", 0, All, QUIBTextOptions::None, 2},
+        {"hello", 0, All, QUIBTextOptions::None, 0},
+        {"hello!", 0, All, QUIBTextOptions::None, kNotFound},
+        {"lo", 5, All, QUIBTextOptions::None, kNotFound},
+        {"LO", 0, All, QUIBTextOptions::None, kNotFound},
         {"LO", 0, All, kIgnoreCase, 3},
-        {"", 0, All, 0, kNotFound},
+        {"", 0, All, QUIBTextOptions::None, kNotFound},
         {"lo", All, All, kBackward, 3},
         {"l", All, All, kBackward, 3},
         {"l", 2, All, kBackward, 2},
@@ -53,18 +53,18 @@ TEST(TextSearch, FindForwardAndBackwardOnHello) {
         {"LL", All, All, kBackward | kIgnoreCase, 2},
         {"LL", All, All, kBackward, kNotFound},
         {"", All, All, kBackward, kNotFound},
-        {"lo", 0, 0, 0, kNotFound},
+        {"lo", 0, 0, QUIBTextOptions::None, kNotFound},
         {"lo", All, 0, kBackward, kNotFound},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "Find(" << c.pattern << ", " << c.start << ", " << c.range << ", "
-                                        << c.options << ")");
+                                        << static_cast<uint32_t>(c.options) << ")");
         EXPECT_EQ(FindIn("hello", c.pattern, c.start, c.range, c.options), c.expect);
     }
     uint32_t at = kNotFound;
-    EXPECT_FALSE(QUIBString().Find("a", 0, All, 0, at));
+    EXPECT_FALSE(QUIBString().Find("a", 0, All, QUIBTextOptions::None, at));
     EXPECT_FALSE(QUIBString().Find("a", All, All, kBackward, at));
-    EXPECT_TRUE(QUIBString("hello").Find('o', 0, All, 0, at));
+    EXPECT_TRUE(QUIBString("hello").Find('o', 0, All, QUIBTextOptions::None, at));
     EXPECT_EQ(at, 4u);
     EXPECT_TRUE(QUIBString("hello").Find(QUIBString("EL"), 0, All, kIgnoreCase, at));
     EXPECT_EQ(at, 1u);
@@ -73,8 +73,8 @@ TEST(TextSearch, FindForwardAndBackwardOnHello) {
 // The plain scan that the skip table must agree with: the lowest match inside
 // the forward window, the highest inside the backward one.
 uint32_t ReferenceFind(const std::string &text, const std::string &pattern, uint32_t start, uint32_t range,
-                       uint32_t options) {
-    auto fold = [&](char c) { return (options & kIgnoreCase) && c >= 'a' && c <= 'z' ? char(c - 32) : c; };
+                       QUIBTextOptions options) {
+    auto fold = [&](char c) { return HasOption(options, kIgnoreCase) && c >= 'a' && c <= 'z' ? char(c - 32) : c; };
     auto matchesAt = [&](uint64_t p) {
         for (size_t j = 0; j < pattern.size(); ++j) {
             if (fold(text[p + j]) != fold(pattern[j])) return false;
@@ -84,7 +84,7 @@ uint32_t ReferenceFind(const std::string &text, const std::string &pattern, uint
     const uint64_t length = text.size();
     const uint64_t m = pattern.size();
     if (m == 0 || length == 0) return kNotFound;
-    if ((options & kBackward) == 0) {
+    if (!HasOption(options, kBackward)) {
         if (start >= length) return kNotFound;
         const uint64_t end = std::min<uint64_t>(length, uint64_t(start) + range); // one past the window
         for (uint64_t p = start; p + m <= end; ++p) {
@@ -122,7 +122,7 @@ TEST(TextSearch, FindAgreesWithAPlainScanEverywhere) {
         std::vector<uint32_t> positions;
         for (uint32_t p = 0; p <= text.size() + 1; ++p) positions.push_back(p);
         positions.push_back(All);
-        for (uint32_t options : {0u, kIgnoreCase, kBackward, kBackward | kIgnoreCase}) {
+        for (QUIBTextOptions options : {QUIBTextOptions::None, kIgnoreCase, kBackward, kBackward | kIgnoreCase}) {
             for (uint32_t start : positions) {
                 for (uint32_t range : positions) {
                     uint32_t at = kNotFound;
@@ -131,7 +131,7 @@ TEST(TextSearch, FindAgreesWithAPlainScanEverywhere) {
                     ++compared;
                     if (at != expect) {
                         ADD_FAILURE() << "text \"" << text << "\", pattern \"" << pattern << "\", start " << start
-                                      << ", range " << range << ", options " << options << ": found " << at
+                                      << ", range " << range << ", options " << static_cast<uint32_t>(options) << ": found " << at
                                       << ", a plain scan finds " << expect;
                         return;
                     }
@@ -148,7 +148,7 @@ TEST(TextSearch, PatternsLongerThanTheDistancesCanCountAreStillFound) {
     pattern[299] = 'c';
     const std::string text = std::string(400, 'a') + pattern + "aa" + pattern + "x";
     uint32_t at = kNotFound;
-    EXPECT_TRUE(Text(text).Find(pattern.data(), 300, 0, All, 0, at));
+    EXPECT_TRUE(Text(text).Find(pattern.data(), 300, 0, All, QUIBTextOptions::None, at));
     EXPECT_EQ(at, 400u);
     EXPECT_TRUE(Text(text).Find(pattern.data(), 300, All, All, kBackward, at));
     EXPECT_EQ(at, 702u);
@@ -159,20 +159,20 @@ TEST(TextSearch, ReplaceAllNeverSearchesItsReplacement) {
         const char *text;
         const char *pattern;
         const char *replacement;
-        uint32_t options;
+        QUIBTextOptions options;
         const char *expect;
         uint32_t count;
     } cases[] = {
         {"a|_VALUE_|b|_value_|", "|_value_|", "X", kIgnoreCase, "aXbX", 2},
-        {"a|_VALUE_|b|_value_|", "|_value_|", "X", 0, "a|_VALUE_|bX", 1},
-        {"|_value_||_value_|", "|_value_|", "|_value_|", 0, "|_value_||_value_|", 2},
-        {"x|_value_|y", "|_value_|", "<|_value_|>", 0, "x<|_value_|>y", 1},
-        {"aaaa", "aa", "b", 0, "bb", 2},
-        {"aaa", "a", "aa", 0, "aaaaaa", 3},
-        {"abc", "b", "", 0, "ac", 1},
-        {"abc", "x", "y", 0, "abc", 0},
-        {"abc", "", "y", 0, "abc", 0},
-        {"", "a", "y", 0, "", 0},
+        {"a|_VALUE_|b|_value_|", "|_value_|", "X", QUIBTextOptions::None, "a|_VALUE_|bX", 1},
+        {"|_value_||_value_|", "|_value_|", "|_value_|", QUIBTextOptions::None, "|_value_||_value_|", 2},
+        {"x|_value_|y", "|_value_|", "<|_value_|>", QUIBTextOptions::None, "x<|_value_|>y", 1},
+        {"aaaa", "aa", "b", QUIBTextOptions::None, "bb", 2},
+        {"aaa", "a", "aa", QUIBTextOptions::None, "aaaaaa", 3},
+        {"abc", "b", "", QUIBTextOptions::None, "ac", 1},
+        {"abc", "x", "y", QUIBTextOptions::None, "abc", 0},
+        {"abc", "", "y", QUIBTextOptions::None, "abc", 0},
+        {"", "a", "y", QUIBTextOptions::None, "", 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.text << ": " << c.pattern << " by " << c.replacement);
@@ -203,14 +203,14 @@ TEST(TextSearch, StartsWithAndEndsWith) {
     EXPECT_TRUE(hello.EndsWith("LO", kIgnoreCase));
     EXPECT_TRUE(hello.EndsWith(QUIBString("llo")));
     EXPECT_FALSE(hello.EndsWith("ohello"));
-    EXPECT_TRUE(QUIBString("a\0b", 3).EndsWith("\0b", 2, 0));
+    EXPECT_TRUE(QUIBString("a\0b", 3).EndsWith("\0b", 2, QUIBTextOptions::None));
     // An empty argument is false, also on an empty text.
     for (const QUIBString &text : {hello, QUIBString()}) {
         SCOPED_TRACE(Bytes(text));
         EXPECT_FALSE(text.StartsWith(""));
         EXPECT_FALSE(text.EndsWith(""));
         EXPECT_FALSE(text.EndsWith(QUIBString()));
-        EXPECT_FALSE(text.StartsWith("x", 0, 0));
+        EXPECT_FALSE(text.StartsWith("x", 0, QUIBTextOptions::None));
     }
 }
 

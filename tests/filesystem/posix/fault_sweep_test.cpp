@@ -285,7 +285,7 @@ TEST_P(FaultSweepTest, Append) {
             file = JoinPath(folder, "log.txt");
         },
         [&] {
-            std::unique_ptr<QUIBOpenFile> open = OpenFile(FileAt(file), QUIBOpenMode::WrOn);
+            std::unique_ptr<QUIBOpenFile> open = OpenFile(FileAt(file), QUIBOpenMode::WriteExclusive);
             return open != nullptr && open->AppendLine(Q(line));
         },
         [&] {
