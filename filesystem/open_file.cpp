@@ -3,6 +3,7 @@
 
 #include "filesystem/path_text.h"
 #include "filesystem/sharing_wait.h"
+#include "filesystem/write_all.h"
 #include "platform/win32api.h"
 
 namespace {
@@ -88,15 +89,7 @@ uint32_t QUIBOpenFile::ReadAt(uint64_t position, uint32_t count, void *buffer) {
 uint32_t QUIBOpenFile::WriteAt(uint64_t position, uint32_t count, const void *bytes) {
     position_ = position;
     if (!Seek(position)) return 0;
-    // The platform may take part of a block; keep going until all of it is
-    // written or a call fails, so that the answer is what really reached the file.
-    const char *next = static_cast<const char *>(bytes);
-    uint32_t written = 0;
-    while (written < count) {
-        DWORD moved = 0;
-        if (!WriteFile(handle_, next + written, count - written, &moved, nullptr) || moved == 0) break;
-        written += moved;
-    }
+    const uint32_t written = florrim::filesystem::WriteUntilDone(handle_, static_cast<const char *>(bytes), count);
     position_ += written;
     return written;
 }

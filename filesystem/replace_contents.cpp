@@ -5,6 +5,7 @@
 #include "filesystem/folder_specification.h"
 #include "filesystem/path_text.h"
 #include "filesystem/sharing_wait.h"
+#include "filesystem/write_all.h"
 #include "platform/win32api.h"
 
 namespace {
@@ -124,16 +125,7 @@ public:
     }
 
     bool WriteAll(const QUIBString &text) {
-        const char *bytes = text.CText();
-        uint32_t written = 0;
-        while (written < text.Length()) {
-            DWORD moved = 0;
-            if (!WriteFile(handle_, bytes + written, text.Length() - written, &moved, nullptr) || moved == 0) {
-                return false;
-            }
-            written += moved;
-        }
-        return true;
+        return florrim::filesystem::WriteUntilDone(handle_, text.CText(), text.Length()) == text.Length();
     }
 
     // Without this a power loss after the replace could leave the target

@@ -54,13 +54,6 @@ uint32_t CapacityFor(uint32_t n) {
     return (n + kGrowthStep) & ~(kGrowthStep - 1);
 }
 
-uint32_t TextLength(const char *text) {
-    if (text == nullptr) return 0;
-    const std::size_t length = std::strlen(text);
-    if (length > UINT32_MAX) throw QUIBObject::MemoryAllocationFailure();
-    return static_cast<uint32_t>(length);
-}
-
 uint32_t Smaller(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
 QUIBStringData *Retained(QUIBStringData *data) {
@@ -84,6 +77,13 @@ public:
 };
 
 } // namespace
+
+uint32_t QUIBString::TextLength(const char *text) {
+    if (text == nullptr) return 0;
+    const std::size_t length = std::strlen(text);
+    if (length > UINT32_MAX) throw QUIBObject::MemoryAllocationFailure();
+    return static_cast<uint32_t>(length);
+}
 
 QUIBStringData *QUIBString::SharedEmpty() {
     // Made in place on first use (the language makes that safe across threads)
@@ -191,7 +191,7 @@ QUIBString operator+(const QUIBString &left, const QUIBString &right) {
 }
 
 QUIBString operator+(const char *left, const QUIBString &right) {
-    const uint32_t leftLength = TextLength(left);
+    const uint32_t leftLength = QUIBString::TextLength(left);
     if (leftLength == 0) return right;
     if (right.Length() > UINT32_MAX - leftLength) throw QUIBObject::MemoryAllocationFailure();
     QUIBString result;
@@ -202,7 +202,7 @@ QUIBString operator+(const char *left, const QUIBString &right) {
 }
 
 QUIBString operator+(const QUIBString &left, const char *right) {
-    const uint32_t rightLength = TextLength(right);
+    const uint32_t rightLength = QUIBString::TextLength(right);
     if (rightLength == 0) return left;
     QUIBString result(left);
     result.Append(right, rightLength);

@@ -161,6 +161,10 @@ public:
     // The number of holders of this text's storage, for tests and diagnostics.
     uint32_t References() const { return data_->references.load(std::memory_order_relaxed); }
 
+    // The length of a zero-terminated text (0 for null); one longer than a count can
+    // hold raises MemoryAllocationFailure, as any text too long to keep does.
+    static uint32_t TextLength(const char *text);
+
 private:
     explicit QUIBString(QUIBStringData *data) : data_(data) {}
     static QUIBStringData *SharedEmpty();

@@ -23,10 +23,6 @@ const unsigned char *FoldTable(QUIBTextOptions options) {
 
 const unsigned char *Bytes(const char *bytes) { return reinterpret_cast<const unsigned char *>(bytes); }
 
-uint32_t TextLength(const char *text) {
-    return text == nullptr ? 0 : static_cast<uint32_t>(std::strlen(text));
-}
-
 uint8_t Distance(uint32_t d) { return static_cast<uint8_t>(d < kMaxDistance ? d : kMaxDistance); }
 
 // The forward Horspool search: a byte value's distance is m - 1 minus the index

@@ -73,3 +73,8 @@ void ReportThrownException(const QUIBRequest &request) noexcept {
     } catch (...) {
     }
 }
+
+uint32_t ReportFailure(const QUIBRequest &request, uint32_t result, const char *message, const char *suggestion) {
+    HostSetErrorInfo(request, message, suggestion);
+    return result;
+}

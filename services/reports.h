@@ -27,6 +27,11 @@ void ReportMissingParameter(const QUIBRequest &request, const QUIBHashedName &na
 // QUIB_RESULT_INVALID_PARAMETER. May raise MemoryAllocationFailure.
 uint32_t ReportInvalidMode(const QUIBRequest &request, const QUIBHashedName &mode, const char *quote);
 
+// Sends a report of the tag's own (message and suggestion are plain texts of the module, sent as
+// they are) and answers result, for "return ReportFailure(request, QUIB_RESULT_..., ...);".
+// May raise MemoryAllocationFailure.
+uint32_t ReportFailure(const QUIBRequest &request, uint32_t result, const char *message, const char *suggestion);
+
 // The report for an exception caught by a handler's guard. Needs no memory and never throws.
 void ReportThrownException(const QUIBRequest &request) noexcept;
 

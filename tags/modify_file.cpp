@@ -21,24 +21,19 @@ namespace {
 const char kCheckLocation[] = "Make sure the location is correct and try again.";
 const char kUnlock[] = "Unlock the file and try again.";
 
-uint32_t Fail(const QUIBRequest &request, uint32_t result, const char *message, const char *suggestion) {
-    HostSetErrorInfo(request, message, suggestion);
-    return result;
-}
-
 uint32_t NotCreated(const QUIBRequest &request) {
-    return Fail(request, QUIB_RESULT_UNKNOWN_FAILURE, "The file could not be created due to an unknown error.",
+    return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE, "The file could not be created due to an unknown error.",
                 kCheckLocation);
 }
 
 uint32_t NotOpened(const QUIBRequest &request) {
-    return Fail(request, QUIB_RESULT_UNKNOWN_FAILURE, "The file could not be opened due to an unknown error.",
+    return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE, "The file could not be opened due to an unknown error.",
                 kCheckLocation);
 }
 
 // A write that fell short has damaged the file: never a success.
 uint32_t NotWritten(const QUIBRequest &request) {
-    return Fail(request, QUIB_RESULT_UNKNOWN_FAILURE, "The file could not be written due to an unknown error.",
+    return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE, "The file could not be written due to an unknown error.",
                 kCheckLocation);
 }
 
@@ -55,7 +50,7 @@ uint32_t AppendStep(const QUIBRequest &request, const QUIBFileSpecification &fil
     std::unique_ptr<QUIBOpenFile> open = OpenFile(file, QUIBOpenMode::WriteExclusive);
     if (!open) {
         if (file.IsReadOnly()) {
-            return Fail(request, QUIB_RESULT_GENERAL_FAILURE,
+            return ReportFailure(request, QUIB_RESULT_GENERAL_FAILURE,
                         "The file could not be appended because it is locked (read-only).", kUnlock);
         }
         return NotOpened(request);
@@ -72,12 +67,12 @@ uint32_t WriteStep(const QUIBRequest &request, const QUIBFileSpecification &file
     switch (ReplaceFileContents(file, text)) {
     case QUIBReplaceResult::Replaced: return QUIB_RESULT_OK;
     case QUIBReplaceResult::TargetReadOnly:
-        return Fail(request, QUIB_RESULT_GENERAL_FAILURE,
+        return ReportFailure(request, QUIB_RESULT_GENERAL_FAILURE,
                     "The existing file could not be deleted because it is locked (read-only).", kUnlock);
     case QUIBReplaceResult::NotCreated: return NotCreated(request);
     case QUIBReplaceResult::NotWritten: return NotWritten(request);
     case QUIBReplaceResult::NotReplaced:
-        return Fail(request, QUIB_RESULT_UNKNOWN_FAILURE,
+        return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE,
                     "The existing file could not be deleted due to an unknown error.", kCheckLocation);
     }
     return NotWritten(request);

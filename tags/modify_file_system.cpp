@@ -28,22 +28,17 @@ const char kCheckBoth[] = "Make sure both the item location and target location 
                           "Note that to move to a different drive, you should copy the file or folder there and "
                           "then delete the original.";
 
-uint32_t Fail(const QUIBRequest &request, uint32_t result, const char *message, const char *suggestion) {
-    HostSetErrorInfo(request, message, suggestion);
-    return result;
-}
-
 uint32_t CreateFolderStep(const QUIBRequest &request, const QUIBFileSystemItem &item) {
     if (item.Exists()) {
         if (item.IsAFile()) {
-            return Fail(request, QUIB_RESULT_GENERAL_FAILURE,
+            return ReportFailure(request, QUIB_RESULT_GENERAL_FAILURE,
                         "The requested folder cannot be created because the item already exists as a file.",
                         kOtherItemLocation);
         }
         return QUIB_RESULT_OK;
     }
     if (!QUIBFolderSpecification(item).Create()) {
-        return Fail(request, QUIB_RESULT_UNKNOWN_FAILURE, "The folder could not be created due to an unknown error.",
+        return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE, "The folder could not be created due to an unknown error.",
                     kCheckItem);
     }
     return QUIB_RESULT_OK;
@@ -52,14 +47,14 @@ uint32_t CreateFolderStep(const QUIBRequest &request, const QUIBFileSystemItem &
 uint32_t CreateFileStep(const QUIBRequest &request, const QUIBFileSystemItem &item) {
     if (item.Exists()) {
         if (item.IsAFolder()) {
-            return Fail(request, QUIB_RESULT_GENERAL_FAILURE,
+            return ReportFailure(request, QUIB_RESULT_GENERAL_FAILURE,
                         "The requested file cannot be created because the item already exists as a folder.",
                         kOtherItemLocation);
         }
         return QUIB_RESULT_OK; // an existing file keeps its contents
     }
     if (!CreateNewFile(QUIBFileSpecification(item))) {
-        return Fail(request, QUIB_RESULT_UNKNOWN_FAILURE, "The file could not be created due to an unknown error.",
+        return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE, "The file could not be created due to an unknown error.",
                     kCheckItem);
     }
     return QUIB_RESULT_OK;
@@ -69,13 +64,13 @@ uint32_t DeleteStep(const QUIBRequest &request, const QUIBFileSystemItem &item) 
     if (!item.Exists()) return QUIB_RESULT_OK;
     if (item.IsAFolder()) {
         if (!QUIBFolderSpecification(item).Delete()) {
-            return Fail(request, QUIB_RESULT_UNKNOWN_FAILURE,
+            return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE,
                         "The folder could not be deleted due to an unknown error.", kCheckItem);
         }
         return QUIB_RESULT_OK;
     }
     if (!QUIBFileSpecification(item).Delete()) {
-        return Fail(request, QUIB_RESULT_UNKNOWN_FAILURE, "The file could not be deleted due to an unknown error.",
+        return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE, "The file could not be deleted due to an unknown error.",
                     kCheckItem);
     }
     return QUIB_RESULT_OK;
@@ -83,12 +78,12 @@ uint32_t DeleteStep(const QUIBRequest &request, const QUIBFileSystemItem &item) 
 
 uint32_t RenameStep(const QUIBRequest &request, const QUIBFileSystemItem &item, const QUIBFileSystemItem &target) {
     if (!item.Exists()) {
-        return Fail(request, QUIB_RESULT_NOT_FOUND,
+        return ReportFailure(request, QUIB_RESULT_NOT_FOUND,
                     "The file or folder could not be renamed because it does not exist.", kCheckItem);
     }
     // Only the target's last piece is used: the item stays in its own folder.
     if (!item.Rename(target.Name())) {
-        return Fail(request, QUIB_RESULT_UNKNOWN_FAILURE,
+        return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE,
                     "The file or folder could not be renamed due to an unknown error.", kCheckItem);
     }
     return QUIB_RESULT_OK;
@@ -127,16 +122,16 @@ uint32_t ReportReplaceRefused(const QUIBRequest &request, const char *verb, QUIB
     message.Append(verb);
     if (outcome == QUIBReplaceOutcome::TargetReadOnly) {
         message.Append(" because the file at the destination is read-only.");
-        return Fail(request, QUIB_RESULT_GENERAL_FAILURE, message.CText(),
+        return ReportFailure(request, QUIB_RESULT_GENERAL_FAILURE, message.CText(),
                     "Clear the read-only attribute of the file at the destination, or choose another target "
                     "location.");
     }
     if (outcome == QUIBReplaceOutcome::NotCopied) {
-        return Fail(request, QUIB_RESULT_UNKNOWN_FAILURE, "The file could not be copied due to an unknown error.",
+        return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE, "The file could not be copied due to an unknown error.",
                     kCheckBoth);
     }
     message.Append(" because the file at the destination could not be replaced.");
-    return Fail(request, QUIB_RESULT_UNKNOWN_FAILURE, message.CText(),
+    return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE, message.CText(),
                 "Make sure the file at the destination is not open and is on the same drive, and try again.");
 }
 
@@ -145,7 +140,7 @@ uint32_t ReportFolderConflict(const QUIBRequest &request, const char *verb) {
     QUIBString message = "The file or folder could not be ";
     message.Append(verb);
     message.Append(" because a folder is never overwritten, nor written over an item at the destination.");
-    return Fail(request, QUIB_RESULT_GENERAL_FAILURE, message.CText(),
+    return ReportFailure(request, QUIB_RESULT_GENERAL_FAILURE, message.CText(),
                 "Choose another target location, or delete the item at the destination first.");
 }
 
@@ -153,7 +148,7 @@ uint32_t ReportNoFreeName(const QUIBRequest &request, const char *verb) {
     QUIBString message = "The file or folder could not be ";
     message.Append(verb);
     message.Append(" because no free name was found for it at the destination.");
-    return Fail(request, QUIB_RESULT_GENERAL_FAILURE, message.CText(), kCheckTarget);
+    return ReportFailure(request, QUIB_RESULT_GENERAL_FAILURE, message.CText(), kCheckTarget);
 }
 
 // With an existing target, what the policy makes of it: answers true with
@@ -171,7 +166,7 @@ bool ResolveConflict(const QUIBRequest &request, const Policy &policy, const QUI
 uint32_t MoveStep(const QUIBRequest &request, const QUIBFileSystemItem &item, const QUIBFileSystemItem &target,
                   const Policy &policy) {
     if (!item.Exists()) {
-        return Fail(request, QUIB_RESULT_NOT_FOUND, "The file or folder could not be moved because it does not exist.",
+        return ReportFailure(request, QUIB_RESULT_NOT_FOUND, "The file or folder could not be moved because it does not exist.",
                     kCheckItem);
     }
     if (target.Exists()) {
@@ -183,7 +178,7 @@ uint32_t MoveStep(const QUIBRequest &request, const QUIBFileSystemItem &item, co
             return QUIB_RESULT_OK;
         }
         if (policy.conflict == Conflict::Error) {
-            return Fail(request, QUIB_RESULT_NOT_FOUND,
+            return ReportFailure(request, QUIB_RESULT_NOT_FOUND,
                         "The file or folder could not be moved because a file of the same name already exists at "
                         "the destination.",
                         kCheckTarget);
@@ -193,12 +188,12 @@ uint32_t MoveStep(const QUIBRequest &request, const QUIBFileSystemItem &item, co
     uint32_t result = QUIB_RESULT_OK;
     if (!ResolveConflict(request, policy, item, target, "moved", destination, result)) return result;
     if (!MakeTargetFolder(destination)) {
-        return Fail(request, QUIB_RESULT_UNKNOWN_FAILURE,
+        return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE,
                     "The target folder where the item was to be moved could not be created due to an unknown error.",
                     kCheckTarget);
     }
     if (!item.MoveTo(destination)) {
-        return Fail(request, QUIB_RESULT_UNKNOWN_FAILURE, "The file or folder could not be moved due to an unknown error.",
+        return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE, "The file or folder could not be moved due to an unknown error.",
                     kCheckBoth);
     }
     SetNameUsed(request, policy, destination);
@@ -213,17 +208,17 @@ uint32_t CopyTreeStep(const QUIBRequest &request, const QUIBFileSystemItem &item
     case QUIBTreeCopyOutcome::Copied:
         break;
     case QUIBTreeCopyOutcome::TargetExists:
-        return Fail(request, QUIB_RESULT_NOT_FOUND,
+        return ReportFailure(request, QUIB_RESULT_NOT_FOUND,
                     "The file could not be copied because a file of the same name already exists at the destination.",
                     kCheckTarget);
     case QUIBTreeCopyOutcome::IntoItself:
-        return Fail(request, QUIB_RESULT_GENERAL_FAILURE,
+        return ReportFailure(request, QUIB_RESULT_GENERAL_FAILURE,
                     "The folder could not be copied because the target location is inside it.", kCheckTarget);
     case QUIBTreeCopyOutcome::TooDeep: {
         QUIBString message = "The folder could not be copied because its tree is more than ";
         message.Append(NumberToText(kCopyMaxDepth));
         message.Append(" folders deep; nothing was left at the destination.");
-        return Fail(request, QUIB_RESULT_GENERAL_FAILURE, message.CText(), kCheckItem);
+        return ReportFailure(request, QUIB_RESULT_GENERAL_FAILURE, message.CText(), kCheckItem);
     }
     case QUIBTreeCopyOutcome::Failed: {
         QUIBString message = "The folder could not be copied because ";
@@ -235,7 +230,7 @@ uint32_t CopyTreeStep(const QUIBRequest &request, const QUIBFileSystemItem &item
             message.Append("&quot; could not be copied");
         }
         message.Append("; nothing was left at the destination.");
-        return Fail(request, QUIB_RESULT_UNKNOWN_FAILURE, message.CText(), kCheckBoth);
+        return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE, message.CText(), kCheckBoth);
     }
     }
     SetNameUsed(request, policy, destination);
@@ -252,7 +247,7 @@ uint32_t CopyTreeStep(const QUIBRequest &request, const QUIBFileSystemItem &item
 uint32_t CopyStep(const QUIBRequest &request, const QUIBFileSystemItem &item, const QUIBFileSystemItem &target,
                   const Policy &policy) {
     if (!item.Exists()) {
-        return Fail(request, QUIB_RESULT_NOT_FOUND, "The file could not be copied because it does not exist.",
+        return ReportFailure(request, QUIB_RESULT_NOT_FOUND, "The file could not be copied because it does not exist.",
                     kCheckItem);
     }
     if (target.Exists()) {
@@ -265,7 +260,7 @@ uint32_t CopyStep(const QUIBRequest &request, const QUIBFileSystemItem &item, co
             return QUIB_RESULT_OK;
         }
         if (policy.conflict == Conflict::Error) {
-            return Fail(request, QUIB_RESULT_NOT_FOUND,
+            return ReportFailure(request, QUIB_RESULT_NOT_FOUND,
                         "The file could not be copied because a file of the same name already exists at the "
                         "destination.",
                         kCheckTarget);
@@ -275,18 +270,18 @@ uint32_t CopyStep(const QUIBRequest &request, const QUIBFileSystemItem &item, co
     uint32_t result = QUIB_RESULT_OK;
     if (!ResolveConflict(request, policy, item, target, "copied", destination, result)) return result;
     if (!MakeTargetFolder(destination)) {
-        return Fail(request, QUIB_RESULT_UNKNOWN_FAILURE,
+        return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE,
                     "The target folder where the item was to be copied could not be created due to an unknown error.",
                     kCheckTarget);
     }
     // Checked only now, so the target's folder made above stays.
     if (!item.IsAFile()) {
         if (policy.recurse && item.IsAFolder()) return CopyTreeStep(request, item, destination, policy);
-        return Fail(request, QUIB_RESULT_UNKNOWN_FAILURE, "Only files can be copied.",
+        return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE, "Only files can be copied.",
                     "Make sure the item location is a file and not a folder.");
     }
     if (!CopyToFile(QUIBFileSpecification(item), QUIBFileSpecification(destination))) {
-        return Fail(request, QUIB_RESULT_UNKNOWN_FAILURE, "The file could not be copied due to an unknown error.",
+        return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE, "The file could not be copied due to an unknown error.",
                     kCheckBoth);
     }
     SetNameUsed(request, policy, destination);
