@@ -9,7 +9,7 @@
 
 #include <florrim/abi.h>
 
-#include "tests/module/module_test_util.h"
+#include "tests/support/module_fixture.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scratch.h"
 
@@ -114,11 +114,11 @@ TEST_F(DispatchTest, OnlyTheExactPreferenceNoDisablesATag) {
         if (value) host.SetPreference("quibIncludeFile", *value);
         const uint32_t result = host.RunTag("quibIncludeFile");
         if (value == std::optional<std::string>("no")) {
-            EXPECT_EQ(CodeText(result), "0");
+            EXPECT_EQ(Code(result), "0");
             EXPECT_EQ(host.Operations(), "QTag QGPr");
             EXPECT_TRUE(host.Output().empty());
         } else {
-            EXPECT_EQ(CodeText(result), "0");
+            EXPECT_EQ(Code(result), "0");
             EXPECT_TRUE(HandlerRan());
             EXPECT_EQ(host.Output(), "included bytes");
             EXPECT_EQ(host.CallsOf(QUIB_OP_WRITE_TEXT).size(), 1u);
@@ -147,7 +147,7 @@ TEST_F(DispatchTest, ANameInOtherCapitalsIsDisabledUnderEitherSpelling) {
         SCOPED_TRACE(c.name);
         host.ClearPreferences();
         for (const auto &[name, value] : c.preferences) host.SetPreference(name, value);
-        EXPECT_EQ(CodeText(host.RunTag("QUIBINCLUDEFILE")), "0");
+        EXPECT_EQ(Code(host.RunTag("QUIBINCLUDEFILE")), "0");
         EXPECT_EQ(HandlerRan(), c.runs);
         EXPECT_EQ(host.Output(), c.runs ? "included bytes" : "");
         std::vector<std::string> asked;
@@ -162,7 +162,7 @@ TEST_F(DispatchTest, ANameInOtherCapitalsIsDisabledUnderEitherSpelling) {
 
 TEST_F(DispatchTest, TheRegisteredSpellingIsAskedOnce) {
     host.SetPreference("quibIncludeFile", "yes");
-    EXPECT_EQ(CodeText(host.RunTag("quibIncludeFile")), "0");
+    EXPECT_EQ(Code(host.RunTag("quibIncludeFile")), "0");
     EXPECT_TRUE(HandlerRan());
     EXPECT_EQ(host.CallsOf(QUIB_OP_GET_PREFERENCE).size(), 1u);
 }
@@ -171,9 +171,9 @@ TEST_F(DispatchTest, TheMissingParameterReportNamesTheTagAsTheHostReportsIt) {
     host.ClearParameters();
     for (const std::string &spelling : {std::string("quibIncludeFile"), std::string("QuibINCLUDEfile")}) {
         SCOPED_TRACE(spelling);
-        EXPECT_EQ(CodeText(host.RunTag(spelling)), "QMRP");
+        EXPECT_EQ(Code(host.RunTag(spelling)), "QMRP");
         ASSERT_EQ(host.Reports().size(), 1u);
-        EXPECT_EQ(host.Reports()[0], MissingParameterReport(spelling, "fileLocation"));
+        EXPECT_EQ(host.Reports()[0], MissingParameter(spelling, "fileLocation"));
         // The name is asked for again for the message and again for the
         // suggestion; another spelling asks for two preferences.
         EXPECT_EQ(host.Operations(), spelling == "quibIncludeFile" ? "QTag QGPr QTPm QTag QTag QSEI"
@@ -191,9 +191,9 @@ TEST_F(DispatchTest, AReportedNameIsEscapedInTheReport) {
     const std::string name = MarkupNameOfIncludeFile();
     ASSERT_FALSE(name.empty());
     host.ClearParameters();
-    EXPECT_EQ(CodeText(host.RunTag(name)), "QMRP");
+    EXPECT_EQ(Code(host.RunTag(name)), "QMRP");
     ASSERT_EQ(host.Reports().size(), 1u);
-    EXPECT_EQ(host.Reports()[0], MissingParameterReport(EscapeForReport(name), "fileLocation"));
+    EXPECT_EQ(host.Reports()[0], MissingParameter(EscapeForReport(name), "fileLocation"));
     EXPECT_EQ(host.Reports()[0].message.find('<'), std::string::npos);
 }
 
@@ -212,11 +212,11 @@ TEST_F(DispatchTest, AnExceptionInTheHandlerGivesTheThrownExceptionReport) {
         host.ClearFaults();
         EXPECT_EQ(host.Memory().blocksOutstanding, 0u);
         if (!failed) {
-            EXPECT_EQ(CodeText(result), "0");
+            EXPECT_EQ(Code(result), "0");
             EXPECT_EQ(host.Output(), content);
             break;
         }
-        EXPECT_EQ(CodeText(result), "QUnk");
+        EXPECT_EQ(Code(result), "QUnk");
         // Whatever the handler had produced is written, and nothing else.
         EXPECT_EQ(content.compare(0, host.Output().size(), host.Output()), 0);
         EXPECT_LE(host.CallsOf(QUIB_OP_WRITE_TEXT).size(), 1u);
@@ -225,7 +225,7 @@ TEST_F(DispatchTest, AnExceptionInTheHandlerGivesTheThrownExceptionReport) {
         if (host.Reports().empty()) continue;
         guarded = true;
         ASSERT_EQ(host.Reports().size(), 1u);
-        EXPECT_EQ(host.Reports()[0], ThrownExceptionReport());
+        EXPECT_EQ(host.Reports()[0], kThrownException);
         const Call report = host.CallsOf(QUIB_OP_SET_ERROR_INFO).at(0);
         EXPECT_EQ(report.firstCountIn, report.firstInput.size() + 1);
         EXPECT_EQ(report.secondCountIn, report.secondInput.size() + 1);
@@ -235,17 +235,17 @@ TEST_F(DispatchTest, AnExceptionInTheHandlerGivesTheThrownExceptionReport) {
 
 TEST_F(DispatchTest, AFailedWriteChangesNoAnswer) {
     host.Refuse(QUIB_OP_WRITE_TEXT);
-    EXPECT_EQ(CodeText(host.RunTag("quibIncludeFile")), "0");
+    EXPECT_EQ(Code(host.RunTag("quibIncludeFile")), "0");
     EXPECT_EQ(host.CallsOf(QUIB_OP_WRITE_TEXT).size(), 1u);
 }
 
 TEST_F(DispatchTest, AnEmptyOutputIsNotWritten) {
     ASSERT_TRUE(WriteFileBytes(file, ""));
-    EXPECT_EQ(CodeText(host.RunTag("quibIncludeFile")), "0");
+    EXPECT_EQ(Code(host.RunTag("quibIncludeFile")), "0");
     EXPECT_TRUE(host.CallsOf(QUIB_OP_WRITE_TEXT).empty());
 
     host.RefuseLocations();
-    EXPECT_EQ(CodeText(host.RunTag("quibIncludeFile")), "QNAu");
+    EXPECT_EQ(Code(host.RunTag("quibIncludeFile")), "QNAu");
     EXPECT_TRUE(host.CallsOf(QUIB_OP_WRITE_TEXT).empty());
     EXPECT_TRUE(host.Reports().empty());
 }

@@ -7,7 +7,7 @@
 
 #include <florrim/abi.h>
 
-#include "tests/module/module_test_util.h"
+#include "tests/support/module_fixture.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scratch.h"
 
@@ -36,7 +36,7 @@ TEST_F(HostProtocolTest, AParameterTooLongForThirtyTwoBytesIsAskedForOnceMore) {
         return std::nullopt;
     });
     host.AnswerBufferTooSmall(QUIB_OP_GET_TAG_PARAMETER, 1);
-    EXPECT_EQ(CodeText(host.RunTag("quibIncludeFile")), "0");
+    EXPECT_EQ(Code(host.RunTag("quibIncludeFile")), "0");
     EXPECT_EQ(host.Output(), "long");
 
     const std::vector<Call> fetches = host.CallsOf(QUIB_OP_GET_TAG_PARAMETER);
@@ -63,9 +63,9 @@ TEST_F(HostProtocolTest, AParameterTooLongForThirtyTwoBytesIsAskedForOnceMore) {
 TEST_F(HostProtocolTest, TooSmallTwiceInARowIsAFailureWithoutAThirdCall) {
     host.SetParameter("fileLocation", scratch.Join("a.txt"));
     host.AnswerBufferTooSmall(QUIB_OP_GET_TAG_PARAMETER, 2);
-    EXPECT_EQ(CodeText(host.RunTag("quibIncludeFile")), "QMRP");
+    EXPECT_EQ(Code(host.RunTag("quibIncludeFile")), "QMRP");
     EXPECT_EQ(host.Operations(), "QTag QGPr QTPm QTPm QTag QTag QSEI");
-    EXPECT_EQ(host.Reports().at(0), MissingParameterReport("quibIncludeFile", "fileLocation"));
+    EXPECT_EQ(host.Reports().at(0), MissingParameter("quibIncludeFile", "fileLocation"));
 }
 
 TEST_F(HostProtocolTest, ATagNameIsAskedForAgainWithTheRoomItNeeds) {
@@ -73,7 +73,7 @@ TEST_F(HostProtocolTest, ATagNameIsAskedForAgainWithTheRoomItNeeds) {
     ASSERT_TRUE(WriteFileBytes(file, "a"));
     host.SetParameter("fileLocation", file);
     host.AnswerBufferTooSmall(QUIB_OP_GET_TAG_NAME, 1);
-    EXPECT_EQ(CodeText(host.RunTag("quibIncludeFile")), "0");
+    EXPECT_EQ(Code(host.RunTag("quibIncludeFile")), "0");
     EXPECT_EQ(host.Output(), "a");
     const std::vector<Call> names = host.CallsOf(QUIB_OP_GET_TAG_NAME);
     ASSERT_EQ(names.size(), 2u);
@@ -83,10 +83,10 @@ TEST_F(HostProtocolTest, ATagNameIsAskedForAgainWithTheRoomItNeeds) {
 
     // Refused twice: no name, so no tag; nothing runs and nothing is written.
     host.AnswerBufferTooSmall(QUIB_OP_GET_TAG_NAME, 2);
-    EXPECT_EQ(CodeText(host.RunTag("quibIncludeFile")), "0");
+    EXPECT_EQ(Code(host.RunTag("quibIncludeFile")), "0");
     EXPECT_EQ(host.Operations(), "QTag QTag QGPr");
     host.Refuse(QUIB_OP_GET_TAG_NAME);
-    EXPECT_EQ(CodeText(host.RunTag("quibIncludeFile")), "0");
+    EXPECT_EQ(Code(host.RunTag("quibIncludeFile")), "0");
     EXPECT_EQ(host.Operations(), "QTag QGPr");
 }
 
@@ -98,7 +98,7 @@ TEST_F(HostProtocolTest, ALocationIsCopiedAgainIntoTheGrownBuffer) {
         if (asked == "short") return file;
         return std::nullopt;
     });
-    EXPECT_EQ(CodeText(host.RunTag("quibIncludeFile")), "0");
+    EXPECT_EQ(Code(host.RunTag("quibIncludeFile")), "0");
     EXPECT_EQ(host.Output(), "resolved");
 
     const std::vector<Call> resolves = host.CallsOf(QUIB_OP_RESOLVE_LOCATION);
@@ -115,7 +115,7 @@ TEST_F(HostProtocolTest, ALocationIsCopiedAgainIntoTheGrownBuffer) {
 
     // Too small twice: the location stays unconverted and the tag is refused.
     host.AnswerBufferTooSmall(QUIB_OP_RESOLVE_LOCATION, 2);
-    EXPECT_EQ(CodeText(host.RunTag("quibIncludeFile")), "QNAu");
+    EXPECT_EQ(Code(host.RunTag("quibIncludeFile")), "QNAu");
     EXPECT_EQ(host.CallsOf(QUIB_OP_RESOLVE_LOCATION).size(), 2u);
     EXPECT_TRUE(host.Output().empty());
 }
@@ -125,7 +125,7 @@ TEST_F(HostProtocolTest, WrittenTextPassesEveryByteZerosIncluded) {
     const std::string file = scratch.Join("zeros.bin");
     ASSERT_TRUE(WriteFileBytes(file, bytes));
     host.SetParameter("fileLocation", file);
-    EXPECT_EQ(CodeText(host.RunTag("quibIncludeFile")), "0");
+    EXPECT_EQ(Code(host.RunTag("quibIncludeFile")), "0");
     EXPECT_EQ(host.Output(), bytes);
     const std::vector<Call> writes = host.CallsOf(QUIB_OP_WRITE_TEXT);
     ASSERT_EQ(writes.size(), 1u);
@@ -141,13 +141,13 @@ TEST_F(HostProtocolTest, ThePagePathStartsAt256BytesAndIsAskedForOnceMore) {
     ASSERT_TRUE(WriteFileBytes(file, "page"));
     host.SetParameter("info", "Exists");
     host.SetPagePath(file);
-    EXPECT_EQ(CodeText(host.RunTag("quibGetFileInfo")), "0");
+    EXPECT_EQ(Code(host.RunTag("quibGetFileInfo")), "0");
     EXPECT_EQ(host.Output(), "True");
     ASSERT_EQ(host.CallsOf(QUIB_OP_GET_PAGE_PATH).size(), 1u);
     EXPECT_EQ(host.CallsOf(QUIB_OP_GET_PAGE_PATH)[0].firstCountIn, 256u);
 
     host.AnswerBufferTooSmall(QUIB_OP_GET_PAGE_PATH, 1);
-    EXPECT_EQ(CodeText(host.RunTag("quibGetFileInfo")), "0");
+    EXPECT_EQ(Code(host.RunTag("quibGetFileInfo")), "0");
     EXPECT_EQ(host.Output(), "True");
     const std::vector<Call> fetches = host.CallsOf(QUIB_OP_GET_PAGE_PATH);
     ASSERT_EQ(fetches.size(), 2u);
@@ -155,7 +155,7 @@ TEST_F(HostProtocolTest, ThePagePathStartsAt256BytesAndIsAskedForOnceMore) {
     EXPECT_EQ(fetches[1].firstCountIn, file.size());
 
     host.AnswerBufferTooSmall(QUIB_OP_GET_PAGE_PATH, 2);
-    EXPECT_EQ(CodeText(host.RunTag("quibGetFileInfo")), "0");
+    EXPECT_EQ(Code(host.RunTag("quibGetFileInfo")), "0");
     EXPECT_EQ(host.Output(), "False") << "no path, nothing to describe";
     EXPECT_EQ(host.CallsOf(QUIB_OP_GET_PAGE_PATH).size(), 2u);
 }
@@ -171,7 +171,7 @@ TEST_F(HostProtocolTest, BothBuffersOfAPositionalFetchGrowEachToItsOwnLength) {
         return std::nullopt;
     });
     host.AnswerBufferTooSmall(QUIB_OP_GET_TAG_PARAMETER_AT, 1);
-    EXPECT_EQ(CodeText(host.RunTag("quibGetFileInfo")), "0");
+    EXPECT_EQ(Code(host.RunTag("quibGetFileInfo")), "0");
     EXPECT_NE(host.Output().find(" FORMAT=\"" + format + "\""), std::string::npos) << host.Output();
 
     const std::vector<Call> fetches = host.CallsOf(QUIB_OP_GET_TAG_PARAMETER_AT);
@@ -188,7 +188,7 @@ TEST_F(HostProtocolTest, BothBuffersOfAPositionalFetchGrowEachToItsOwnLength) {
 
     // Too small twice: the fetch fails and, as any failure, ends the list there.
     host.AnswerBufferTooSmall(QUIB_OP_GET_TAG_PARAMETER_AT, 2);
-    EXPECT_EQ(CodeText(host.RunTag("quibGetFileInfo")), "0");
+    EXPECT_EQ(Code(host.RunTag("quibGetFileInfo")), "0");
     EXPECT_EQ(host.Output().find("FORMAT"), std::string::npos) << host.Output();
     EXPECT_EQ(host.CallsOf(QUIB_OP_GET_TAG_PARAMETER_AT).size(), 2u);
 }
@@ -210,7 +210,7 @@ TEST_F(BodyTest, ALongBodyIsAskedForOnceMoreAndTooSmallTwiceGivesAnEmptyBody) {
     const std::string body(70, 'b');
     host.SetBody(body);
     host.AnswerBufferTooSmall(QUIB_OP_GET_TAG_BODY, 1);
-    EXPECT_EQ(CodeText(host.RunTag("quibModifyFile")), "0");
+    EXPECT_EQ(Code(host.RunTag("quibModifyFile")), "0");
     EXPECT_EQ(ReadFileBytes(file), body);
     const std::vector<Call> fetches = host.CallsOf(QUIB_OP_GET_TAG_BODY);
     ASSERT_EQ(fetches.size(), 2u);
@@ -220,13 +220,13 @@ TEST_F(BodyTest, ALongBodyIsAskedForOnceMoreAndTooSmallTwiceGivesAnEmptyBody) {
 
     // Without the forced answer a body of up to 63 bytes takes one call.
     host.SetBody(std::string(63, 'c'));
-    EXPECT_EQ(CodeText(host.RunTag("quibModifyFile")), "0");
+    EXPECT_EQ(Code(host.RunTag("quibModifyFile")), "0");
     EXPECT_EQ(host.CallsOf(QUIB_OP_GET_TAG_BODY).size(), 1u);
     EXPECT_EQ(ReadFileBytes(file), std::string(63, 'c'));
 
     host.SetBody(body);
     host.AnswerBufferTooSmall(QUIB_OP_GET_TAG_BODY, 2);
-    EXPECT_EQ(CodeText(host.RunTag("quibModifyFile")), "0");
+    EXPECT_EQ(Code(host.RunTag("quibModifyFile")), "0");
     EXPECT_EQ(host.CallsOf(QUIB_OP_GET_TAG_BODY).size(), 2u);
     EXPECT_EQ(ReadFileBytes(file), std::string());
 }

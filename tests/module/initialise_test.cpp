@@ -8,7 +8,7 @@
 
 #include <florrim/abi.h>
 
-#include "tests/module/module_test_util.h"
+#include "tests/support/module_fixture.h"
 #include "tests/support/recording_host.h"
 
 namespace florrim::test {
@@ -17,7 +17,7 @@ namespace {
 using InitialiseTest = ModuleTest;
 
 TEST_F(InitialiseTest, RegistersTheModuleThenEveryTagWithItsKind) {
-    ASSERT_EQ(CodeText(host.Initialise()), "0");
+    ASSERT_EQ(Code(host.Initialise()), "0");
     EXPECT_EQ(host.Operations(), "QRMN QRMV QRMA QRVt QRfT QRfT QRfT QRfT QRfT");
     EXPECT_EQ(host.ModuleName(), "Florrim Module");
     EXPECT_EQ(host.ModuleVersion(), "2.1.4");
@@ -57,7 +57,7 @@ TEST_F(InitialiseTest, ARefusedRegistrationStopsNoneOfTheOthers) {
     for (uint32_t operation : refused) {
         SCOPED_TRACE("refused: " + florrim::host::FourCCText(operation));
         host.Refuse(operation);
-        EXPECT_EQ(CodeText(host.Initialise()), "QUnk");
+        EXPECT_EQ(Code(host.Initialise()), "QUnk");
         EXPECT_EQ(host.Operations(), "QRMN QRMV QRMA QRVt QRfT QRfT QRfT QRfT QRfT");
         host.ClearFaults();
     }
@@ -72,10 +72,10 @@ TEST_F(InitialiseTest, TheHostsMemoryServesTheRegistrationsThemselves) {
     // Back to the module's own heap first, so that this initialisation is the
     // one that installs the host's functions.
     host.UseMemoryFunctions(false);
-    ASSERT_EQ(CodeText(host.Initialise()), "0");
+    ASSERT_EQ(Code(host.Initialise()), "0");
     EXPECT_EQ(host.Memory().allocations, 0u);
     host.UseMemoryFunctions(true);
-    ASSERT_EQ(CodeText(host.Initialise()), "0");
+    ASSERT_EQ(Code(host.Initialise()), "0");
     // Each registration passes a fresh copy, so at least nine blocks came from the host.
     EXPECT_GE(host.Memory().allocations, 9u);
     EXPECT_EQ(host.Memory().blocksOutstanding, 0u);
@@ -111,7 +111,7 @@ TEST(InitialiseWritableCopies, AHostWritingIntoWhatItWasGivenChangesNoConstant) 
     // their storage, the second round would show its scribbles.
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        ASSERT_EQ(CodeText(host.Initialise()), "0");
+        ASSERT_EQ(Code(host.Initialise()), "0");
         EXPECT_EQ(host.ModuleName(), "Florrim Module");
         EXPECT_EQ(host.ModuleVersion(), "2.1.4");
         EXPECT_EQ(host.ModuleAuthor(), "Lunebrook Software, Inc.");
@@ -120,7 +120,7 @@ TEST(InitialiseWritableCopies, AHostWritingIntoWhatItWasGivenChangesNoConstant) 
 
         host.ClearFormArguments();
         host.SetFormArgument("quibIncludeFile", "yes");
-        ASSERT_EQ(CodeText(host.SavePreferencesForm()), "0");
+        ASSERT_EQ(Code(host.SavePreferencesForm()), "0");
         std::vector<std::string> names;
         for (const Call &call : host.Calls()) {
             if (call.operation != QUIB_OP_GET_FORM_ARGUMENT) names.push_back(call.firstInput);

@@ -7,7 +7,7 @@
 
 #include <florrim/abi.h>
 
-#include "tests/module/module_test_util.h"
+#include "tests/support/module_fixture.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scratch.h"
 
@@ -32,11 +32,11 @@ protected:
             EXPECT_EQ(host.Memory().unknownFrees, 0u);
             if (check) check(failed);
             if (!failed) {
-                EXPECT_EQ(CodeText(result), CodeText(normalResult));
+                EXPECT_EQ(Code(result), Code(normalResult));
                 EXPECT_EQ(host.Memory().allocations, k - 1);
                 return k - 1;
             }
-            EXPECT_EQ(CodeText(result), "QUnk");
+            EXPECT_EQ(Code(result), "QUnk");
         }
         ADD_FAILURE() << "the request never stopped allocating";
         return 0;
@@ -85,8 +85,8 @@ TEST_F(HostMemoryTest, ATagThatRunsAndOneThatReports) {
         // One report at most, and a complete one.
         ASSERT_LE(host.Reports().size(), 1u);
         if (host.Reports().empty()) return;
-        if (failed) EXPECT_EQ(host.Reports()[0], ThrownExceptionReport());
-        else EXPECT_EQ(host.Reports()[0], MissingParameterReport("quibIncludeFile", "fileLocation"));
+        if (failed) EXPECT_EQ(host.Reports()[0], kThrownException);
+        else EXPECT_EQ(host.Reports()[0], MissingParameter("quibIncludeFile", "fileLocation"));
     });
 }
 

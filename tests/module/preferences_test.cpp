@@ -8,7 +8,7 @@
 
 #include <florrim/abi.h>
 
-#include "tests/module/module_test_util.h"
+#include "tests/support/module_fixture.h"
 #include "tests/support/recording_host.h"
 
 namespace florrim::test {
@@ -51,7 +51,7 @@ std::string FormWithout(const std::string &tag) {
 using PreferencesFormTest = ModuleTest;
 
 TEST_F(PreferencesFormTest, WithNoPreferencesEveryBoxIsTicked) {
-    ASSERT_EQ(CodeText(host.ShowPreferencesForm()), "0");
+    ASSERT_EQ(Code(host.ShowPreferencesForm()), "0");
     EXPECT_EQ(host.Output(), kFormAllTicked);
     EXPECT_EQ(host.Operations(), "QGPr QGPr QGPr QGPr QGPr QWtS");
 
@@ -75,7 +75,7 @@ TEST_F(PreferencesFormTest, OnlyAStoredYesTicksABox) {
         SCOPED_TRACE("stored: \"" + value + "\"");
         host.ClearPreferences();
         host.SetPreference("quibModifyFile", value);
-        ASSERT_EQ(CodeText(host.ShowPreferencesForm()), "0");
+        ASSERT_EQ(Code(host.ShowPreferencesForm()), "0");
         EXPECT_EQ(host.Output(), ticked ? kFormAllTicked : FormWithout("quibModifyFile"));
     }
 }
@@ -83,20 +83,20 @@ TEST_F(PreferencesFormTest, OnlyAStoredYesTicksABox) {
 TEST_F(PreferencesFormTest, APreferenceTheHostCannotGiveCountsAsYes) {
     host.SetPreference("quibGetFileInfo", "no");
     host.Refuse(QUIB_OP_GET_PREFERENCE);
-    ASSERT_EQ(CodeText(host.ShowPreferencesForm()), "0");
+    ASSERT_EQ(Code(host.ShowPreferencesForm()), "0");
     EXPECT_EQ(host.Output(), kFormAllTicked);
 
     // Too small twice in a row: the read fails after exactly two calls, and
     // the default stands.
     host.AnswerBufferTooSmall(QUIB_OP_GET_PREFERENCE, 2);
-    ASSERT_EQ(CodeText(host.ShowPreferencesForm()), "0");
+    ASSERT_EQ(Code(host.ShowPreferencesForm()), "0");
     EXPECT_EQ(host.Output(), kFormAllTicked);
     EXPECT_EQ(host.Operations(), "QGPr QGPr QGPr QGPr QGPr QGPr QWtS");
 }
 
 TEST_F(PreferencesFormTest, ALongPreferenceIsAskedForAgainWithExactlyTheRoomItNeeds) {
     host.SetPreference("quibGetFileInfo", std::string(33, 'n'));
-    ASSERT_EQ(CodeText(host.ShowPreferencesForm()), "0");
+    ASSERT_EQ(Code(host.ShowPreferencesForm()), "0");
     const std::vector<Call> reads = host.CallsOf(QUIB_OP_GET_PREFERENCE);
     ASSERT_EQ(reads.size(), 6u);
     EXPECT_EQ(reads[0].status, QUIB_STATUS_BUFFER_TOO_SMALL);
@@ -129,7 +129,7 @@ TEST_F(SavePreferencesTest, EachFieldIsStoredAsNoOrRemoved) {
         for (const std::string &other : kTagNames) {
             if (other != "quibIncludeFile") host.SetFormArgument(other, "yes");
         }
-        ASSERT_EQ(CodeText(host.SavePreferencesForm()), "0");
+        ASSERT_EQ(Code(host.SavePreferencesForm()), "0");
         EXPECT_EQ(host.Preference("quibIncludeFile"), c.storesNo ? std::optional<std::string>("no") : std::nullopt);
         EXPECT_EQ(host.Preferences().size(), c.storesNo ? 1u : 0u);
         EXPECT_EQ(host.Operations(), std::string("QFAr QRPr QFAr ") + (c.storesNo ? "QSPr" : "QRPr") +
@@ -140,11 +140,11 @@ TEST_F(SavePreferencesTest, EachFieldIsStoredAsNoOrRemoved) {
 TEST_F(SavePreferencesTest, EveryBoxTickedRemovesAllAndNoneTickedStoresNoForAll) {
     for (const std::string &tag : kTagNames) host.SetPreference(tag, "no");
     for (const std::string &tag : kTagNames) host.SetFormArgument(tag, "yes");
-    ASSERT_EQ(CodeText(host.SavePreferencesForm()), "0");
+    ASSERT_EQ(Code(host.SavePreferencesForm()), "0");
     EXPECT_TRUE(host.Preferences().empty());
 
     host.ClearFormArguments();
-    ASSERT_EQ(CodeText(host.SavePreferencesForm()), "0");
+    ASSERT_EQ(Code(host.SavePreferencesForm()), "0");
     std::map<std::string, std::string> allNo;
     for (const std::string &tag : kTagNames) allNo[tag] = "no";
     EXPECT_EQ(host.Preferences(), allNo);
@@ -170,7 +170,7 @@ TEST_F(SavePreferencesTest, RefusedStoresStopNothingAndChangeNoAnswer) {
     host.Refuse(QUIB_OP_SET_PREFERENCE, kStatusRefused, 2);
     host.Refuse(QUIB_OP_REMOVE_PREFERENCE);
     host.SetFormArgument("quibListFolder", "yes");
-    ASSERT_EQ(CodeText(host.SavePreferencesForm()), "0");
+    ASSERT_EQ(Code(host.SavePreferencesForm()), "0");
     EXPECT_EQ(host.Operations(), "QFAr QSPr QFAr QSPr QFAr QSPr QFAr QSPr QFAr QRPr");
     EXPECT_EQ(host.Preferences().size(), 2u);
 }

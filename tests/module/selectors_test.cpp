@@ -6,7 +6,7 @@
 
 #include <florrim/abi.h>
 
-#include "tests/module/module_test_util.h"
+#include "tests/support/module_fixture.h"
 #include "tests/support/recording_host.h"
 
 namespace florrim::test {
@@ -22,27 +22,27 @@ TEST_F(SelectorTest, UnsupportedSelectorsAreAnsweredWithoutTouchingTheHost) {
         QUIB_FOURCC('Q', 'I', 'n', 'j')};
     for (uint32_t selector : selectors) {
         SCOPED_TRACE(florrim::host::FourCCText(selector));
-        EXPECT_EQ(CodeText(host.Send(selector)), "QUnF");
+        EXPECT_EQ(Code(host.Send(selector)), "QUnF");
         EXPECT_EQ(host.Operations(), "");
         EXPECT_EQ(host.Memory().allocations, 0u);
     }
 }
 
 TEST_F(SelectorTest, TerminateAnswersZeroAndAsksNothing) {
-    EXPECT_EQ(CodeText(host.Terminate()), "0");
+    EXPECT_EQ(Code(host.Terminate()), "0");
     EXPECT_EQ(host.Operations(), "");
     EXPECT_EQ(host.Memory().allocations, 0u);
     // Nothing was released: the module still answers as before.
-    EXPECT_EQ(CodeText(host.ShowPreferencesForm()), "0");
+    EXPECT_EQ(Code(host.ShowPreferencesForm()), "0");
     EXPECT_EQ(host.CallsOf(QUIB_OP_WRITE_TEXT).size(), 1u);
 }
 
 TEST_F(SelectorTest, ThePreferenceSelectorsAnswerZeroAndOnlyTheFormIsWritten) {
-    EXPECT_EQ(CodeText(host.ShowPreferencesForm()), "0");
+    EXPECT_EQ(Code(host.ShowPreferencesForm()), "0");
     EXPECT_EQ(host.CallsOf(QUIB_OP_WRITE_TEXT).size(), 1u);
     EXPECT_FALSE(host.Output().empty());
 
-    EXPECT_EQ(CodeText(host.SavePreferencesForm()), "0");
+    EXPECT_EQ(Code(host.SavePreferencesForm()), "0");
     EXPECT_TRUE(host.CallsOf(QUIB_OP_WRITE_TEXT).empty());
     EXPECT_TRUE(host.Reports().empty());
 }
@@ -50,7 +50,7 @@ TEST_F(SelectorTest, ThePreferenceSelectorsAnswerZeroAndOnlyTheFormIsWritten) {
 TEST_F(SelectorTest, ATagTheModuleNeverRegisteredAnswersZeroAndWritesNothing) {
     for (const char *name : {"quibIncludeFiles", "quibDate", "", "quib"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(CodeText(host.RunTag(name)), "0");
+        EXPECT_EQ(Code(host.RunTag(name)), "0");
         EXPECT_EQ(host.Operations(), "QTag QGPr");
         EXPECT_TRUE(host.Output().empty());
         EXPECT_TRUE(host.Reports().empty());
@@ -59,12 +59,12 @@ TEST_F(SelectorTest, ATagTheModuleNeverRegisteredAnswersZeroAndWritesNothing) {
 
 TEST_F(SelectorTest, ARequestWithoutHostMemoryFunctionsUsesTheModulesOwnHeap) {
     host.UseMemoryFunctions(false);
-    ASSERT_EQ(CodeText(host.Initialise()), "0");
-    EXPECT_EQ(CodeText(host.ShowPreferencesForm()), "0");
+    ASSERT_EQ(Code(host.Initialise()), "0");
+    EXPECT_EQ(Code(host.ShowPreferencesForm()), "0");
     EXPECT_EQ(host.Memory().allocations, 0u);
     EXPECT_FALSE(host.Output().empty());
     host.UseMemoryFunctions(true);
-    ASSERT_EQ(CodeText(host.Initialise()), "0");
+    ASSERT_EQ(Code(host.Initialise()), "0");
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 
 #include <florrim/abi.h>
 
-#include "tests/module/module_test_util.h"
+#include "tests/support/module_fixture.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scratch.h"
 
@@ -42,7 +42,7 @@ TEST(ModuleThreads, ConcurrentRequestsGetTheSameAnswersAsOneAtATime) {
                 if (host->RunTag("QUIBINCLUDEFILE") != 0 || host->Output() != "shared bytes") ++wrong;
                 host->ClearParameters();
                 if (host->RunTag("quibIncludeFile") != QUIB_RESULT_MISSING_PARAMETER || host->Reports().size() != 1 ||
-                    !(host->Reports()[0] == MissingParameterReport("quibIncludeFile", "fileLocation")))
+                    !(host->Reports()[0] == MissingParameter("quibIncludeFile", "fileLocation")))
                     ++wrong;
                 if (host->BlocksOutstanding() != 0) ++wrong;
             }

@@ -11,7 +11,7 @@
 
 #include "tests/support/recording_host.h"
 #include "tests/support/scratch.h"
-#include "tests/tags/file_tags_test_util.h"
+#include "tests/support/module_fixture.h"
 
 namespace florrim::test {
 namespace {

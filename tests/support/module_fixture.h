@@ -1,6 +1,7 @@
-// Helpers for the tests of the file-reading and file-changing tags: result names, folder listings, the allocation-failure sweep.
-#ifndef FLORRIM_TESTS_TAGS_FILE_TAGS_TEST_UTIL_H
-#define FLORRIM_TESTS_TAGS_FILE_TAGS_TEST_UTIL_H
+// What the module and tag tests share: the tag names, result codes as text, the standard reports, a fixture
+// with a freshly initialised module, folder listings, the allocation-failure sweep.
+#ifndef FLORRIM_TESTS_SUPPORT_MODULE_FIXTURE_H
+#define FLORRIM_TESTS_SUPPORT_MODULE_FIXTURE_H
 
 #include <gtest/gtest.h>
 
@@ -14,16 +15,19 @@
 
 #include <florrim/abi.h>
 
+#include "host/protocol.h"
 #include "tests/support/recording_host.h"
 
 namespace florrim::test {
 
+// The five tags in the order the module registers them.
+inline const std::vector<std::string> kTagNames = {"quibGetFileInfo", "quibIncludeFile", "quibModifyFile",
+                                                   "quibModifyFileSystem", "quibListFolder"};
+
 // A result code as its four characters ("QUnk"), 0 as "0": failures then name the code.
 inline std::string Code(uint32_t result) {
     if (result == 0) return "0";
-    std::string text(4, ' ');
-    for (int i = 0; i < 4; ++i) text[i] = static_cast<char>((result >> (24 - 8 * i)) & 0xFF);
-    return text;
+    return florrim::host::FourCCText(result);
 }
 
 // The calls of one operation in the last request, without those the host
@@ -101,6 +105,19 @@ inline uint32_t SweepAllocationFailures(RecordingHost &host, const std::function
     }
     return k;
 }
+
+// Every test starts from a freshly initialised module and must end with every
+// host block given back.
+class ModuleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(host.Loaded());
+        ASSERT_EQ(Code(host.Initialise()), "0");
+    }
+    void TearDown() override { EXPECT_EQ(host.BlocksOutstanding(), 0u) << "host blocks never given back"; }
+
+    RecordingHost host;
+};
 
 } // namespace florrim::test
 
