@@ -193,158 +193,185 @@ void HostSession::Remember(const CallRecord &r) {
     }
 }
 
-uint32_t HostSession::Handle(CallRecord &r) {
-    const uint32_t op = r.operation;
+namespace {
+
+// What an operation's arguments carry. They are read before the call is answered, so that even a
+// refused call is logged in full; the first that is missing or malformed refuses the call.
+enum class Inputs : uint32_t {
+    None = 0,
+    CountedText = 1u << 0, // a1 the bytes, a2 their count (zero bytes allowed, no terminator)
+    FirstText = 1u << 1,   // a1 a text with terminator, a2 its count
+    SecondText = 1u << 2,  // a3 a text with terminator, a4 its count
+    FirstCount = 1u << 3,  // a2 the capacity of an output buffer
+    SecondCount = 1u << 4, // a4 the capacity of an output buffer
+    Number = 1u << 5,      // a5 a number (occurrence, index, tag kind)
+};
+constexpr Inputs operator|(Inputs a, Inputs b) {
+    return static_cast<Inputs>(static_cast<uint32_t>(a) | static_cast<uint32_t>(b));
+}
+constexpr bool Carries(Inputs inputs, Inputs part) {
+    return (static_cast<uint32_t>(inputs) & static_cast<uint32_t>(part)) != 0;
+}
+
+// Where an operation's answer goes.
+enum class Output {
+    StatusOnly,   // no output: the status is the answer
+    FirstBuffer,  // firstValue into a1, its count at a2
+    SecondBuffer, // firstValue into a3, its count at a4
+    NameAndValue, // firstValue into a1/a2 and secondValue into a3/a4, both or neither
+    Location,     // firstValue into a1 with a terminator; a2 the count without it
+};
+
+bool ReadInputs(Inputs inputs, CallRecord &r) {
+    const QUIBArgument a1 = r.args[0], a3 = r.args[2];
+    if (Carries(inputs, Inputs::CountedText)) {
+        if (!r.firstCountIn || (a1 == 0 && *r.firstCountIn != 0)) return false;
+        if (*r.firstCountIn != 0) r.firstInput.assign(reinterpret_cast<const char *>(a1), *r.firstCountIn);
+    }
+    if (Carries(inputs, Inputs::FirstText) &&
+        !ReadTerminatedText(a1, r.firstCountIn, r.firstInput, r.firstTerminated)) {
+        return false;
+    }
+    if (Carries(inputs, Inputs::SecondText) &&
+        !ReadTerminatedText(a3, r.secondCountIn, r.secondInput, r.secondTerminated)) {
+        return false;
+    }
+    if (Carries(inputs, Inputs::FirstCount) && !r.firstCountIn) return false;
+    if (Carries(inputs, Inputs::SecondCount) && !r.secondCountIn) return false;
+    if (Carries(inputs, Inputs::Number) && !r.a5Value) return false;
+    return true;
+}
+
+// QTPI: the name and the value, both written or, when either does not fit, both counts asked for.
+uint32_t AnswerNameAndValue(CallRecord &r, bool forceTooSmall) {
     const QUIBArgument a1 = r.args[0], a2 = r.args[1], a3 = r.args[2], a4 = r.args[3];
-    const bool hasOutput = op == QUIB_OP_GET_TAG_NAME || op == QUIB_OP_GET_TAG_PARAMETER ||
-                           op == QUIB_OP_GET_TAG_PARAMETER_AT || op == QUIB_OP_GET_TAG_BODY ||
-                           op == QUIB_OP_GET_FORM_ARGUMENT || op == QUIB_OP_GET_PAGE_PATH ||
-                           op == QUIB_OP_GET_PREFERENCE || op == QUIB_OP_RESOLVE_LOCATION;
-
-    // Decode the inputs first so that even a refused call is logged in full.
-    bool inputsOk = true;
-    switch (op) {
-    case QUIB_OP_WRITE_TEXT:
-        if (!r.firstCountIn || (a1 == 0 && *r.firstCountIn != 0)) {
-            inputsOk = false;
-        } else if (*r.firstCountIn != 0) {
-            r.firstInput.assign(reinterpret_cast<const char *>(a1), *r.firstCountIn);
-        }
-        break;
-    case QUIB_OP_SET_ERROR_INFO:
-    case QUIB_OP_SET_PAGE_VARIABLE:
-    case QUIB_OP_SET_PREFERENCE:
-        inputsOk = ReadTerminatedText(a1, r.firstCountIn, r.firstInput, r.firstTerminated) &&
-                   ReadTerminatedText(a3, r.secondCountIn, r.secondInput, r.secondTerminated);
-        break;
-    case QUIB_OP_REGISTER_MODULE_NAME:
-    case QUIB_OP_REGISTER_MODULE_VERSION:
-    case QUIB_OP_REGISTER_MODULE_AUTHOR:
-    case QUIB_OP_REGISTER_VERSION_TRACKER:
-    case QUIB_OP_REMOVE_PREFERENCE:
-    case QUIB_OP_GET_TAG_PARAMETER:
-    case QUIB_OP_GET_FORM_ARGUMENT:
-    case QUIB_OP_GET_PREFERENCE:
-        inputsOk = ReadTerminatedText(a1, r.firstCountIn, r.firstInput, r.firstTerminated);
-        break;
-    case QUIB_OP_RESOLVE_LOCATION: {
-        inputsOk = ReadTerminatedText(a1, r.firstCountIn, r.firstInput, r.firstTerminated);
-        std::optional<std::string> pending = std::move(pendingLocation_);
-        pendingLocation_.reset();
-        if (inputsOk && pending && *r.firstCountIn == pendingCount_ && r.firstInput.size() > pending->size() &&
-            r.firstInput.compare(0, pending->size(), *pending) == 0 && r.firstInput[pending->size()] == '\0') {
-            r.firstInput = *pending;
-            r.firstTerminated = true;
-        }
-        break;
-    }
-    case QUIB_OP_REGISTER_TAG:
-        inputsOk = ReadTerminatedText(a1, r.firstCountIn, r.firstInput, r.firstTerminated) &&
-                   r.a5Value.has_value();
-        break;
-    case QUIB_OP_GET_TAG_NAME:
-    case QUIB_OP_GET_TAG_BODY:
-    case QUIB_OP_GET_PAGE_PATH:
-        inputsOk = r.firstCountIn.has_value();
-        break;
-    case QUIB_OP_GET_TAG_PARAMETER_AT:
-        inputsOk = r.firstCountIn.has_value() && r.secondCountIn.has_value() && r.a5Value.has_value();
-        break;
-    default:
-        return kStatusUnknownOperation;
-    }
-    if (op == QUIB_OP_GET_TAG_PARAMETER || op == QUIB_OP_GET_FORM_ARGUMENT ||
-        op == QUIB_OP_GET_PREFERENCE) {
-        inputsOk = inputsOk && r.secondCountIn.has_value();
-    }
-    if (op == QUIB_OP_GET_TAG_PARAMETER && !r.a5Value) inputsOk = false;
-    if (!inputsOk) return kStatusBadArguments;
-
-    Intervention intervention = BeforeOperation(op);
-    if (intervention.kind == Intervention::Kind::Fail) return intervention.status;
-    const bool forceTooSmall = intervention.kind == Intervention::Kind::BufferTooSmall;
-    if (forceTooSmall && !hasOutput) return QUIB_STATUS_BUFFER_TOO_SMALL;
-
-    const std::string &in1 = r.firstInput;
-    const std::string &in2 = r.secondInput;
-    uint32_t status = 0;
-    switch (op) {
-    case QUIB_OP_WRITE_TEXT: return OnWriteText(in1);
-    case QUIB_OP_SET_ERROR_INFO: return OnSetErrorInfo(in1, in2);
-    case QUIB_OP_REGISTER_MODULE_NAME: return OnRegisterModuleName(in1);
-    case QUIB_OP_REGISTER_MODULE_VERSION: return OnRegisterModuleVersion(in1);
-    case QUIB_OP_REGISTER_MODULE_AUTHOR: return OnRegisterModuleAuthor(in1);
-    case QUIB_OP_REGISTER_VERSION_TRACKER: return OnRegisterVersionTracker(in1);
-    case QUIB_OP_REGISTER_TAG: return OnRegisterTag(in1, *r.a5Value);
-    case QUIB_OP_SET_PAGE_VARIABLE: return OnSetPageVariable(in1, in2);
-    case QUIB_OP_SET_PREFERENCE: return OnSetPreference(in1, in2);
-    case QUIB_OP_REMOVE_PREFERENCE: return OnRemovePreference(in1);
-
-    case QUIB_OP_GET_TAG_NAME:
-        status = OnGetTagName(r.firstValue);
-        if (status != 0) return status;
-        return AnswerInto(a1, a2, r.firstValue, forceTooSmall);
-    case QUIB_OP_GET_TAG_BODY:
-        status = OnGetTagBody(r.firstValue);
-        if (status != 0) return status;
-        return AnswerInto(a1, a2, r.firstValue, forceTooSmall);
-    case QUIB_OP_GET_PAGE_PATH:
-        status = OnGetPagePath(r.firstValue);
-        if (status != 0) return status;
-        return AnswerInto(a1, a2, r.firstValue, forceTooSmall);
-    case QUIB_OP_GET_TAG_PARAMETER:
-        status = OnGetTagParameter(in1, *r.a5Value, r.firstValue);
-        if (status != 0) return status;
-        return AnswerInto(a3, a4, r.firstValue, forceTooSmall);
-    case QUIB_OP_GET_FORM_ARGUMENT:
-        status = OnGetFormArgument(in1, r.a5Value.value_or(0), r.firstValue);
-        if (status != 0) return status;
-        return AnswerInto(a3, a4, r.firstValue, forceTooSmall);
-    case QUIB_OP_GET_PREFERENCE:
-        status = OnGetPreference(in1, r.firstValue);
-        if (status != 0) return status;
-        return AnswerInto(a3, a4, r.firstValue, forceTooSmall);
-
-    case QUIB_OP_GET_TAG_PARAMETER_AT: {
-        status = OnGetTagParameterAt(*r.a5Value, r.firstValue, r.secondValue);
-        if (status != 0) return status;
-        if (!FitsCount(r.firstValue) || !FitsCount(r.secondValue)) return kStatusBadArguments;
-        const uint32_t nameLength = static_cast<uint32_t>(r.firstValue.size());
-        const uint32_t valueLength = static_cast<uint32_t>(r.secondValue.size());
-        if (forceTooSmall || nameLength > *r.firstCountIn || valueLength > *r.secondCountIn) {
-            WriteWord(a2, nameLength);
-            WriteWord(a4, valueLength);
-            return QUIB_STATUS_BUFFER_TOO_SMALL;
-        }
-        if ((nameLength > 0 && a1 == 0) || (valueLength > 0 && a3 == 0)) return kStatusBadArguments;
-        if (nameLength > 0) std::memcpy(reinterpret_cast<void *>(a1), r.firstValue.data(), nameLength);
-        if (valueLength > 0) std::memcpy(reinterpret_cast<void *>(a3), r.secondValue.data(), valueLength);
+    if (!FitsCount(r.firstValue) || !FitsCount(r.secondValue)) return kStatusBadArguments;
+    const uint32_t nameLength = static_cast<uint32_t>(r.firstValue.size());
+    const uint32_t valueLength = static_cast<uint32_t>(r.secondValue.size());
+    if (forceTooSmall || nameLength > *r.firstCountIn || valueLength > *r.secondCountIn) {
         WriteWord(a2, nameLength);
         WriteWord(a4, valueLength);
-        return QUIB_STATUS_OK;
+        return QUIB_STATUS_BUFFER_TOO_SMALL;
     }
+    if ((nameLength > 0 && a1 == 0) || (valueLength > 0 && a3 == 0)) return kStatusBadArguments;
+    if (nameLength > 0) std::memcpy(reinterpret_cast<void *>(a1), r.firstValue.data(), nameLength);
+    if (valueLength > 0) std::memcpy(reinterpret_cast<void *>(a3), r.secondValue.data(), valueLength);
+    WriteWord(a2, nameLength);
+    WriteWord(a4, valueLength);
+    return QUIB_STATUS_OK;
+}
 
-    case QUIB_OP_RESOLVE_LOCATION: {
-        status = OnResolveLocation(in1, r.firstValue);
-        if (status != 0) return status;
-        if (!FitsCount(r.firstValue)) return kStatusBadArguments;
-        // The answer keeps a terminator so that the buffer stays a C string.
-        const uint32_t needed = static_cast<uint32_t>(r.firstValue.size()) + 1;
-        if (forceTooSmall || needed > *r.firstCountIn) {
-            WriteWord(a2, needed);
-            pendingLocation_ = r.firstInput;
-            pendingCount_ = needed;
-            return QUIB_STATUS_BUFFER_TOO_SMALL;
-        }
-        char *buffer = reinterpret_cast<char *>(a1);
-        std::memcpy(buffer, r.firstValue.data(), needed - 1);
-        buffer[needed - 1] = '\0';
-        WriteWord(a2, needed - 1);
-        return QUIB_STATUS_OK;
+}  // namespace
+
+struct HostSession::Operation {
+    uint32_t code;
+    Inputs inputs;
+    Output output;
+    // Calls the session's On… function with the decoded inputs; the outputs go into the record.
+    uint32_t (*answer)(HostSession &session, CallRecord &record);
+};
+
+// Every operation the host answers, one row each; an operation not listed is unknown.
+const HostSession::Operation *HostSession::FindOperation(uint32_t code) {
+    using I = Inputs;
+    using S = HostSession;
+    using R = CallRecord;
+    static const Operation kOperations[] = {
+        {QUIB_OP_WRITE_TEXT, I::CountedText, Output::StatusOnly,
+         [](S &s, R &r) { return s.OnWriteText(r.firstInput); }},
+        {QUIB_OP_SET_ERROR_INFO, I::FirstText | I::SecondText, Output::StatusOnly,
+         [](S &s, R &r) { return s.OnSetErrorInfo(r.firstInput, r.secondInput); }},
+        {QUIB_OP_REGISTER_MODULE_NAME, I::FirstText, Output::StatusOnly,
+         [](S &s, R &r) { return s.OnRegisterModuleName(r.firstInput); }},
+        {QUIB_OP_REGISTER_MODULE_VERSION, I::FirstText, Output::StatusOnly,
+         [](S &s, R &r) { return s.OnRegisterModuleVersion(r.firstInput); }},
+        {QUIB_OP_REGISTER_MODULE_AUTHOR, I::FirstText, Output::StatusOnly,
+         [](S &s, R &r) { return s.OnRegisterModuleAuthor(r.firstInput); }},
+        {QUIB_OP_REGISTER_VERSION_TRACKER, I::FirstText, Output::StatusOnly,
+         [](S &s, R &r) { return s.OnRegisterVersionTracker(r.firstInput); }},
+        {QUIB_OP_REGISTER_TAG, I::FirstText | I::Number, Output::StatusOnly,
+         [](S &s, R &r) { return s.OnRegisterTag(r.firstInput, *r.a5Value); }},
+        {QUIB_OP_GET_TAG_NAME, I::FirstCount, Output::FirstBuffer,
+         [](S &s, R &r) { return s.OnGetTagName(r.firstValue); }},
+        {QUIB_OP_GET_TAG_PARAMETER, I::FirstText | I::SecondCount | I::Number, Output::SecondBuffer,
+         [](S &s, R &r) { return s.OnGetTagParameter(r.firstInput, *r.a5Value, r.firstValue); }},
+        {QUIB_OP_GET_TAG_PARAMETER_AT, I::FirstCount | I::SecondCount | I::Number, Output::NameAndValue,
+         [](S &s, R &r) { return s.OnGetTagParameterAt(*r.a5Value, r.firstValue, r.secondValue); }},
+        {QUIB_OP_GET_TAG_BODY, I::FirstCount, Output::FirstBuffer,
+         [](S &s, R &r) { return s.OnGetTagBody(r.firstValue); }},
+        // a5 is optional here: without it the extra value is 0.
+        {QUIB_OP_GET_FORM_ARGUMENT, I::FirstText | I::SecondCount, Output::SecondBuffer,
+         [](S &s, R &r) { return s.OnGetFormArgument(r.firstInput, r.a5Value.value_or(0), r.firstValue); }},
+        {QUIB_OP_SET_PAGE_VARIABLE, I::FirstText | I::SecondText, Output::StatusOnly,
+         [](S &s, R &r) { return s.OnSetPageVariable(r.firstInput, r.secondInput); }},
+        {QUIB_OP_GET_PAGE_PATH, I::FirstCount, Output::FirstBuffer,
+         [](S &s, R &r) { return s.OnGetPagePath(r.firstValue); }},
+        {QUIB_OP_RESOLVE_LOCATION, I::FirstText, Output::Location,
+         [](S &s, R &r) { return s.OnResolveLocation(r.firstInput, r.firstValue); }},
+        {QUIB_OP_GET_PREFERENCE, I::FirstText | I::SecondCount, Output::SecondBuffer,
+         [](S &s, R &r) { return s.OnGetPreference(r.firstInput, r.firstValue); }},
+        {QUIB_OP_SET_PREFERENCE, I::FirstText | I::SecondText, Output::StatusOnly,
+         [](S &s, R &r) { return s.OnSetPreference(r.firstInput, r.secondInput); }},
+        {QUIB_OP_REMOVE_PREFERENCE, I::FirstText, Output::StatusOnly,
+         [](S &s, R &r) { return s.OnRemovePreference(r.firstInput); }},
+    };
+    for (const Operation &operation : kOperations) {
+        if (operation.code == code) return &operation;
     }
-    default:
-        return kStatusUnknownOperation;
+    return nullptr;
+}
+
+void HostSession::RestorePendingLocation(CallRecord &r, bool inputsRead) {
+    // A pending location is good only for the QRCP that follows its QBtS.
+    std::optional<std::string> pending = std::move(pendingLocation_);
+    pendingLocation_.reset();
+    if (inputsRead && pending && *r.firstCountIn == pendingCount_ && r.firstInput.size() > pending->size() &&
+        r.firstInput.compare(0, pending->size(), *pending) == 0 && r.firstInput[pending->size()] == '\0') {
+        r.firstInput = *pending;
+        r.firstTerminated = true;
     }
+}
+
+uint32_t HostSession::AnswerLocation(CallRecord &r, bool forceTooSmall) {
+    const QUIBArgument a1 = r.args[0], a2 = r.args[1];
+    if (!FitsCount(r.firstValue)) return kStatusBadArguments;
+    // The answer keeps a terminator so that the buffer stays a C string.
+    const uint32_t needed = static_cast<uint32_t>(r.firstValue.size()) + 1;
+    if (forceTooSmall || needed > *r.firstCountIn) {
+        WriteWord(a2, needed);
+        pendingLocation_ = r.firstInput;
+        pendingCount_ = needed;
+        return QUIB_STATUS_BUFFER_TOO_SMALL;
+    }
+    char *buffer = reinterpret_cast<char *>(a1);
+    std::memcpy(buffer, r.firstValue.data(), needed - 1);
+    buffer[needed - 1] = '\0';
+    WriteWord(a2, needed - 1);
+    return QUIB_STATUS_OK;
+}
+
+uint32_t HostSession::Handle(CallRecord &r) {
+    const Operation *operation = FindOperation(r.operation);
+    if (operation == nullptr) return kStatusUnknownOperation;
+    const bool inputsRead = ReadInputs(operation->inputs, r);
+    if (operation->output == Output::Location) RestorePendingLocation(r, inputsRead);
+    if (!inputsRead) return kStatusBadArguments;
+
+    const Intervention intervention = BeforeOperation(r.operation);
+    if (intervention.kind == Intervention::Kind::Fail) return intervention.status;
+    const bool forceTooSmall = intervention.kind == Intervention::Kind::BufferTooSmall;
+    if (forceTooSmall && operation->output == Output::StatusOnly) return QUIB_STATUS_BUFFER_TOO_SMALL;
+
+    const uint32_t status = operation->answer(*this, r);
+    if (status != 0) return status;
+    switch (operation->output) {
+    case Output::StatusOnly: return status;
+    case Output::FirstBuffer: return AnswerInto(r.args[0], r.args[1], r.firstValue, forceTooSmall);
+    case Output::SecondBuffer: return AnswerInto(r.args[2], r.args[3], r.firstValue, forceTooSmall);
+    case Output::NameAndValue: return AnswerNameAndValue(r, forceTooSmall);
+    case Output::Location: return AnswerLocation(r, forceTooSmall);
+    }
+    return kStatusUnknownOperation;
 }
 
 uint32_t HostSession::OnWriteText(std::string_view) { return kStatusNoValue; }

@@ -178,7 +178,14 @@ protected:
     virtual void Release(void *block);
 
 private:
+    // One row of the operation table (protocol.cpp): what the call's arguments carry, where its
+    // answer goes, and which On… function answers it.
+    struct Operation;
+    static const Operation *FindOperation(uint32_t code);
     uint32_t Handle(CallRecord &record);
+    // QRCP: a location asked again after QBtS gets back the text of the first call.
+    void RestorePendingLocation(CallRecord &record, bool inputsRead);
+    uint32_t AnswerLocation(CallRecord &record, bool forceTooSmall);
     void Remember(const CallRecord &record);
 
     ModuleRegistrations registrations_;
