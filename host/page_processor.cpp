@@ -1,19 +1,17 @@
 // The page processor: scanning, running tags, host tags and the reports shown in place.
 #include "host/page_processor.h"
 
-#include "host/markup.h"
 #include "host/protocol.h"
 #include "host/text.h"
 
-#include <algorithm>
+#include <cstring>
 
 namespace florrim::host {
 
 namespace {
 
-size_t LineAt(std::string_view text, size_t at, size_t firstLine) {
-    return firstLine + static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
-}
+// The only tag whose output the host reads again (for its date and time tags).
+constexpr std::string_view kDateWritingTag = "quibGetFileInfo";
 
 const std::string *Find(const Attributes &attributes, const char *name) {
     for (const auto &[key, value] : attributes) {
@@ -22,54 +20,124 @@ const std::string *Find(const Attributes &attributes, const char *name) {
     return nullptr;
 }
 
+bool StartsWithAt(std::string_view text, size_t at, std::string_view prefix) {
+    return text.size() - at >= prefix.size() && text.compare(at, prefix.size(), prefix) == 0;
+}
+
+// Lines are counted from the last place asked for, so a page costs one pass.
+class LineCounter {
+public:
+    explicit LineCounter(std::string_view text) : text_(text) {}
+    size_t LineAt(size_t at) {
+        const char *next = text_.data() + counted_;
+        const char *const end = text_.data() + at;
+        while (next < end) {
+            const void *newline = std::memchr(next, '\n', static_cast<size_t>(end - next));
+            if (newline == nullptr) break;
+            ++line_;
+            next = static_cast<const char *>(newline) + 1;
+        }
+        counted_ = at;
+        return line_;
+    }
+
+private:
+    std::string_view text_;
+    size_t counted_ = 0;
+    size_t line_ = 1;
+};
+
 }  // namespace
 
-void PageProcessor::Fail(Failure failure, RenderResult &result) {
-    if (showReports_) {
-        result.output += "<div class=\"florrim-error\"><strong>&lt;" + EscapeHtml(failure.tag) + "&gt; failed (" +
-                         EscapeHtml(failure.code) + ")</strong> " + EscapeHtml(failure.message);
-        if (!failure.suggestion.empty()) result.output += " <em>" + EscapeHtml(failure.suggestion) + "</em>";
-        result.output += "</div>";
-    }
-    result.failures.push_back(std::move(failure));
+TagOutcome TagRunner::RunModuleTagInto(const std::string &name, const Attributes &attributes,
+                                       const std::optional<std::string> &body, PageSink &output) {
+    TagOutcome outcome = RunModuleTag(name, attributes, body);
+    output.Write(outcome.output.data(), outcome.output.size());
+    outcome.output.clear();
+    return outcome;
 }
 
-void PageProcessor::HostDateTag(const std::string &name, bool isTime, const Attributes &attributes, size_t line,
-                                RenderResult &result) {
+TagOutcome TagRunner::RunModuleTag(const std::string &, const Attributes &, const std::optional<std::string> &) {
+    return {};
+}
+
+struct PageProcessor::Run {
+    PageSink &sink;
+    std::vector<Failure> failures;
+    void Put(std::string_view text) {
+        if (!text.empty()) sink.Write(text.data(), text.size());
+    }
+};
+
+void PageProcessor::Fail(Run &run, Failure failure) {
+    if (showReports_) {
+        std::string block = "<div class=\"florrim-error\"><strong>&lt;" + EscapeHtml(failure.tag) + "&gt; failed (" +
+                            EscapeHtml(failure.code) + ")</strong> " + EscapeHtml(failure.message);
+        if (!failure.suggestion.empty()) block += " <em>" + EscapeHtml(failure.suggestion) + "</em>";
+        block += "</div>";
+        run.Put(block);
+    }
+    run.failures.push_back(std::move(failure));
+}
+
+void PageProcessor::HostDateTag(Run &run, const std::string &name, bool isTime, const Attributes &attributes,
+                                size_t line) {
     DateTagResult formatted = FormatDateTag(isTime, attributes);
     if (formatted.ok) {
-        result.output += formatted.text;
+        run.Put(formatted.text);
     } else {
-        Fail({name, "host", line, formatted.error, "Check the tag's value and formatting attributes."}, result);
+        Fail(run, {name, "host", line, formatted.error, "Check the tag's value and formatting attributes."});
     }
 }
 
-// The module's output: only quibDate and quibTime are the host's to format.
-std::string PageProcessor::FormatHostTags(std::string_view text, size_t line, RenderResult &result) {
-    RenderResult inner;
+// What quibGetFileInfo wrote: only quibDate and quibTime are the host's to format.
+void PageProcessor::FormatHostTags(Run &run, std::string_view text, size_t line) {
     size_t copied = 0;
     for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
-        const std::string name = TagNameAt(text, at);
+        const std::string_view name = TagNameAt(text, at);
         const bool isDate = EqualsIgnoringCase(name, "quibDate"), isTime = EqualsIgnoringCase(name, "quibTime");
         if (!isDate && !isTime) continue;
         std::optional<ParsedTag> tag = ParseTagAt(text, at);
         if (!tag || tag->closing) continue;
-        inner.output.append(text.substr(copied, at - copied));
-        HostDateTag(tag->name, isTime, tag->attributes, line, inner);
+        run.Put(text.substr(copied, at - copied));
+        HostDateTag(run, tag->name, isTime, tag->attributes, line);
         copied = tag->end;
         at = tag->end - 1;
     }
-    inner.output.append(text.substr(copied));
-    for (Failure &failure : inner.failures) result.failures.push_back(std::move(failure));
-    return inner.output;
+    run.Put(text.substr(copied));
 }
 
-RenderResult PageProcessor::Render(std::string_view page) {
-    RenderResult result;
+std::vector<Failure> PageProcessor::Render(std::string_view page, PageSink &sink) {
+    Run run{sink, {}};
+    LineCounter lines(page);
+    ClosingTagMatcher closings(page);
     size_t copied = 0;
     size_t at = page.find('<');
     while (at != std::string_view::npos) {
-        const std::string name = TagNameAt(page, at);
+        if (StartsWithAt(page, at, "<!--")) {
+            if (StartsWithAt(page, at, "<!---")) {
+                // The engine's comment: gone from the page, with everything in it.
+                const size_t close = page.find("--->", at + 3);
+                if (close == std::string_view::npos) {
+                    run.Put(page.substr(copied, at - copied));
+                    copied = at;
+                    Fail(run, {"!---", "host", lines.LineAt(at), "the comment <!--- is never closed with --->",
+                               "Close the comment with --->; the rest of the page is shown as text, and no tag in "
+                               "it runs."});
+                    break;
+                }
+                run.Put(page.substr(copied, at - copied));
+                copied = close + 4;
+                at = page.find('<', copied);
+                continue;
+            }
+            // An HTML comment is text; nothing in it runs, to its end or the page's.
+            const size_t close = page.find("-->", at + 2);
+            if (close == std::string_view::npos) break;
+            at = page.find('<', close + 3);
+            continue;
+        }
+        const std::string_view name = TagNameAt(page, at);
         bool container = false;
         const bool isDate = EqualsIgnoringCase(name, "quibDate"), isTime = EqualsIgnoringCase(name, "quibTime");
         const bool isVar = EqualsIgnoringCase(name, "quibVar");
@@ -84,46 +152,52 @@ RenderResult PageProcessor::Render(std::string_view page) {
             at = page.find('<', at + 1);
             continue;
         }
-        const size_t line = LineAt(page, at, 1);
-        result.output.append(page.substr(copied, at - copied));
+        const size_t line = lines.LineAt(at);
+        run.Put(page.substr(copied, at - copied));
         size_t next = tag->end;
 
         if (isDate || isTime) {
-            HostDateTag(tag->name, isTime, tag->attributes, line, result);
+            HostDateTag(run, tag->name, isTime, tag->attributes, line);
         } else if (isVar) {
             const std::string *variable = Find(tag->attributes, "name");
             if (variable == nullptr) {
-                Fail({tag->name, "host", line, "the <quibVar> tag has no name", "Add name=\"...\" to the tag."}, result);
+                Fail(run, {tag->name, "host", line, "the <quibVar> tag has no name", "Add name=\"...\" to the tag."});
             } else if (std::optional<std::string> value = runner_.PageVariable(*variable)) {
-                result.output += EscapeHtml(*value);
+                run.Put(EscapeHtml(*value));
             }
         } else {
             std::optional<std::string> body;
             bool runnable = true;
             if (container && !tag->selfClosing) {
-                std::optional<ParsedTag> closing = FindClosingTag(page, tag->end, tag->name);
+                std::optional<ParsedTag> closing = closings.ClosingOf(*tag);
                 if (!closing) {
                     runnable = false;
-                    Fail({tag->name, "host", line, "the <" + tag->name + "> tag has no closing </" + tag->name + "> tag",
-                          "Close the tag; its body runs up to the closing tag."},
-                         result);
+                    Fail(run, {tag->name, "host", line,
+                               "the <" + tag->name + "> tag has no closing </" + tag->name + "> tag",
+                               "Close the tag; its body runs up to the closing tag."});
                 } else {
                     body = std::string(page.substr(tag->end, closing->begin - tag->end));
                     next = closing->end;
                 }
             }
             if (runnable) {
-                TagOutcome outcome = runner_.RunModuleTag(tag->name, tag->attributes, body);
-                result.output += FormatHostTags(outcome.output, line, result);
+                TagOutcome outcome;
+                if (EqualsIgnoringCase(tag->name, kDateWritingTag)) {
+                    std::string written;
+                    StringSink collect(written);
+                    outcome = runner_.RunModuleTagInto(tag->name, tag->attributes, body, collect);
+                    FormatHostTags(run, written, line);
+                } else {
+                    outcome = runner_.RunModuleTagInto(tag->name, tag->attributes, body, run.sink);
+                }
                 if (outcome.result != 0 || !outcome.reports.empty()) {
                     const std::string code = outcome.result == 0 ? "0" : FourCCText(outcome.result);
                     if (outcome.reports.empty()) {
-                        Fail({tag->name, code, line, "the tag failed", ""}, result);
+                        Fail(run, {tag->name, code, line, "the tag failed", ""});
                     }
                     for (const TagReport &report : outcome.reports) {
-                        Fail({tag->name, code, line, DecodeBasicEntities(report.message),
-                              DecodeBasicEntities(report.suggestion)},
-                             result);
+                        Fail(run, {tag->name, code, line, DecodeBasicEntities(report.message),
+                                   DecodeBasicEntities(report.suggestion)});
                     }
                 }
             }
@@ -131,7 +205,14 @@ RenderResult PageProcessor::Render(std::string_view page) {
         copied = next;
         at = page.find('<', next);
     }
-    result.output.append(page.substr(copied));
+    run.Put(page.substr(copied));
+    return std::move(run.failures);
+}
+
+RenderResult PageProcessor::Render(std::string_view page) {
+    RenderResult result;
+    StringSink sink(result.output);
+    result.failures = Render(page, sink);
     return result;
 }
 
