@@ -1,9 +1,10 @@
 # The two quick-start commands, and the builds they stand on.
 #   make demo   renders the example site with florrim-host (linux32 build)
 #   make test   builds linux32, linux64 (sanitizers), linux64-tsan and win32, and runs every test
+#   make bench  times florrim-host against the plain tools and PHP (bench/run.sh); not part of make test
 PRESETS := linux32 linux64 linux64-tsan win32
 
-.PHONY: demo test setup clean $(PRESETS)
+.PHONY: demo test bench setup clean $(PRESETS)
 
 setup:
 	@bash scripts/setup.sh
@@ -20,6 +21,10 @@ test: setup
 	done; \
 	if [ $$status -ne 0 ]; then echo "make test: FAILED"; else echo "make test: all builds passed"; fi; \
 	exit $$status
+
+# Installs hyperfine, php-cli and GNU time when missing (bench/setup.sh), builds linux32 and win32.
+bench: setup
+	@bash bench/run.sh
 
 # One preset alone: make linux32, make win32, ...
 $(PRESETS): setup

@@ -3,7 +3,7 @@
 # then the in-process bench_* programs, then the same table for win32 under Wine.
 #
 #   bench/run.sh [--no-wine]
-# Ratios are florrim / peer in the same run; the targets live in bench/README.md.
+# Ratios are florrim / peer in the same run; bench/README.md has the targets.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$here"
@@ -42,7 +42,7 @@ table "$here/build/linux32/bin/florrim-host" 0 "linux32 (whole programs, medians
 echo "== linux32 in-process benchmarks"
 for program in build/linux32/bin/bench_*; do
   echo "-- $(basename "$program")"
-  "$program" || echo "$(basename "$program") failed"
+  (cd "$scratch" && "$here/$program") || echo "$(basename "$program") failed"
 done
 echo
 

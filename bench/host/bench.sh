@@ -42,17 +42,19 @@ facts_page() {  # COUNT FILE
   awk -v n="$1" 'BEGIN { for (i = 0; i < n; i++) printf "<quibGetFileInfo info=\"size\" fileLocation=\"facts/f%d\">\n", i % 100 }' > "$S/$2"
 }
 for n in 1000 5000 $SMALL 20000 $BIG; do facts_page $n "facts$n.html"; done
+# BENCH_FACTS_BIG=0 leaves out the largest page (for a host that takes minutes over it).
 t1k=$(median_seconds "$(render facts1000.html)")
 t5k=$(median_seconds "$(render facts5000.html)")
 tsmall=$(median_seconds "$(render facts$SMALL.html)")
 t20k=$(median_seconds "$(render facts20000.html)")
-tbig=$(median_seconds "$(render facts$BIG.html)")
+tbig=nan
+[ "${BENCH_FACTS_BIG:-1}" = 0 ] || tbig=$(median_seconds "$(render facts$BIG.html)")
 cat > "$S/filesize.php" <<PHP
 <?php for (\$i = 0; \$i < $SMALL; \$i++) { clearstatcache(); echo filesize("$S/facts/f" . (\$i % 100)), "\n"; }
 PHP
 php=$(median_seconds "php $S/filesize.php")
 row "$SMALL size tags" "$tsmall" "php filesize loop" "$php" "$(peak_mb "$(render facts$SMALL.html)")"
-row "$BIG size tags" "$tbig" "florrim $SMALL tags" "$tsmall" "$(peak_mb "$(render facts$BIG.html)")"
+[ "$tbig" = nan ] || row "$BIG size tags" "$tbig" "florrim $SMALL tags" "$tsmall" "$(peak_mb "$(render facts$BIG.html)")"
 row "page of 1000 size tags" "$t1k" "-" "-" "-"
 row "page of 5000 size tags" "$t5k" "florrim 1000 tags" "$t1k" "-"
 row "page of 20000 size tags" "$t20k" "florrim 5000 tags" "$t5k" "-"
