@@ -4,13 +4,15 @@
 //                       [--form NAME=VALUE]... [--quiet] PAGE
 //   florrim-host prefs show [--region NAME] [--module PATH] [--state DIR]
 //   florrim-host prefs save [--region NAME] [--module PATH] [--state DIR] [TAG=VALUE]...
+//   florrim-host tags [--module PATH] [NAME]
+//   florrim-host --version [--module PATH]
 //
 // Defaults: the module is the one beside this program; the site is the folder
 // holding the page; the region is "default"; the state folder is
 // $FLORRIM_STATE_DIR, else $XDG_STATE_HOME/florrim or ~/.local/state/florrim
 // (Windows: %LOCALAPPDATA%\Florrim). Exit status: 0 when every tag worked, 1
 // when a tag failed, 2 when the page, the site, the state or the module could
-// not be used (or the command line is wrong).
+// not be used (or the command line is wrong). docs/host.md is the manual.
 #include "host/module_loader.h"
 #include "host/native_path.h"
 #include "host/os_files.h"
@@ -19,6 +21,8 @@
 #include "host/preference_store.h"
 #include "host/site_host.h"
 #include "host/site_resolver.h"
+#include "host/tag_reference.h"
+#include "host/text.h"
 
 #include <CLI/CLI.hpp>
 
@@ -26,6 +30,7 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -47,9 +52,24 @@ struct Common {
 
 void Complain(const std::string &what) { std::cerr << "florrim-host: " << what << "\n"; }
 
+// The module beside the program (a build folder), else the one in the
+// library folder of an installed copy, FLORRIM_MODULE_RELATIVE_DIR from the
+// program's own folder (cmake/install.cmake).
 std::string ModulePathOf(const Common &common) {
     if (!common.module.empty()) return os::NativePath(common.module);
-    return os::ExecutableFolder() + os::PathSeparator() + os::ModuleFileName();
+    const std::string beside = os::ExecutableFolder() + os::PathSeparator() + os::ModuleFileName();
+#ifdef FLORRIM_MODULE_RELATIVE_DIR
+    if (os::InspectEntry(beside) == os::EntryKind::Missing) {
+        std::string relative = FLORRIM_MODULE_RELATIVE_DIR;
+        for (char &c : relative) {
+            if (c == '/') c = os::PathSeparator();
+        }
+        const std::string installed =
+            os::ExecutableFolder() + os::PathSeparator() + relative + os::PathSeparator() + os::ModuleFileName();
+        if (os::InspectEntry(installed) != os::EntryKind::Missing) return installed;
+    }
+#endif
+    return beside;
 }
 
 std::string StateFolderOf(const Common &common) {
@@ -87,7 +107,7 @@ bool SplitAssignment(const std::string &text, std::map<std::string, std::string>
 }
 
 int Render(const Common &common, const std::string &pageArgument, const std::string &siteArgument,
-           const std::vector<std::string> &formArguments, bool quiet) {
+           const std::vector<std::string> &formArguments, bool quiet, bool strict) {
     const std::string pagePath = os::NativePath(pageArgument);
     std::ifstream in(pagePath, std::ios::binary);
     if (!in || os::InspectEntry(pagePath) == os::EntryKind::Folder) {
@@ -137,14 +157,22 @@ int Render(const Common &common, const std::string &pageArgument, const std::str
     host.Stop();
 
     std::fflush(stdout);
+    bool failed = false;
     for (const Failure &failure : failures) {
-        std::string line = pageArgument + ":" + std::to_string(failure.line) + ": <" + failure.tag + "> failed (" +
-                           failure.code + "): " + failure.message;
+        const std::string place = pageArgument + ":" + std::to_string(failure.line) + ": ";
+        if (failure.warning) {
+            Complain(place + "warning: " + failure.message);
+            // --strict: a warning is as bad as a failed tag.
+            failed = failed || strict;
+            continue;
+        }
+        failed = true;
+        std::string line = place + "<" + failure.tag + "> failed (" + failure.code + "): " + failure.message;
         if (!failure.suggestion.empty()) line += " [" + failure.suggestion + "]";
         Complain(line);
     }
     if (!SavePreferences(preferences)) return kExitUnusable;
-    return failures.empty() ? 0 : kExitTagFailed;
+    return failed ? kExitTagFailed : 0;
 }
 
 int PrefsShow(const Common &common) {
@@ -192,6 +220,91 @@ int PrefsSave(const Common &common, const std::vector<std::string> &fields) {
     return 0;
 }
 
+// Loads the module with no site, for what it registered at initialisation.
+bool StartBare(const Common &common, SiteHost &host) {
+    std::string error;
+    if (!host.Start(ModulePathOf(common), &error)) {
+        Complain(error);
+        return false;
+    }
+    return true;
+}
+
+const TagReferenceEntry *FindReference(const std::string &name) {
+    for (std::size_t i = 0; i < kTagReferenceCount; ++i) {
+        if (EqualsIgnoringCase(kTagReference[i].name, name)) return &kTagReference[i];
+    }
+    return nullptr;
+}
+
+// florrim-host tags [NAME]: the module's tags as it registered them, or one tag's reference.
+int Tags(const Common &common, const std::string &name) {
+    PreferenceStore preferences;
+    SiteHost host(preferences, nullptr);
+    if (!StartBare(common, host)) return kExitUnusable;
+    const std::vector<ModuleRegistrations::Tag> tags = host.Registrations().tags;
+    host.Stop();
+    if (name.empty()) {
+        for (const ModuleRegistrations::Tag &tag : tags) {
+            const TagReferenceEntry *reference = FindReference(tag.name);
+            std::string line = tag.name;
+            line.append(line.size() < 22 ? 22 - line.size() : 1, ' ');
+            line += tag.kind == QUIB_TAG_KIND_CONTAINER ? "container  " : "empty      ";
+            line += reference != nullptr ? reference->summary : "(no reference built in)";
+            std::cout << line << "\n";
+        }
+        std::cout << "\n\"florrim-host tags NAME\" prints a tag's reference; the host's own tags (quibVar, quibDate,\n"
+                     "quibTime) are described in florrim-host(1) and docs/host.md.\n";
+        return 0;
+    }
+    for (const ModuleRegistrations::Tag &tag : tags) {
+        if (!EqualsIgnoringCase(tag.name, name)) continue;
+        if (const TagReferenceEntry *reference = FindReference(tag.name)) {
+            std::cout << reference->text;
+            return 0;
+        }
+        Complain("the module registers <" + tag.name + "> but this florrim-host has no reference for it");
+        return kExitUnusable;
+    }
+    for (const char *own : {"quibVar", "quibDate", "quibTime"}) {
+        if (!EqualsIgnoringCase(own, name)) continue;
+        Complain(std::string("<") + own + "> is florrim-host's own tag, not the module's: florrim-host(1) and "
+                 "docs/host.md describe it");
+        return kExitUnusable;
+    }
+    std::string known;
+    for (const ModuleRegistrations::Tag &tag : tags) known += (known.empty() ? "" : ", ") + tag.name;
+    Complain("the module has no tag named \"" + name + "\"; its tags are: " + known);
+    return kExitUnusable;
+}
+
+// florrim-host --version: this program's version and the module's own registrations.
+int Version(const Common &common) {
+    std::cout << "florrim-host " << FLORRIM_HOST_VERSION << "\n";
+    std::cout.flush();
+    PreferenceStore preferences;
+    SiteHost host(preferences, nullptr);
+    if (!StartBare(common, host)) return kExitUnusable;
+    const ModuleRegistrations registrations = host.Registrations();
+    host.Stop();
+    std::cout << "module: " << registrations.name << " " << registrations.version << " by " << registrations.author
+              << " (" << ModulePathOf(common) << ")\n";
+    return 0;
+}
+
+// Every subcommand defined, in the order defined.
+std::vector<const CLI::App *> Subcommands(const CLI::App &app) {
+    return app.get_subcommands(std::function<bool(const CLI::App *)>());
+}
+
+std::string SubcommandNames(const CLI::App &app) {
+    std::string names;
+    for (const CLI::App *command : Subcommands(app)) {
+        names += (names.empty() ? "" : ", ") + command->get_name();
+    }
+    return names;
+}
+
 void AddCommon(CLI::App *command, Common &common) {
     command->add_option("--region", common.region, "the region whose preferences apply (default: default)");
     command->add_option("--module", common.module, "the module library (default: the one beside florrim-host)");
@@ -204,20 +317,24 @@ void AddCommon(CLI::App *command, Common &common) {
 int main(int argc, char **argv) {
     os::UseBinaryStandardStreams();
     CLI::App app{"florrim-host: renders pages that use a module's tags, and keeps the region preferences."};
-    app.require_subcommand(1);
+    app.require_subcommand(0, 1);
     // "/tmp/page.html" is a path, never an option, on every system.
     app.allow_windows_style_options(false);
 
     Common common;
     std::string page, site;
     std::vector<std::string> formArguments, fields;
-    bool quiet = false;
+    bool quiet = false, strict = false, version = false;
+    std::string tagName;
+    app.add_flag("--version", version, "print the version of florrim-host and of the module, then exit");
+    app.add_option("--module", common.module, "with --version: the module library (default: the one beside florrim-host)");
 
     CLI::App *render = app.add_subcommand("render", "render a page and write it to standard output");
     AddCommon(render, common);
     render->add_option("--site", site, "the site root that locations are confined to (default: the page's folder)");
     render->add_option("--form", formArguments, "a submitted form field NAME=VALUE (repeatable)");
     render->add_flag("--quiet", quiet, "do not show error reports in the page (they still go to standard error)");
+    render->add_flag("--strict", strict, "fail the render (status 1) when a tag has an attribute its module never used");
     render->add_option("PAGE", page, "the page to render")->required();
 
     CLI::App *prefs = app.add_subcommand("prefs", "show or save the region preferences that disable tags");
@@ -228,6 +345,21 @@ int main(int argc, char **argv) {
     AddCommon(save, common);
     save->add_option("FIELDS", fields, "submitted fields such as quibIncludeFile=yes");
 
+    CLI::App *tags = app.add_subcommand("tags", "list the module's tags, or print the reference of one");
+    tags->add_option("--module", common.module, "the module library (default: the one beside florrim-host)");
+    tags->add_option("NAME", tagName, "a tag's name (any letter case)");
+
+    // The first word that is not an option names the subcommand; say so
+    // plainly when it names none, rather than that one is required.
+    if (argc > 1 && argv[1][0] != '-') {
+        const std::string first = argv[1];
+        bool known = false;
+        for (const CLI::App *command : Subcommands(app)) known = known || command->check_name(first);
+        if (!known) {
+            Complain("unknown subcommand \"" + first + "\"; the subcommands are: " + SubcommandNames(app));
+            return kExitUnusable;
+        }
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
@@ -240,7 +372,13 @@ int main(int argc, char **argv) {
     }
     // Whatever goes wrong below (memory, a stream) ends with a message, never an abort.
     try {
-        if (render->parsed()) return Render(common, page, site, formArguments, quiet);
+        if (version) return Version(common);
+        if (app.get_subcommands().empty()) {
+            Complain("a subcommand is required: " + SubcommandNames(app) + " (florrim-host --help says more)");
+            return kExitUnusable;
+        }
+        if (tags->parsed()) return Tags(common, tagName);
+        if (render->parsed()) return Render(common, page, site, formArguments, quiet, strict);
         if (show->parsed()) return PrefsShow(common);
         if (save->parsed()) return PrefsSave(common, fields);
     } catch (const std::exception &e) {

@@ -1,6 +1,7 @@
 // The page processor: scanning, running tags, host tags and the reports shown in place.
 #include "host/page_processor.h"
 
+#include "host/attribute_use.h"
 #include "host/protocol.h"
 #include "host/text.h"
 
@@ -189,6 +190,9 @@ std::vector<Failure> PageProcessor::Render(std::string_view page, PageSink &sink
                     FormatHostTags(run, written, line);
                 } else {
                     outcome = runner_.RunModuleTagInto(tag->name, tag->attributes, body, run.sink);
+                }
+                for (const std::string &unused : outcome.unusedAttributes) {
+                    run.failures.push_back({tag->name, "", line, UnusedAttributeWarning(unused, tag->name), "", true});
                 }
                 if (outcome.result != 0 || !outcome.reports.empty()) {
                     const std::string code = outcome.result == 0 ? "0" : FourCCText(outcome.result);

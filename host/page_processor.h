@@ -68,6 +68,7 @@ struct TagOutcome {
     uint32_t result = 0;
     std::string output;  // what the module wrote, when it was not written to a sink
     std::vector<TagReport> reports;
+    std::vector<std::string> unusedAttributes;  // host/attribute_use.h
 };
 
 // What the processor needs from a host.
@@ -94,6 +95,9 @@ struct Failure {
     size_t line = 0;         // of the page, from 1
     std::string message;     // plain text
     std::string suggestion;  // plain text, may be empty
+    // Not a failure but a warning (an attribute the module never used): the
+    // tag ran, nothing is shown in the page, and the code is empty.
+    bool warning = false;
 };
 
 struct RenderResult {

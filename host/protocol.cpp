@@ -84,6 +84,8 @@ QUIBRequest HostSession::BuildRequest(uint32_t selector, bool withMemoryFunction
 }
 
 uint32_t HostSession::Send(QUIBEntry entry, uint32_t selector, bool withMemoryFunctions) {
+    askedParameterNames_.clear();
+    if (selector == QUIB_SELECTOR_INITIALISE) registrations_ = ModuleRegistrations{};
     QUIBRequest request = BuildRequest(selector, withMemoryFunctions);
     HostSession *outer = currentSession;
     currentSession = this;
@@ -114,6 +116,7 @@ uint32_t QUIB_STDCALL HostSession::Callback(void *hostContext, uint32_t operatio
         record.status = session->Handle(record);
         record.firstCountOut = ReadWord(a2);
         record.secondCountOut = ReadWord(a4);
+        session->Remember(record);
         session->AfterOperation(record);
         return record.status;
     } catch (...) {
@@ -140,6 +143,31 @@ void QUIB_STDCALL HostSession::HostFree(void *block) {
         }
     }
     std::free(block);
+}
+
+void HostSession::Remember(const CallRecord &r) {
+    switch (r.operation) {
+    case QUIB_OP_GET_TAG_PARAMETER:
+        // Asked for, whether or not the tag has it.
+        if (r.status != kStatusBadArguments) askedParameterNames_.push_back(r.firstInput);
+        break;
+    case QUIB_OP_GET_TAG_PARAMETER_AT:
+        if (r.status == QUIB_STATUS_OK || r.status == QUIB_STATUS_BUFFER_TOO_SMALL) {
+            askedParameterNames_.push_back(r.firstValue);
+        }
+        break;
+    default:
+        break;
+    }
+    if (r.status != QUIB_STATUS_OK) return;
+    switch (r.operation) {
+    case QUIB_OP_REGISTER_MODULE_NAME: registrations_.name = r.firstInput; break;
+    case QUIB_OP_REGISTER_MODULE_VERSION: registrations_.version = r.firstInput; break;
+    case QUIB_OP_REGISTER_MODULE_AUTHOR: registrations_.author = r.firstInput; break;
+    case QUIB_OP_REGISTER_VERSION_TRACKER: registrations_.versionTracker = r.firstInput; break;
+    case QUIB_OP_REGISTER_TAG: registrations_.tags.push_back({r.firstInput, r.a5Value.value_or(0)}); break;
+    default: break;
+    }
 }
 
 uint32_t HostSession::Handle(CallRecord &r) {

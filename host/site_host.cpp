@@ -1,6 +1,7 @@
 // SiteHost: module start and stop, tag runs, and the answers from the stores.
 #include "host/site_host.h"
 
+#include "host/attribute_use.h"
 #include "host/text.h"
 
 namespace florrim::host {
@@ -65,6 +66,9 @@ TagOutcome SiteHost::RunModuleTagInto(const std::string &name, const Attributes 
     output_ = nullptr;
     tag_ = TagInHand{};
     TagOutcome outcome = std::move(outcome_);
+    // A tag that asked for nothing did not run (it is disabled): its
+    // attributes are not misspelt, only unread.
+    if (!AskedParameterNames().empty()) outcome.unusedAttributes = UnusedAttributes(attributes, AskedParameterNames());
     outcome_ = TagOutcome{};
     return outcome;
 }

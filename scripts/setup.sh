@@ -4,7 +4,7 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
-packages=(cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest libcli11-dev wine wine32:i386 file binutils)
+packages=(cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest libcli11-dev wine wine32:i386 file binutils pandoc)
 
 missing=()
 for p in "${packages[@]}"; do
