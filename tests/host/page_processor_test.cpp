@@ -167,6 +167,7 @@ TEST(PageProcessor, MalformedPagesAndComments) {
         // HTML comments are text; nothing in them runs.
         {"a<!-- <echo out=X> -->b<echo out=Y>", "a<!-- <echo out=X> -->bY", 1, 0},
         {"<!--><echo out=X>", "<!-->X", 1, 0},
+        {"<!-- <keep> --><keep>x</keep>", "<!-- <keep> -->{x}", 1, 0},
         {"a<!-- <echo out=X>", "a<!-- <echo out=X>", 0, 0},
         // The engine's comment goes, with everything in it.
         {"a<!--- <echo out=X> <keep> --->b<!---->c", "abc", 0, 0},
