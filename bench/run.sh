@@ -28,7 +28,8 @@ table() {  # HOST SMALL TITLE
       local name
       name=$(basename "$(dirname "$script")")
       mkdir -p "$scratch/$name"
-      FLORRIM_HOST="$1" BENCH_SMALL="$2" BENCH_SCRATCH="$scratch/$name" bash "$script" ||
+      # A bench that hangs (a server that never answers) is cut off, not waited for.
+      FLORRIM_HOST="$1" BENCH_SMALL="$2" BENCH_SCRATCH="$scratch/$name" timeout 1800 bash "$script" ||
         printf '%s\tfailed\t-\t-\t-\t-\n' "$name"
       rm -rf "${scratch:?}/$name"
     done

@@ -28,7 +28,7 @@ bool StartsWithAt(std::string_view text, size_t at, std::string_view prefix) {
 // Lines are counted from the last place asked for, so a page costs one pass.
 class LineCounter {
 public:
-    explicit LineCounter(std::string_view text) : text_(text) {}
+    explicit LineCounter(std::string_view text, size_t firstLine = 1) : text_(text), line_(firstLine) {}
     size_t LineAt(size_t at) {
         const char *next = text_.data() + counted_;
         const char *const end = text_.data() + at;
@@ -45,7 +45,7 @@ public:
 private:
     std::string_view text_;
     size_t counted_ = 0;
-    size_t line_ = 1;
+    size_t line_;
 };
 
 }  // namespace
@@ -108,6 +108,49 @@ void PageProcessor::FormatHostTags(Run &run, std::string_view text, size_t line)
     run.Put(text.substr(copied));
 }
 
+// A container's body as the module receives it: the host's own tags
+// (quibVar, quibDate, quibTime) in it are replaced by what they print, so a
+// body can carry a page variable (a visitor's form field, HTML-escaped as
+// quibVar always prints). Module tags in the body stay as they are; the
+// module decides what its body means. A report of a host tag there is shown
+// in the body, where the tag was.
+std::string PageProcessor::ExpandHostTagsInBody(Run &run, std::string_view body, size_t line) {
+    std::string expanded;
+    StringSink sink(expanded);
+    Run inner{sink, {}};
+    LineCounter lines(body, line);
+    size_t copied = 0;
+    for (size_t at = body.find('<'); at != std::string_view::npos; at = body.find('<', at + 1)) {
+        const std::string_view name = TagNameAt(body, at);
+        const bool isDate = EqualsIgnoringCase(name, "quibDate"), isTime = EqualsIgnoringCase(name, "quibTime");
+        const bool isVar = EqualsIgnoringCase(name, "quibVar");
+        if (!isDate && !isTime && !isVar) continue;
+        std::optional<ParsedTag> tag = ParseTagAt(body, at);
+        if (!tag || tag->closing) continue;
+        inner.Put(body.substr(copied, at - copied));
+        const size_t tagLine = lines.LineAt(at);
+        if (isVar) {
+            HostVarTag(inner, *tag, tagLine);
+        } else {
+            HostDateTag(inner, tag->name, isTime, tag->attributes, tagLine);
+        }
+        copied = tag->end;
+        at = tag->end - 1;
+    }
+    inner.Put(body.substr(copied));
+    for (Failure &failure : inner.failures) run.failures.push_back(std::move(failure));
+    return expanded;
+}
+
+void PageProcessor::HostVarTag(Run &run, const ParsedTag &tag, size_t line) {
+    const std::string *variable = Find(tag.attributes, "name");
+    if (variable == nullptr) {
+        Fail(run, {tag.name, "host", line, "the <quibVar> tag has no name", "Add name=\"...\" to the tag."});
+    } else if (std::optional<std::string> value = runner_.PageVariable(*variable)) {
+        run.Put(EscapeHtml(*value));
+    }
+}
+
 std::vector<Failure> PageProcessor::Render(std::string_view page, PageSink &sink) {
     Run run{sink, {}};
     LineCounter lines(page);
@@ -160,12 +203,7 @@ std::vector<Failure> PageProcessor::Render(std::string_view page, PageSink &sink
         if (isDate || isTime) {
             HostDateTag(run, tag->name, isTime, tag->attributes, line);
         } else if (isVar) {
-            const std::string *variable = Find(tag->attributes, "name");
-            if (variable == nullptr) {
-                Fail(run, {tag->name, "host", line, "the <quibVar> tag has no name", "Add name=\"...\" to the tag."});
-            } else if (std::optional<std::string> value = runner_.PageVariable(*variable)) {
-                run.Put(EscapeHtml(*value));
-            }
+            HostVarTag(run, *tag, line);
         } else {
             std::optional<std::string> body;
             bool runnable = true;
@@ -177,7 +215,7 @@ std::vector<Failure> PageProcessor::Render(std::string_view page, PageSink &sink
                                "the <" + tag->name + "> tag has no closing </" + tag->name + "> tag",
                                "Close the tag; its body runs up to the closing tag."});
                 } else {
-                    body = std::string(page.substr(tag->end, closing->begin - tag->end));
+                    body = ExpandHostTagsInBody(run, page.substr(tag->end, closing->begin - tag->end), line);
                     next = closing->end;
                 }
             }
@@ -193,6 +231,9 @@ std::vector<Failure> PageProcessor::Render(std::string_view page, PageSink &sink
                 }
                 for (const std::string &unused : outcome.unusedAttributes) {
                     run.failures.push_back({tag->name, "", line, UnusedAttributeWarning(unused, tag->name), "", true});
+                }
+                for (const std::string &warning : outcome.warnings) {
+                    run.failures.push_back({tag->name, "", line, warning, "", true});
                 }
                 if (outcome.result != 0 || !outcome.reports.empty()) {
                     const std::string code = outcome.result == 0 ? "0" : FourCCText(outcome.result);

@@ -13,6 +13,9 @@
 //     <quibVar name="x">, which writes page variable x, HTML-escaped (nothing
 //     when it is not set).
 //   * any other tag is text.
+// Inside a container's body the host's own tags are replaced by what they
+// print before the module receives the body (so a body can hold a page
+// variable, escaped as quibVar always prints it); module tags there stay text.
 // A tag that does not end with '>' before the next unquoted '<' is text
 // (host/markup.h). Comments: an HTML comment <!-- ... --> is text, and no tag
 // in it runs; the engine's comment <!--- ... ---> is removed from the page with
@@ -42,6 +45,8 @@
 
 namespace florrim::host {
 
+struct ParsedTag;
+
 struct TagReport {
     std::string message;     // HTML, as the module sent it
     std::string suggestion;  // HTML
@@ -69,6 +74,8 @@ struct TagOutcome {
     std::string output;  // what the module wrote, when it was not written to a sink
     std::vector<TagReport> reports;
     std::vector<std::string> unusedAttributes;  // host/attribute_use.h
+    // Warnings from the host about the run, such as a tag the region disables (plain text).
+    std::vector<std::string> warnings;
 };
 
 // What the processor needs from a host.
@@ -116,7 +123,9 @@ public:
 private:
     struct Run;
     void HostDateTag(Run &run, const std::string &name, bool isTime, const Attributes &attributes, size_t line);
+    void HostVarTag(Run &run, const ParsedTag &tag, size_t line);
     void FormatHostTags(Run &run, std::string_view text, size_t line);
+    std::string ExpandHostTagsInBody(Run &run, std::string_view body, size_t line);
     void Fail(Run &run, Failure failure);
 
     TagRunner &runner_;

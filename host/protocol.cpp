@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 
 namespace florrim::host {
 
@@ -119,9 +121,32 @@ uint32_t QUIB_STDCALL HostSession::Callback(void *hostContext, uint32_t operatio
         session->Remember(record);
         session->AfterOperation(record);
         return record.status;
+    } catch (const std::bad_alloc &) {
+        session->NoteHostFault(operation, "the host ran out of memory", nullptr);
+    } catch (const std::exception &e) {
+        session->NoteHostFault(operation, "the host failed", e.what());
     } catch (...) {
-        return kStatusHostFault;
+        session->NoteHostFault(operation, "the host failed", nullptr);
     }
+    return kStatusHostFault;
+}
+
+void HostSession::NoteHostFault(uint32_t operation, const char *what, const char *detail) noexcept {
+    // The memory that ran out was the failed request's, freed again by now;
+    // should this small sentence not fit either, the call stays refused.
+    if (!hostFault_.empty()) return;
+    try {
+        hostFault_ = std::string(what) + (detail != nullptr ? std::string(": ") + detail : std::string()) +
+                     " while answering the module's " + FourCCText(operation) + " call";
+    } catch (...) {
+        hostFault_.clear();
+    }
+}
+
+std::string HostSession::TakeHostFault() {
+    std::string fault;
+    fault.swap(hostFault_);
+    return fault;
 }
 
 void *QUIB_STDCALL HostSession::HostAllocate(uint32_t byteCount) {

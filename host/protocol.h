@@ -125,6 +125,13 @@ public:
     // case, as the host answers QTPm.
     const std::vector<std::string> &AskedParameterNames() const { return askedParameterNames_; }
 
+    // When answering a callback failed inside the host itself (its own memory
+    // ran out, or another exception), the call was answered kStatusHostFault
+    // and this says so in one sentence naming the operation; the module only
+    // sees a refusal and would report the tag's failure without the cause.
+    // Empty when nothing failed; taking it clears it.
+    std::string TakeHostFault();
+
     // The callback every record carries; public so that tests can call it.
     static uint32_t QUIB_STDCALL Callback(void *hostContext, uint32_t operation, QUIBArgument a1,
                                           QUIBArgument a2, QUIBArgument a3, QUIBArgument a4,
@@ -182,6 +189,10 @@ private:
 
     ModuleRegistrations registrations_;
     std::vector<std::string> askedParameterNames_;
+
+    void NoteHostFault(uint32_t operation, const char *what, const char *detail) noexcept;
+
+    std::string hostFault_;  // the first fault since the last TakeHostFault()
 
     // The location of a QRCP answered with QBtS, and the count asked for.
     std::optional<std::string> pendingLocation_;

@@ -65,6 +65,11 @@ TagOutcome SiteHost::RunModuleTagInto(const std::string &name, const Attributes 
     outcome_.result = Send(module_.Entry(), QUIB_SELECTOR_TAG);
     output_ = nullptr;
     tag_ = TagInHand{};
+    if (std::string fault = TakeHostFault(); !fault.empty()) {
+        const bool memory = fault.rfind("the host ran out of memory", 0) == 0;
+        outcome_.reports.push_back(
+            {EscapeHtml("florrim-host: " + fault), memory ? "Make the tag&#39;s attributes or body smaller." : ""});
+    }
     TagOutcome outcome = std::move(outcome_);
     // A tag that asked for nothing did not run (it is disabled): its
     // attributes are not misspelt, only unread.
@@ -171,6 +176,13 @@ uint32_t SiteHost::OnResolveLocation(std::string_view location, std::string &pat
 uint32_t SiteHost::OnGetPreference(std::string_view name, std::string &value) {
     std::optional<std::string> stored = preferences_.Get(std::string(name));
     if (!stored) return kStatusNoValue;
+    // Asked while a tag runs, "no" means the module will skip the tag; the
+    // page's author hears of it instead of finding nothing in its place.
+    if (PreferenceStore::Disables(*stored) && !tag_.name.empty()) {
+        std::string warning = "<" + tag_.name + "> is disabled for region \"" + preferences_.Region() +
+                              "\" and was not run (see florrim-host prefs show)";
+        if (outcome_.warnings.empty() || outcome_.warnings.back() != warning) outcome_.warnings.push_back(warning);
+    }
     value = *stored;
     return 0;
 }
