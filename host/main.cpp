@@ -22,6 +22,7 @@
 #include "host/os_library.h"
 #include "host/page_processor.h"
 #include "host/preference_store.h"
+#include "host/os_environment.h"
 #include "host/server/http_server.h"
 #include "host/site_host.h"
 #include "host/site_resolver.h"
@@ -139,6 +140,12 @@ int Render(const Common &common, const std::string &pageArgument, const std::str
     std::string error;
     if (!resolver.Open(site, pagePath, &error)) {
         Complain(error);
+        return kExitUnusable;
+    }
+    // Set before the module is loaded, which reads it once: every file
+    // operation of the module then stays beneath the site at the moment it is made.
+    if (!os::SetProcessVariable(os::kConfinementRootVariable, resolver.RealRoot().Text())) {
+        Complain("cannot pass the site root to the module");
         return kExitUnusable;
     }
     std::map<std::string, std::string> form;
@@ -375,7 +382,7 @@ int Tags(const Common &common, const std::string &name) {
             std::cout << line << "\n";
         }
         std::cout << "\n\"florrim-host tags NAME\" prints a tag's reference; the host's own tags (quibVar, quibDate,\n"
-                     "quibTime) are described in florrim-host(1) and docs/host.md.\n";
+                     "quibTime, quibLoop) are described in florrim-host(1) and docs/host.md.\n";
         return 0;
     }
     for (const ModuleRegistrations::Tag &tag : tags) {
@@ -387,7 +394,7 @@ int Tags(const Common &common, const std::string &name) {
         Complain("the module registers <" + tag.name + "> but this florrim-host has no reference for it");
         return kExitUnusable;
     }
-    for (const char *own : {"quibVar", "quibDate", "quibTime"}) {
+    for (const char *own : {"quibVar", "quibDate", "quibTime", "quibLoop"}) {
         if (!EqualsIgnoringCase(own, name)) continue;
         Complain(std::string("<") + own + "> is florrim-host's own tag, not the module's: florrim-host(1) and "
                  "docs/host.md describe it");

@@ -25,10 +25,24 @@ bool StartsWithAt(std::string_view text, size_t at, std::string_view prefix) {
     return text.size() - at >= prefix.size() && text.compare(at, prefix.size(), prefix) == 0;
 }
 
+}  // namespace
+
+TagOutcome TagRunner::RunModuleTagInto(const std::string &name, const Attributes &attributes,
+                                       const std::optional<std::string> &body, PageSink &output) {
+    TagOutcome outcome = RunModuleTag(name, attributes, body);
+    output.Write(outcome.output.data(), outcome.output.size());
+    outcome.output.clear();
+    return outcome;
+}
+
+TagOutcome TagRunner::RunModuleTag(const std::string &, const Attributes &, const std::optional<std::string> &) {
+    return {};
+}
+
 // Lines are counted from the last place asked for, so a page costs one pass.
-class LineCounter {
+class PageProcessor::Lines {
 public:
-    explicit LineCounter(std::string_view text, size_t firstLine = 1) : text_(text), line_(firstLine) {}
+    explicit Lines(std::string_view text, size_t firstLine = 1) : text_(text), line_(firstLine) {}
     size_t LineAt(size_t at) {
         const char *next = text_.data() + counted_;
         const char *const end = text_.data() + at;
@@ -47,20 +61,6 @@ private:
     size_t counted_ = 0;
     size_t line_;
 };
-
-}  // namespace
-
-TagOutcome TagRunner::RunModuleTagInto(const std::string &name, const Attributes &attributes,
-                                       const std::optional<std::string> &body, PageSink &output) {
-    TagOutcome outcome = RunModuleTag(name, attributes, body);
-    output.Write(outcome.output.data(), outcome.output.size());
-    outcome.output.clear();
-    return outcome;
-}
-
-TagOutcome TagRunner::RunModuleTag(const std::string &, const Attributes &, const std::optional<std::string> &) {
-    return {};
-}
 
 struct PageProcessor::Run {
     PageSink &sink;
@@ -118,7 +118,7 @@ std::string PageProcessor::ExpandHostTagsInBody(Run &run, std::string_view body,
     std::string expanded;
     StringSink sink(expanded);
     Run inner{sink, {}};
-    LineCounter lines(body, line);
+    Lines lines(body, line);
     size_t copied = 0;
     for (size_t at = body.find('<'); at != std::string_view::npos; at = body.find('<', at + 1)) {
         const std::string_view name = TagNameAt(body, at);
@@ -129,7 +129,10 @@ std::string PageProcessor::ExpandHostTagsInBody(Run &run, std::string_view body,
         if (!tag || tag->closing) continue;
         inner.Put(body.substr(copied, at - copied));
         const size_t tagLine = lines.LineAt(at);
-        if (isVar) {
+        std::string missing;
+        if (!SubstituteAttributes(tag->attributes, loops_.Lookup(), missing)) {
+            Fail(inner, {tag->name, "host", tagLine, missing, "Set the page variable before this tag, or correct its name."});
+        } else if (isVar) {
             HostVarTag(inner, *tag, tagLine);
         } else {
             HostDateTag(inner, tag->name, isTime, tag->attributes, tagLine);
@@ -146,14 +149,50 @@ void PageProcessor::HostVarTag(Run &run, const ParsedTag &tag, size_t line) {
     const std::string *variable = Find(tag.attributes, "name");
     if (variable == nullptr) {
         Fail(run, {tag.name, "host", line, "the <quibVar> tag has no name", "Add name=\"...\" to the tag."});
-    } else if (std::optional<std::string> value = runner_.PageVariable(*variable)) {
+    } else if (std::optional<std::string> value = loops_.Find(*variable)) {
         run.Put(EscapeHtml(*value));
     }
 }
 
+size_t PageProcessor::RenderLoop(Run &run, std::string_view page, const ParsedTag &tag, size_t line, Lines &lines,
+                                 ClosingTagMatcher &closings) {
+    if (tag.selfClosing) return tag.end;
+    std::optional<ParsedTag> closing = closings.ClosingOf(tag);
+    if (!closing) {
+        Fail(run, {tag.name, "host", line, "the <" + tag.name + "> tag has no closing </" + tag.name + "> tag",
+                   "Close the tag; its body runs up to the closing tag."});
+        return tag.end;
+    }
+    LoopPlan plan;
+    std::string error;
+    const bool planned = loops_.Depth() < kMaxLoopNesting ? PlanLoop(tag.attributes, loops_.Lookup(), plan, error)
+                                                          : false;
+    if (!planned) {
+        if (error.empty()) error = "loops are nested more than " + std::to_string(kMaxLoopNesting) + " deep";
+        Fail(run, {tag.name, "host", line, error, "Give count the name of a page variable holding a whole number."});
+        return closing->end;
+    }
+    const std::string_view body = page.substr(tag.end, closing->begin - tag.end);
+    const size_t outerOffset = lineOffset_;
+    lineOffset_ = lines.LineAt(tag.end) - 1;
+    LoopVariables::Binding index(loops_, plan.index);
+    for (uint64_t round = 1; round <= plan.rounds; ++round) {
+        if (!loops_.TakeRound()) {
+            Fail(run, {tag.name, "host", line,
+                       "the page's loops ran " + std::to_string(kMaxPageLoopRounds) + " rounds in all, the most a page runs",
+                       "Make the counts smaller, or split the page."});
+            break;
+        }
+        index.Set(round);
+        for (Failure &failure : Render(body, run.sink)) run.failures.push_back(std::move(failure));
+    }
+    lineOffset_ = outerOffset;
+    return closing->end;
+}
+
 std::vector<Failure> PageProcessor::Render(std::string_view page, PageSink &sink) {
     Run run{sink, {}};
-    LineCounter lines(page);
+    Lines lines(page, 1 + lineOffset_);
     ClosingTagMatcher closings(page);
     size_t copied = 0;
     size_t at = page.find('<');
@@ -185,8 +224,10 @@ std::vector<Failure> PageProcessor::Render(std::string_view page, PageSink &sink
         bool container = false;
         const bool isDate = EqualsIgnoringCase(name, "quibDate"), isTime = EqualsIgnoringCase(name, "quibTime");
         const bool isVar = EqualsIgnoringCase(name, "quibVar");
-        const bool isModule = !isDate && !isTime && !isVar && !name.empty() && runner_.IsModuleTag(name, &container);
-        if (!isDate && !isTime && !isVar && !isModule) {
+        const bool isLoop = IsLoopTag(name);
+        const bool isModule =
+            !isDate && !isTime && !isVar && !isLoop && !name.empty() && runner_.IsModuleTag(name, &container);
+        if (!isDate && !isTime && !isVar && !isLoop && !isModule) {
             at = page.find('<', at + 1);
             continue;
         }
@@ -200,7 +241,16 @@ std::vector<Failure> PageProcessor::Render(std::string_view page, PageSink &sink
         run.Put(page.substr(copied, at - copied));
         size_t next = tag->end;
 
-        if (isDate || isTime) {
+        std::string missing;
+        if (!SubstituteAttributes(tag->attributes, loops_.Lookup(), missing)) {
+            // The tag does not run, nor does its body.
+            Fail(run, {tag->name, "host", line, missing, "Set the page variable before this tag, or correct its name."});
+            if ((container || isLoop) && !tag->selfClosing) {
+                if (std::optional<ParsedTag> closing = closings.ClosingOf(*tag)) next = closing->end;
+            }
+        } else if (isLoop) {
+            next = RenderLoop(run, page, *tag, line, lines, closings);
+        } else if (isDate || isTime) {
             HostDateTag(run, tag->name, isTime, tag->attributes, line);
         } else if (isVar) {
             HostVarTag(run, *tag, line);
