@@ -66,6 +66,8 @@ bool QUIBOpenFile::ReadSize(uint64_t &size) const {
 }
 
 bool QUIBOpenFile::Seek(uint64_t position) {
+    // Whatever moves the platform's pointer leaves it unknown until a read says where it is.
+    positioned_ = false;
     // The platform's positions are signed 64-bit.
     if (position > 0x7FFFFFFFFFFFFFFFull) return false;
     LONG high = static_cast<LONG>(static_cast<uint32_t>(position >> 32));
