@@ -1,6 +1,8 @@
 // The host side of the callback protocol: the trampoline, argument decoding and the output-buffer answers.
 #include "host/protocol.h"
 
+#include "host/os_memory.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -222,11 +224,16 @@ enum class Output {
     Location,     // firstValue into a1 with a terminator; a2 the count without it
 };
 
-bool ReadInputs(Inputs inputs, CallRecord &r) {
+// A counted text is left where the module keeps it (bytes), and copied into the record only when
+// the host records written texts.
+bool ReadInputs(Inputs inputs, CallRecord &r, bool recordText, std::string_view &bytes) {
     const QUIBArgument a1 = r.args[0], a3 = r.args[2];
     if (Carries(inputs, Inputs::CountedText)) {
         if (!r.firstCountIn || (a1 == 0 && *r.firstCountIn != 0)) return false;
-        if (*r.firstCountIn != 0) r.firstInput.assign(reinterpret_cast<const char *>(a1), *r.firstCountIn);
+        if (*r.firstCountIn != 0) {
+            bytes = std::string_view(reinterpret_cast<const char *>(a1), *r.firstCountIn);
+            if (recordText) r.firstInput.assign(bytes.data(), bytes.size());
+        }
     }
     if (Carries(inputs, Inputs::FirstText) &&
         !ReadTerminatedText(a1, r.firstCountIn, r.firstInput, r.firstTerminated)) {
@@ -267,8 +274,9 @@ struct HostSession::Operation {
     uint32_t code;
     Inputs inputs;
     Output output;
-    // Calls the session's On… function with the decoded inputs; the outputs go into the record.
-    uint32_t (*answer)(HostSession &session, CallRecord &record);
+    // Calls the session's On… function with the decoded inputs (bytes: a counted text in the
+    // module's memory); the outputs go into the record.
+    uint32_t (*answer)(HostSession &session, CallRecord &record, std::string_view bytes);
 };
 
 // Every operation the host answers, one row each; an operation not listed is unknown.
@@ -278,42 +286,44 @@ const HostSession::Operation *HostSession::FindOperation(uint32_t code) {
     using R = CallRecord;
     static const Operation kOperations[] = {
         {QUIB_OP_WRITE_TEXT, I::CountedText, Output::StatusOnly,
-         [](S &s, R &r) { return s.OnWriteText(r.firstInput); }},
+         [](S &s, R &, std::string_view bytes) { return s.OnWriteText(bytes); }},
         {QUIB_OP_SET_ERROR_INFO, I::FirstText | I::SecondText, Output::StatusOnly,
-         [](S &s, R &r) { return s.OnSetErrorInfo(r.firstInput, r.secondInput); }},
+         [](S &s, R &r, std::string_view) { return s.OnSetErrorInfo(r.firstInput, r.secondInput); }},
         {QUIB_OP_REGISTER_MODULE_NAME, I::FirstText, Output::StatusOnly,
-         [](S &s, R &r) { return s.OnRegisterModuleName(r.firstInput); }},
+         [](S &s, R &r, std::string_view) { return s.OnRegisterModuleName(r.firstInput); }},
         {QUIB_OP_REGISTER_MODULE_VERSION, I::FirstText, Output::StatusOnly,
-         [](S &s, R &r) { return s.OnRegisterModuleVersion(r.firstInput); }},
+         [](S &s, R &r, std::string_view) { return s.OnRegisterModuleVersion(r.firstInput); }},
         {QUIB_OP_REGISTER_MODULE_AUTHOR, I::FirstText, Output::StatusOnly,
-         [](S &s, R &r) { return s.OnRegisterModuleAuthor(r.firstInput); }},
+         [](S &s, R &r, std::string_view) { return s.OnRegisterModuleAuthor(r.firstInput); }},
         {QUIB_OP_REGISTER_VERSION_TRACKER, I::FirstText, Output::StatusOnly,
-         [](S &s, R &r) { return s.OnRegisterVersionTracker(r.firstInput); }},
+         [](S &s, R &r, std::string_view) { return s.OnRegisterVersionTracker(r.firstInput); }},
         {QUIB_OP_REGISTER_TAG, I::FirstText | I::Number, Output::StatusOnly,
-         [](S &s, R &r) { return s.OnRegisterTag(r.firstInput, *r.a5Value); }},
+         [](S &s, R &r, std::string_view) { return s.OnRegisterTag(r.firstInput, *r.a5Value); }},
         {QUIB_OP_GET_TAG_NAME, I::FirstCount, Output::FirstBuffer,
-         [](S &s, R &r) { return s.OnGetTagName(r.firstValue); }},
+         [](S &s, R &r, std::string_view) { return s.OnGetTagName(r.firstValue); }},
         {QUIB_OP_GET_TAG_PARAMETER, I::FirstText | I::SecondCount | I::Number, Output::SecondBuffer,
-         [](S &s, R &r) { return s.OnGetTagParameter(r.firstInput, *r.a5Value, r.firstValue); }},
+         [](S &s, R &r, std::string_view) { return s.OnGetTagParameter(r.firstInput, *r.a5Value, r.firstValue); }},
         {QUIB_OP_GET_TAG_PARAMETER_AT, I::FirstCount | I::SecondCount | I::Number, Output::NameAndValue,
-         [](S &s, R &r) { return s.OnGetTagParameterAt(*r.a5Value, r.firstValue, r.secondValue); }},
+         [](S &s, R &r, std::string_view) { return s.OnGetTagParameterAt(*r.a5Value, r.firstValue, r.secondValue); }},
         {QUIB_OP_GET_TAG_BODY, I::FirstCount, Output::FirstBuffer,
-         [](S &s, R &r) { return s.OnGetTagBody(r.firstValue); }},
+         [](S &s, R &r, std::string_view) { return s.OnGetTagBody(r.firstValue); }},
         // a5 is optional here: without it the extra value is 0.
         {QUIB_OP_GET_FORM_ARGUMENT, I::FirstText | I::SecondCount, Output::SecondBuffer,
-         [](S &s, R &r) { return s.OnGetFormArgument(r.firstInput, r.a5Value.value_or(0), r.firstValue); }},
+         [](S &s, R &r, std::string_view) {
+             return s.OnGetFormArgument(r.firstInput, r.a5Value.value_or(0), r.firstValue);
+         }},
         {QUIB_OP_SET_PAGE_VARIABLE, I::FirstText | I::SecondText, Output::StatusOnly,
-         [](S &s, R &r) { return s.OnSetPageVariable(r.firstInput, r.secondInput); }},
+         [](S &s, R &r, std::string_view) { return s.OnSetPageVariable(r.firstInput, r.secondInput); }},
         {QUIB_OP_GET_PAGE_PATH, I::FirstCount, Output::FirstBuffer,
-         [](S &s, R &r) { return s.OnGetPagePath(r.firstValue); }},
+         [](S &s, R &r, std::string_view) { return s.OnGetPagePath(r.firstValue); }},
         {QUIB_OP_RESOLVE_LOCATION, I::FirstText, Output::Location,
-         [](S &s, R &r) { return s.OnResolveLocation(r.firstInput, r.firstValue); }},
+         [](S &s, R &r, std::string_view) { return s.OnResolveLocation(r.firstInput, r.firstValue); }},
         {QUIB_OP_GET_PREFERENCE, I::FirstText | I::SecondCount, Output::SecondBuffer,
-         [](S &s, R &r) { return s.OnGetPreference(r.firstInput, r.firstValue); }},
+         [](S &s, R &r, std::string_view) { return s.OnGetPreference(r.firstInput, r.firstValue); }},
         {QUIB_OP_SET_PREFERENCE, I::FirstText | I::SecondText, Output::StatusOnly,
-         [](S &s, R &r) { return s.OnSetPreference(r.firstInput, r.secondInput); }},
+         [](S &s, R &r, std::string_view) { return s.OnSetPreference(r.firstInput, r.secondInput); }},
         {QUIB_OP_REMOVE_PREFERENCE, I::FirstText, Output::StatusOnly,
-         [](S &s, R &r) { return s.OnRemovePreference(r.firstInput); }},
+         [](S &s, R &r, std::string_view) { return s.OnRemovePreference(r.firstInput); }},
     };
     for (const Operation &operation : kOperations) {
         if (operation.code == code) return &operation;
@@ -353,7 +363,8 @@ uint32_t HostSession::AnswerLocation(CallRecord &r, bool forceTooSmall) {
 uint32_t HostSession::Handle(CallRecord &r) {
     const Operation *operation = FindOperation(r.operation);
     if (operation == nullptr) return kStatusUnknownOperation;
-    const bool inputsRead = ReadInputs(operation->inputs, r);
+    std::string_view bytes;
+    const bool inputsRead = ReadInputs(operation->inputs, r, RecordsWrittenText(), bytes);
     if (operation->output == Output::Location) RestorePendingLocation(r, inputsRead);
     if (!inputsRead) return kStatusBadArguments;
 
@@ -362,7 +373,7 @@ uint32_t HostSession::Handle(CallRecord &r) {
     const bool forceTooSmall = intervention.kind == Intervention::Kind::BufferTooSmall;
     if (forceTooSmall && operation->output == Output::StatusOnly) return QUIB_STATUS_BUFFER_TOO_SMALL;
 
-    const uint32_t status = operation->answer(*this, r);
+    const uint32_t status = operation->answer(*this, r, bytes);
     if (status != 0) return status;
     switch (operation->output) {
     case Output::StatusOnly: return status;
@@ -396,7 +407,7 @@ uint32_t HostSession::OnRemovePreference(std::string_view) { return kStatusNoVal
 Intervention HostSession::BeforeOperation(uint32_t) { return {}; }
 void HostSession::AfterOperation(const CallRecord &) {}
 
-void *HostSession::Allocate(uint32_t byteCount) { return std::malloc(byteCount == 0 ? 1 : byteCount); }
+void *HostSession::Allocate(uint32_t byteCount) { return os::AllocateBlock(byteCount == 0 ? 1 : byteCount); }
 void HostSession::Release(void *block) { std::free(block); }
 
 }  // namespace florrim::host
