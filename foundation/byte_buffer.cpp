@@ -3,15 +3,15 @@
 
 #include <cstring>
 
-QUIBByteBuffer::QUIBByteBuffer(uint32_t size, uint32_t options) { Resize(size, options); }
+QUIBByteBuffer::QUIBByteBuffer(uint32_t size, Growth growth) { Resize(size, growth); }
 
 QUIBByteBuffer::~QUIBByteBuffer() { delete[] data_; }
 
-char *QUIBByteBuffer::Resize(uint32_t size, uint32_t options) {
+char *QUIBByteBuffer::Resize(uint32_t size, Growth growth) {
     if (size > size_) {
         // Allocated before anything changes, so a failure leaves the buffer as it was.
         char *grown = new char[size];
-        if ((options & kKeepContents) != 0 && data_ != nullptr) std::memcpy(grown, data_, size_);
+        if (growth == kKeepContents && data_ != nullptr) std::memcpy(grown, data_, size_);
         delete[] data_;
         data_ = grown;
     }

@@ -12,10 +12,15 @@
 
 class QUIBByteBuffer : public QUIBObject {
 public:
-    // Option bits of Resize.
-    static constexpr uint32_t kKeepContents = 2;
+    // What Resize does with the bytes already held when it grows the block.
+    enum class Growth : uint32_t {
+        DropContents = 0, // the grown block's bytes are undefined
+        KeepContents = 2, // the old bytes are copied to the start of the grown block
+    };
+    static constexpr Growth kDropContents = Growth::DropContents;
+    static constexpr Growth kKeepContents = Growth::KeepContents;
 
-    explicit QUIBByteBuffer(uint32_t size = 0, uint32_t options = 0);
+    explicit QUIBByteBuffer(uint32_t size = 0, Growth growth = kDropContents);
     ~QUIBByteBuffer() override;
     QUIBByteBuffer(const QUIBByteBuffer &) = delete;
     QUIBByteBuffer &operator=(const QUIBByteBuffer &) = delete;
@@ -23,7 +28,7 @@ public:
     // Grows to exactly size bytes when size exceeds Size(), keeping the old
     // bytes only with kKeepContents; raises MemoryAllocationFailure with the
     // buffer unchanged when no block can be had. Returns Data().
-    char *Resize(uint32_t size, uint32_t options);
+    char *Resize(uint32_t size, Growth growth);
 
     char *Data() const { return data_; }
     uint32_t Size() const { return size_; }

@@ -98,7 +98,7 @@ QUIBStringData *QUIBString::NewStorage(uint32_t length) {
     const uint32_t capacity = CapacityFor(length);
     auto *data = new QUIBStringData();
     try {
-        data->Resize(capacity, 0);
+        data->Resize(capacity, QUIBByteBuffer::kDropContents);
     } catch (...) {
         delete data;
         throw;

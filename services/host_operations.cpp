@@ -47,7 +47,7 @@ QUIBString FirstBytes(const QUIBByteBuffer &buffer, uint32_t count) {
 // write into what it is given; its count starts as the text's length plus one.
 class WritableCopy {
 public:
-    explicit WritableCopy(const QUIBString &text) : buffer_(text.Length() + 1, 0), count_(text.Length() + 1) {
+    explicit WritableCopy(const QUIBString &text) : buffer_(text.Length() + 1), count_(text.Length() + 1) {
         CopyIn(text);
     }
 
@@ -58,7 +58,7 @@ public:
     }
     // Exactly size bytes of room, the count set to it; the contents are not kept.
     void GrowTo(uint32_t size) {
-        buffer_.Resize(size, 0);
+        buffer_.Resize(size, QUIBByteBuffer::kDropContents);
         count_ = buffer_.Size();
     }
     QUIBArgument Bytes() const { return Address(buffer_.Data()); }
@@ -74,14 +74,14 @@ private:
 // A buffer the host writes a value into, with its capacity/length count.
 class OutputBuffer {
 public:
-    explicit OutputBuffer(uint32_t capacity) : buffer_(capacity, 0), count_(capacity) {}
+    explicit OutputBuffer(uint32_t capacity) : buffer_(capacity), count_(capacity) {}
 
     QUIBArgument Bytes() const { return Address(buffer_.Data()); }
     QUIBArgument Count() { return Address(&count_); }
     // After a too-small answer: exactly the room the host asked for; the old
     // contents are not needed.
     void GrowToCount() {
-        buffer_.Resize(count_, 0);
+        buffer_.Resize(count_, QUIBByteBuffer::kDropContents);
         count_ = buffer_.Size();
     }
     QUIBString Value() const { return FirstBytes(buffer_, count_); }
