@@ -23,7 +23,7 @@ TEST(ReadOnly, RefusesDeletionButMayBeMoved) {
 
     EXPECT_FALSE(DeleteFileA(file.c_str()));
     EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED);
-    Handle reader = OpenFile(file, GENERIC_READ, FILE_SHARE_READ);
+    Handle reader = OpenHandle(file, GENERIC_READ, FILE_SHARE_READ);
     EXPECT_TRUE(reader.valid()) << LastError();
     reader.Close();
 
@@ -49,7 +49,7 @@ TEST(ReadOnly, RefusesWritingAndBeingReplaced) {
     for (DWORD disposition : {static_cast<DWORD>(OPEN_EXISTING), static_cast<DWORD>(OPEN_ALWAYS),
                               static_cast<DWORD>(CREATE_ALWAYS), static_cast<DWORD>(TRUNCATE_EXISTING)}) {
         SCOPED_TRACE("disposition " + std::to_string(disposition));
-        Handle writer = OpenFile(file, GENERIC_WRITE, 0, disposition);
+        Handle writer = OpenHandle(file, GENERIC_WRITE, 0, disposition);
         EXPECT_FALSE(writer.valid());
         EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED);
     }
@@ -155,7 +155,7 @@ TEST(MissingItems, TellAMissingFileFromAMissingFolder) {
         SCOPED_TRACE(each.path);
         EXPECT_EQ(GetFileAttributesA(each.path.c_str()), INVALID_FILE_ATTRIBUTES);
         EXPECT_EQ(LastError(), each.error);
-        EXPECT_FALSE(OpenFile(each.path, GENERIC_READ, FILE_SHARE_READ).valid());
+        EXPECT_FALSE(OpenHandle(each.path, GENERIC_READ, FILE_SHARE_READ).valid());
         EXPECT_EQ(LastError(), each.error);
         EXPECT_FALSE(DeleteFileA(each.path.c_str()));
         EXPECT_EQ(LastError(), each.error);
@@ -182,7 +182,7 @@ TEST(Folders, MadeAndRemovedWithTheDocumentedErrors) {
     EXPECT_EQ(LastError(), ERROR_DIRECTORY);
     EXPECT_FALSE(DeleteFileA(folder.c_str()));
     EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED);
-    EXPECT_FALSE(OpenFile(folder, GENERIC_READ, FILE_SHARE_READ).valid());
+    EXPECT_FALSE(OpenHandle(folder, GENERIC_READ, FILE_SHARE_READ).valid());
     EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED);
 
     ASSERT_TRUE(DeleteFileA(JoinPath(folder, "inside.txt").c_str())) << LastError();

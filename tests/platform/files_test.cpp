@@ -40,7 +40,7 @@ TEST(OpenFiles, DispositionsOnExistingAndMissingFiles) {
             ASSERT_TRUE(WriteFileBytes(file, "old")) << LastHelperError();
         }
         SetLastError(12345);
-        Handle handle = OpenFile(file, kReadWrite, 0, each.disposition);
+        Handle handle = OpenHandle(file, kReadWrite, 0, each.disposition);
         long error = LastError();
         EXPECT_EQ(handle.valid(), each.opens) << error;
         if (each.error != -1) {
@@ -58,7 +58,7 @@ TEST(OpenFiles, DispositionsOnExistingAndMissingFiles) {
 TEST(OpenFiles, ReadsAndWritesAtThePointer) {
     ScratchFolder scratch;
     std::string path = scratch.Join("file.txt");
-    Handle file = OpenFile(path, kReadWrite, 0, CREATE_NEW);
+    Handle file = OpenHandle(path, kReadWrite, 0, CREATE_NEW);
     ASSERT_TRUE(file.valid()) << LastError();
     DWORD moved = 0;
     ASSERT_TRUE(WriteFile(file.get(), "hello world", 11, &moved, nullptr)) << LastError();
@@ -89,14 +89,14 @@ TEST(OpenFiles, HandlesDoOnlyWhatTheirAccessAllows) {
     char buffer[4];
     DWORD moved = 99;
     {
-        Handle reader = OpenFile(path, GENERIC_READ, FILE_SHARE_READ);
+        Handle reader = OpenHandle(path, GENERIC_READ, FILE_SHARE_READ);
         ASSERT_TRUE(reader.valid()) << LastError();
         EXPECT_FALSE(WriteFile(reader.get(), "x", 1, &moved, nullptr));
         EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED);
         EXPECT_EQ(moved, 0u);
     }
     {
-        Handle writer = OpenFile(path, GENERIC_WRITE, 0);
+        Handle writer = OpenHandle(path, GENERIC_WRITE, 0);
         ASSERT_TRUE(writer.valid()) << LastError();
         moved = 99;
         EXPECT_FALSE(ReadFile(writer.get(), buffer, sizeof buffer, &moved, nullptr));
@@ -112,7 +112,7 @@ TEST(OpenFiles, FlushingTakesAHandleThatMayWrite) {
     ScratchFolder scratch;
     std::string path = scratch.Join("file.txt");
     {
-        Handle writer = OpenFile(path, GENERIC_WRITE, 0, CREATE_NEW);
+        Handle writer = OpenHandle(path, GENERIC_WRITE, 0, CREATE_NEW);
         ASSERT_TRUE(writer.valid()) << LastError();
         DWORD moved = 0;
         ASSERT_TRUE(WriteFile(writer.get(), "kept", 4, &moved, nullptr)) << LastError();
@@ -120,7 +120,7 @@ TEST(OpenFiles, FlushingTakesAHandleThatMayWrite) {
         EXPECT_TRUE(FlushFileBuffers(writer.get())) << "with nothing new to write: " << LastError();
     }
     EXPECT_EQ(ReadFileBytes(path), "kept");
-    Handle reader = OpenFile(path, GENERIC_READ, FILE_SHARE_READ);
+    Handle reader = OpenHandle(path, GENERIC_READ, FILE_SHARE_READ);
     ASSERT_TRUE(reader.valid()) << LastError();
     EXPECT_FALSE(FlushFileBuffers(reader.get()));
     EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED);
@@ -133,7 +133,7 @@ TEST(OpenFiles, SizesAndPositionsBeyondFourGigabytes) {
     std::string path = scratch.Join("big.bin");
     const unsigned long long kSize = 5000000000ull;
     if (!MakeSparseFile(path, kSize)) GTEST_SKIP() << "no room for a sparse file: " << LastHelperError();
-    Handle file = OpenFile(path, kReadWrite, 0);
+    Handle file = OpenHandle(path, kReadWrite, 0);
     ASSERT_TRUE(file.valid()) << LastError();
     DWORD high = 0;
     EXPECT_EQ(GetFileSize(file.get(), &high), 705032704u);

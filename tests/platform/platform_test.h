@@ -32,7 +32,8 @@ private:
     HANDLE handle_;
 };
 
-inline Handle OpenFile(const std::string& path, DWORD access, DWORD share,
+// A handle from CreateFileA (named apart from the file system's OpenFile, which answers an object).
+inline Handle OpenHandle(const std::string& path, DWORD access, DWORD share,
                        DWORD disposition = OPEN_EXISTING) {
     return Handle(CreateFileA(path.c_str(), access, share, nullptr, disposition,
                               FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -43,16 +43,16 @@ TEST(Sharing, SecondOpenFollowsTheFirstOnesSharing) {
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(std::string(each.first.name) + " then " + each.second.name);
-        Handle first = OpenFile(file, each.first.access, each.first.share);
+        Handle first = OpenHandle(file, each.first.access, each.first.share);
         ASSERT_TRUE(first.valid()) << LastError();
-        Handle second = OpenFile(file, each.second.access, each.second.share);
+        Handle second = OpenHandle(file, each.second.access, each.second.share);
         EXPECT_EQ(second.valid(), each.secondOpens);
         if (!each.secondOpens) {
             EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
         }
         first.Close();
         if (!second.valid()) {
-            Handle again = OpenFile(file, each.second.access, each.second.share);
+            Handle again = OpenHandle(file, each.second.access, each.second.share);
             EXPECT_TRUE(again.valid()) << "refused after the first handle was closed: " << LastError();
         }
     }
@@ -65,7 +65,7 @@ TEST(Sharing, OpenFileCannotBeDeletedOrMovedUntilClosed) {
     ASSERT_TRUE(WriteFileBytes(file, "contents")) << LastHelperError();
     for (Mode mode : {kReader, kWriter}) {
         SCOPED_TRACE(mode.name);
-        Handle open = OpenFile(file, mode.access, mode.share);
+        Handle open = OpenHandle(file, mode.access, mode.share);
         ASSERT_TRUE(open.valid()) << LastError();
         EXPECT_FALSE(DeleteFileA(file.c_str()));
         EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
@@ -88,13 +88,13 @@ TEST(Sharing, FileOpenForWritingCannotBeCopied) {
     std::string file = scratch.Join("source.txt");
     ASSERT_TRUE(WriteFileBytes(file, "contents")) << LastHelperError();
     {
-        Handle writer = OpenFile(file, kWriter.access, kWriter.share);
+        Handle writer = OpenHandle(file, kWriter.access, kWriter.share);
         ASSERT_TRUE(writer.valid()) << LastError();
         EXPECT_FALSE(CopyFileA(file.c_str(), scratch.Join("copy1.txt").c_str(), TRUE));
         EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
         EXPECT_FALSE(PathExists(scratch.Join("copy1.txt")));
     }
-    Handle reader = OpenFile(file, kReader.access, kReader.share);
+    Handle reader = OpenHandle(file, kReader.access, kReader.share);
     ASSERT_TRUE(reader.valid()) << LastError();
     EXPECT_TRUE(CopyFileA(file.c_str(), scratch.Join("copy2.txt").c_str(), TRUE)) << LastError();
     EXPECT_EQ(ReadFileBytes(scratch.Join("copy2.txt")), "contents");
@@ -187,22 +187,22 @@ TEST(Sharing, HoldsBetweenProcesses) {
         SCOPED_TRACE("the other process writes; this one reads");
         OtherProcess other(scratch, file, "w", "none");
         ASSERT_EQ(other.Answer(), "ok");
-        Handle reader = OpenFile(file, kReader.access, kReader.share);
+        Handle reader = OpenHandle(file, kReader.access, kReader.share);
         EXPECT_FALSE(reader.valid());
         EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
         EXPECT_FALSE(DeleteFileA(file.c_str()));
         EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
         EXPECT_EQ(other.Release(), 0);
-        Handle afterwards = OpenFile(file, kReader.access, kReader.share);
+        Handle afterwards = OpenHandle(file, kReader.access, kReader.share);
         EXPECT_TRUE(afterwards.valid()) << LastError();
     }
     {
         SCOPED_TRACE("the other process reads; this one reads, then writes");
         OtherProcess other(scratch, file, "r", "r");
         ASSERT_EQ(other.Answer(), "ok");
-        Handle reader = OpenFile(file, kReader.access, kReader.share);
+        Handle reader = OpenHandle(file, kReader.access, kReader.share);
         EXPECT_TRUE(reader.valid()) << LastError();
-        Handle writer = OpenFile(file, kWriter.access, kWriter.share);
+        Handle writer = OpenHandle(file, kWriter.access, kWriter.share);
         EXPECT_FALSE(writer.valid());
         EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
         EXPECT_FALSE(MoveFileA(file.c_str(), scratch.Join("moved.txt").c_str()));
@@ -211,7 +211,7 @@ TEST(Sharing, HoldsBetweenProcesses) {
     }
     {
         SCOPED_TRACE("this process writes; the other one reads");
-        Handle writer = OpenFile(file, kWriter.access, kWriter.share);
+        Handle writer = OpenHandle(file, kWriter.access, kWriter.share);
         ASSERT_TRUE(writer.valid()) << LastError();
         OtherProcess other(scratch, file, "r", "r");
         EXPECT_EQ(other.Answer(), violation);

@@ -113,7 +113,7 @@ protected:
 };
 
 TEST_F(FaultInjection, FullDiskFailsTheWriteAndSaysHowMuchWasWritten) {
-    Handle file = OpenFile(At("a.txt"), GENERIC_WRITE, 0);
+    Handle file = OpenHandle(At("a.txt"), GENERIC_WRITE, 0);
     ASSERT_TRUE(file.valid()) << LastError();
     DWORD written = 99;
     {
@@ -292,7 +292,7 @@ protected:
 };
 
 TEST_F(WriteThrough, FlushingIsFsyncAndReportsItsFailure) {
-    Handle file = OpenFile(At("a.txt"), GENERIC_WRITE, 0);
+    Handle file = OpenHandle(At("a.txt"), GENERIC_WRITE, 0);
     ASSERT_TRUE(file.valid()) << LastError();
     EXPECT_TRUE(FlushFileBuffers(file.get())) << LastError();
     EXPECT_EQ(fileSyncs, 1);
@@ -385,11 +385,11 @@ int FlockIgnored(int, int) { return 0; }
 // process would not see each other; the registry of open handles still does.
 TEST_F(FaultInjection, SharingInsideTheProcessDoesNotRestOnFlock) {
     SystemCallOverride<decltype(SystemCallTable::flock)> ignored(&SystemCalls().flock, FlockIgnored);
-    Handle reader = OpenFile(At("a.txt"), GENERIC_READ, FILE_SHARE_READ);
+    Handle reader = OpenHandle(At("a.txt"), GENERIC_READ, FILE_SHARE_READ);
     ASSERT_TRUE(reader.valid()) << LastError();
-    Handle second = OpenFile(At("a.txt"), GENERIC_READ, FILE_SHARE_READ);
+    Handle second = OpenHandle(At("a.txt"), GENERIC_READ, FILE_SHARE_READ);
     EXPECT_TRUE(second.valid()) << LastError();
-    EXPECT_FALSE(OpenFile(At("a.txt"), GENERIC_WRITE, 0).valid());
+    EXPECT_FALSE(OpenHandle(At("a.txt"), GENERIC_WRITE, 0).valid());
     EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
     EXPECT_FALSE(DeleteFileA(At("a.txt").c_str()));
     EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
@@ -397,9 +397,9 @@ TEST_F(FaultInjection, SharingInsideTheProcessDoesNotRestOnFlock) {
     EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
     reader.Close();
     second.Close();
-    Handle writer = OpenFile(At("a.txt"), GENERIC_WRITE, 0);
+    Handle writer = OpenHandle(At("a.txt"), GENERIC_WRITE, 0);
     EXPECT_TRUE(writer.valid()) << LastError();
-    EXPECT_FALSE(OpenFile(At("a.txt"), GENERIC_READ, FILE_SHARE_READ).valid());
+    EXPECT_FALSE(OpenHandle(At("a.txt"), GENERIC_READ, FILE_SHARE_READ).valid());
     EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
     EXPECT_FALSE(CopyFileA(At("a.txt").c_str(), At("copy.txt").c_str(), TRUE));
     EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);

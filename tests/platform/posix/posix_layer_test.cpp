@@ -72,7 +72,7 @@ TEST(PosixPaths, NamesThatWindowsRefusesNameNothing) {
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.path);
-        EXPECT_FALSE(OpenFile(each.path, GENERIC_WRITE, 0, CREATE_NEW).valid());
+        EXPECT_FALSE(OpenHandle(each.path, GENERIC_WRITE, 0, CREATE_NEW).valid());
         EXPECT_EQ(LastError(), each.error);
         EXPECT_FALSE(CreateDirectoryA(each.path.c_str(), nullptr));
         EXPECT_EQ(LastError(), each.error);
@@ -96,7 +96,7 @@ TEST(PosixEntries, DotNamesAreHiddenAndListingsComeInNtfsOrder) {
     EXPECT_NE(GetFileAttributesA(scratch.Join(".hidden").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
     EXPECT_EQ(GetFileAttributesA(scratch.Join("b").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
     // As on Windows, overwriting a hidden file needs the caller to keep it hidden.
-    EXPECT_FALSE(OpenFile(scratch.Join(".hidden"), GENERIC_WRITE, 0, CREATE_ALWAYS).valid());
+    EXPECT_FALSE(OpenHandle(scratch.Join(".hidden"), GENERIC_WRITE, 0, CREATE_ALWAYS).valid());
     EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED);
     Handle kept(CreateFileA(scratch.Join(".hidden").c_str(), GENERIC_WRITE, 0, nullptr,
                             CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr));
@@ -128,7 +128,7 @@ TEST(PosixEntries, AFifoOrDeviceIsNeverOpenedAndNothingBlocks) {
         for (DWORD disposition : {static_cast<DWORD>(OPEN_EXISTING), static_cast<DWORD>(OPEN_ALWAYS),
                                   static_cast<DWORD>(CREATE_ALWAYS)}) {
             SCOPED_TRACE(std::to_string(access) + " " + std::to_string(disposition));
-            EXPECT_FALSE(OpenFile(fifo, access, 0, disposition).valid());
+            EXPECT_FALSE(OpenHandle(fifo, access, 0, disposition).valid());
             EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED);
         }
     }
@@ -136,7 +136,7 @@ TEST(PosixEntries, AFifoOrDeviceIsNeverOpenedAndNothingBlocks) {
     EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED);
     EXPECT_TRUE(DeleteFileA(fifo.c_str())) << LastError();
     // A device is refused the same way, before it is opened.
-    EXPECT_FALSE(OpenFile("C:\\dev\\null", GENERIC_READ | GENERIC_WRITE, 0).valid());
+    EXPECT_FALSE(OpenHandle("C:\\dev\\null", GENERIC_READ | GENERIC_WRITE, 0).valid());
     EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED);
 }
 
