@@ -1,7 +1,6 @@
-// The searching, trimming and converting operations of QUIBString, and the number and escape helpers.
+// The comparing and searching operations of QUIBString: prefixes and suffixes, Find both ways, ReplaceAll.
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include "foundation/string.h"
 
@@ -123,55 +122,6 @@ bool SameBytes(const char *a, const char *b, uint32_t count, QUIBTextOptions opt
     return true;
 }
 
-// The bytes of a zero-terminated set, for trimming. Returns false for an empty set.
-bool MakeSet(const char *set, bool (&member)[256]) {
-    std::fill(member, member + 256, false);
-    if (set == nullptr || *set == 0) return false;
-    for (const unsigned char *s = Bytes(set); *s != 0; ++s) member[*s] = true;
-    return true;
-}
-
-QUIBString Digits(uint64_t value, uint8_t radix, uint8_t minDigits) {
-    static const char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    // A radix of 1 would never bring the value to 0; it is refused like 0.
-    if (radix < 2 || radix > 36) return QUIBString();
-    char digits[256]; // at most 64 digits, or minDigits of padding
-    uint32_t count = 0;
-    do {
-        digits[count++] = kDigits[value % radix];
-        value /= radix;
-    } while (value != 0);
-    const uint32_t wanted = minDigits == 0 ? 1 : minDigits;
-    while (count < wanted) digits[count++] = '0';
-    std::reverse(digits, digits + count);
-    return QUIBString(digits, count);
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The length of the escape at text[i] (a backslash) and the byte it stands
-// for, or 0 when the bytes there are left as they are.
-uint32_t Escape(const char *text, uint32_t length, uint32_t i, bool numeric, char &decoded) {
-    if (i + 1 >= length) return 0;
-    switch (text[i + 1]) {
-    case '\\': decoded = '\\'; return 2;
-    case 'n': decoded = '\n'; return 2;
-    case 'r': decoded = '\r'; return 2;
-    case 't': decoded = '\t'; return 2;
-    case 'v': decoded = '\v'; return 2;
-    case '0':
-    case '1':
-    case '2':
-        if (numeric && length - i > 3 && IsDigit(text[i + 2]) && IsDigit(text[i + 3])) {
-            const int value = 100 * (text[i + 1] - '0') + 10 * (text[i + 2] - '0') + (text[i + 3] - '0');
-            decoded = static_cast<char>(value % 256);
-            return 4;
-        }
-        return 0;
-    default: return 0;
-    }
-}
-
 } // namespace
 
 bool QUIBString::StartsWith(const char *text, QUIBTextOptions options) const {
@@ -262,84 +212,4 @@ uint32_t QUIBString::ReplaceAll(const char *pattern, const QUIBString &replaceme
     Release(data_);
     data_ = fresh;
     return matches;
-}
-
-uint32_t QUIBString::TrimLeft(const char *set) {
-    bool member[256];
-    if (!MakeSet(set, member)) return 0;
-    const auto *t = Bytes(CText());
-    uint32_t count = 0;
-    while (count < Length() && member[t[count]]) ++count;
-    RemoveLeft(count);
-    return count;
-}
-
-uint32_t QUIBString::TrimRight(const char *set) {
-    bool member[256];
-    if (!MakeSet(set, member)) return 0;
-    const auto *t = Bytes(CText());
-    const uint32_t length = Length();
-    uint32_t count = 0;
-    while (count < length && member[t[length - 1 - count]]) ++count;
-    if (count != 0) SetLength(length - count);
-    return count;
-}
-
-uint32_t QUIBString::Trim(const char *set) {
-    const uint32_t left = TrimLeft(set);
-    return left + TrimRight(set);
-}
-
-uint32_t QUIBString::TrimRightChar(char character, uint32_t maxCount) {
-    const uint32_t length = Length();
-    const uint32_t limit = std::min(maxCount, length);
-    uint32_t count = 0;
-    while (count < limit && CharAt(length - 1 - count) == character) ++count;
-    if (count != 0) SetLength(length - count);
-    return count;
-}
-
-void QUIBString::Reverse() {
-    if (Length() < 2) return;
-    MakeUnique();
-    std::reverse(data_->Data(), data_->Data() + data_->length);
-}
-
-QUIBString NumberToText(uint32_t value, uint8_t radix, uint8_t minDigits) { return Digits(value, radix, minDigits); }
-
-QUIBString NumberToText64(uint64_t value, uint8_t radix, uint8_t minDigits) {
-    return Digits(value, radix, minDigits);
-}
-
-void DecodeEscapes(QUIBString &text, bool numeric) {
-    const QUIBString source(text);
-    const char *in = source.CText();
-    const uint32_t length = source.Length();
-    char decoded = 0;
-
-    // A text with nothing to decode stays as it is, storage and all.
-    uint32_t first = 0;
-    for (;; ++first) {
-        const void *slash = first < length ? std::memchr(in + first, '\\', length - first) : nullptr;
-        if (slash == nullptr) return;
-        first = static_cast<uint32_t>(static_cast<const char *>(slash) - in);
-        if (Escape(in, length, first, numeric, decoded) != 0) break;
-    }
-
-    // One pass: a decoded byte, or a backslash left in place, is never looked at again.
-    QUIBString result;
-    char *out = result.LockBuffer(length);
-    std::memcpy(out, in, first);
-    uint32_t written = first;
-    for (uint32_t i = first; i < length;) {
-        const uint32_t used = in[i] == '\\' ? Escape(in, length, i, numeric, decoded) : 0;
-        if (used != 0) {
-            out[written++] = decoded;
-            i += used;
-        } else {
-            out[written++] = in[i++];
-        }
-    }
-    result.UnlockBuffer(written);
-    text = std::move(result);
 }
