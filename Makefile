@@ -1,7 +1,8 @@
 # The two quick-start commands, and the builds they stand on.
 #   make demo   renders the example site with florrim-host (linux32 build)
-#   make test   builds linux32, linux64 (sanitizers), linux64-tsan and win32, and runs every test
-PRESETS := linux32 linux64 linux64-tsan win32
+#   make test   builds linux32, linux64 (sanitizers), linux64-tsan, win32 and fuzz, and runs every test
+#               (the fuzz build fuzzes each target for FLORRIM_FUZZ_SECONDS, 30 by default)
+PRESETS := linux32 linux64 linux64-tsan win32 fuzz
 
 .PHONY: demo test setup clean $(PRESETS)
 

@@ -1,10 +1,12 @@
 #!/bin/bash
-# Installs the Debian packages the four builds need, then makes the Wine prefix.
+# Installs the Debian packages the builds need, then makes the Wine prefix.
 # Idempotent: installs only what is missing, and makes the prefix only once.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
-packages=(cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest libcli11-dev wine wine32:i386 file binutils)
+# clang-14 with its runtimes (libFuzzer, the sanitizers) and llvm-14 (the symbolizer) for the fuzz build.
+packages=(cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest libcli11-dev wine wine32:i386 file binutils
+          clang-14 libclang-rt-14-dev llvm-14)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,29 @@
+#!/bin/bash
+# Fuzzes one target for a bounded time; any finding (crash, sanitizer report, leak, timeout) fails.
+#   run_fuzzer.sh BINARY NAME SECONDS WORKFOLDER SEEDS REGRESSIONS [DICTIONARY]
+# New inputs go to WORKFOLDER in the build tree; the seeds and regressions in
+# the source tree are only read. A finding is saved as WORKFOLDER/../findings/NAME-*
+# to be kept as a regression input. The last lines of the run go to
+# WORKFOLDER/../logs/NAME.log, whose "Done" line gives the executions.
+set -u
+binary="$1" name="$2" seconds="$3" work="$4" seeds="$5" regressions="$6" dictionary="${7:-}"
+base="$(dirname "$work")"
+mkdir -p "$work" "$base/findings" "$base/logs"
+log="$base/logs/$name.log"
+options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+         -artifact_prefix="$base/findings/$name-")
+[ -n "$dictionary" ] && [ -f "$dictionary" ] && options+=(-dict="$dictionary")
+corpora=("$work" "$seeds")
+[ -d "$regressions" ] && corpora+=("$regressions")
+# The module's target makes and removes a small site for every input: in
+# memory that is several times faster than on a disk.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
+"$binary" "${options[@]}" "${corpora[@]}" >"$log" 2>&1
+status=$?
+if [ $status -ne 0 ]; then
+  echo "fuzz $name: FINDING (status $status); the input is in $base/findings/" >&2
+  tail -n 60 "$log" >&2
+else
+  grep -h '^Done' "$log" | sed "s/^/fuzz $name: /"
+fi
+exit $status
