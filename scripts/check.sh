@@ -33,5 +33,7 @@ fi
 ctest --preset "$preset" --no-tests=error
 if [ "$preset" = fuzz ]; then
   # The executions of each target, from libFuzzer's last line.
-  grep -h '^Done' build/fuzz/fuzz/logs/*.log /dev/null | sed 's/^/fuzz: /' || true
+  for log in build/fuzz/fuzz/logs/*.log; do
+    echo "fuzz $(basename "$log" .log): $(grep -h '^Done' "$log" || echo 'no summary')"
+  done
 fi

@@ -1,13 +1,14 @@
 // Fuzzes the module's entry with a host that answers every callback from the fuzzer's bytes, on a scratch site.
 //
-// Calls: ProcessQUIBRequest(&record), linked in. Each input first
-// initialises the module (QIni, with this host's memory functions), then sends
-// one to three requests whose selectors come from the input (QTag mostly,
-// also QGPr, QSPr, QIni, QTrm, QAct, any other code). Every callback the
-// module makes is answered from the input: a value, QBtS with the right
-// count or a wrong one (0, the same capacity again, more than any buffer can
-// hold), or a refusal; an answer that fits may also claim more bytes than the
-// buffer holds. The host's allocation may fail at the input's chosen count,
+// Calls: ProcessQUIBRequest(&record), linked in. An input begins with the
+// tag in hand (its name, body and parameters, as FuzzInput texts); the rest
+// drives the host. Each input first initialises the module (QIni, with this
+// host's memory functions), then sends one to three requests whose selectors
+// come from the input (QTag mostly, also QGPr, QSPr, QIni, QTrm, QAct, any
+// other code). Every callback the module makes is answered from the input: a
+// value, QBtS with the right count or a wrong one (0, the same capacity
+// again, more than any buffer can hold), or a refusal; an answer that fits
+// may also claim more bytes than the buffer holds. The host's allocation may fail at the input's chosen count,
 // and refuses blocks above 64 MB, as a host short of memory would. Every QIni
 // carries the memory functions; other records may leave them out.
 //
@@ -26,12 +27,14 @@
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/scratch_folder.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -43,17 +46,17 @@ namespace {
 constexpr uint32_t kLargestHostBlock = 64u << 20;
 constexpr size_t kLargestValue = 1u << 16;
 
-const char *const kTagNames[] = {"quibIncludeFile", "quibModifyFile", "quibModifyFileSystem", "quibListFolder",
-                                 "quibGetFileInfo"};
-// Words the tags look for, so that values reach past the first checks.
-const char *const kWords[] = {"yes", "no", "No", "true", "0", "write", "append", "createFolder", "createFile",
-                              "delete", "rename", "move", "copy", "size", "Exists", "IsAFolder", "creationDate",
-                              "creationTime", "lastModifiedDate", "lastModifiedTime", "K", "M", "G", "B", "*.txt",
-                              "*", ",", "a.txt", "d", "d/b.txt", "r.txt", "link.txt", "e", "/", "new.txt",
-                              "d/x/y.txt", "..", "", "%d"};
+// What the host knows of the tag in hand, read from the front of the input:
+// its name, its body, and its parameters (which also answer QFAr and QGPr by
+// name, so that an input can disable a tag or submit a form).
+struct Script {
+    std::string name, body;
+    std::vector<std::pair<std::string, std::string>> parameters;
+};
 
 struct State {
     FuzzInput *in = nullptr;
+    const Script *script = nullptr;
     std::string siteModulePath;  // C:\...\site
     bool allocationsArmed = false;
     uint32_t allocations = 0;
@@ -98,32 +101,23 @@ size_t CheckTerminated(QUIBArgument text, QUIBArgument count) {
     return n - 1;
 }
 
-// A value for an output: a word the tags know, a tag name, or the input's bytes.
-size_t ChooseValue(FuzzInput &in, char *out) {
-    const uint8_t kind = in.Byte();
-    if (kind < 96) {
-        const char *word = kWords[kind % (sizeof kWords / sizeof kWords[0])];
-        const size_t length = std::strlen(word);
-        std::memcpy(out, word, length);
-        return length;
+bool SameIgnoringCase(const char *a, size_t length, const std::string &b) {
+    if (length != b.size()) return false;
+    for (size_t i = 0; i < length; ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
     }
-    const size_t length = in.Text(out, kLargestValue);
-    return length < kLargestValue ? length : kLargestValue;
+    return true;
 }
 
-size_t ChooseTagName(FuzzInput &in, char *out) {
-    const uint8_t kind = in.Byte();
-    if (kind >= 200) return ChooseValue(in, out);
-    const char *name = kTagNames[kind % 5];
-    const size_t length = std::strlen(name);
-    const uint8_t caseBits = in.Byte();
-    for (size_t i = 0; i < length; ++i) {
-        char c = name[i];
-        // Some letters flipped, as a page author may write the name.
-        if ((caseBits >> (i % 8) & 1) != 0 && (kind & 0x40) != 0) c = static_cast<char>(c ^ 0x20);
-        out[i] = c;
+// The occurrence-th parameter of that name, as a host keeps them; null when none.
+const std::string *Parameter(const char *name, size_t length, uint32_t occurrence) {
+    for (const auto &[key, value] : state.script->parameters) {
+        if (SameIgnoringCase(name, length, key) && occurrence-- == 0) return &value;
     }
-    return length;
+    return nullptr;
 }
 
 bool PlainName(const char *piece, size_t length) {
@@ -171,11 +165,7 @@ bool MapLocation(const char *location, size_t length, char *out, size_t capacity
 
 enum class Answer { Value, TooSmall, Refuse };
 
-// Once the input is used up every call is refused: a host has only so many
-// parameters, and a tag that asks for occurrence after occurrence (the
-// filters of quibListFolder) stops at the first refusal.
 Answer ChooseAnswer(FuzzInput &in) {
-    if (in.AtEnd()) return Answer::Refuse;
     const uint8_t choice = in.Byte();
     if (choice < 170) return Answer::Value;
     if (choice < 215) return Answer::TooSmall;
@@ -190,12 +180,12 @@ uint32_t RefusalStatus(FuzzInput &in) {
 // The count a QBtS answer asks for: mostly the value's length, sometimes a
 // wrong one.
 uint32_t TooSmallCount(FuzzInput &in, size_t length, uint32_t capacity) {
-    switch (in.Choice(8)) {
-    case 0: return 0;
-    case 1: return capacity;  // the same again: the retry is refused too
-    case 2: return 0xFFFFFFFFu;
-    case 3: return 0x7FFFFFFFu;
-    case 4: return static_cast<uint32_t>(length) + 1;
+    switch (in.Choice(16)) {
+    case 11: return 0;
+    case 12: return capacity;  // the same again: the retry is refused too
+    case 13: return 0xFFFFFFFFu;
+    case 14: return 0x7FFFFFFFu;
+    case 15: return static_cast<uint32_t>(length) + 1;
     default: return static_cast<uint32_t>(length);
     }
 }
@@ -213,13 +203,33 @@ uint32_t AnswerOutput(FuzzInput &in, Answer answer, QUIBArgument buffer, QUIBArg
     }
     if (length > 0) std::memcpy(reinterpret_cast<void *>(buffer), value, length);
     // Now and then a count beyond what the buffer holds.
-    WriteWord(count, in.Byte() < 8 ? capacity + 1 + in.Byte() : static_cast<uint32_t>(length));
+    WriteWord(count, in.Byte() >= 248 ? capacity + 1 + in.Byte() : static_cast<uint32_t>(length));
     return QUIB_STATUS_OK;
 }
+
+uint32_t Answered(QUIBArgument a1, QUIBArgument a2, QUIBArgument a3, QUIBArgument a4, QUIBArgument a5,
+                  uint32_t operation);
+
+// With FLORRIM_FUZZ_TRACE set, every call and its answer go to stderr, for
+// writing seeds by hand.
+const bool tracing = std::getenv("FLORRIM_FUZZ_TRACE") != nullptr;
 
 uint32_t QUIB_STDCALL FuzzCallback(void *hostContext, uint32_t operation, QUIBArgument a1, QUIBArgument a2,
                                    QUIBArgument a3, QUIBArgument a4, QUIBArgument a5) {
     FUZZ_CHECK(hostContext == &state);
+    const uint32_t status = Answered(a1, a2, a3, a4, a5, operation);
+    if (tracing) {
+        std::fprintf(stderr, "  %c%c%c%c -> %08x", operation >> 24, operation >> 16 & 0xFF, operation >> 8 & 0xFF,
+                     operation & 0xFF, status);
+        if (status == 0 && operation == QUIB_OP_RESOLVE_LOCATION) std::fprintf(stderr, " %s", reinterpret_cast<const char *>(a1));
+        if (operation == QUIB_OP_SET_ERROR_INFO) std::fprintf(stderr, " %s", reinterpret_cast<const char *>(a1));
+        std::fprintf(stderr, "\n");
+    }
+    return status;
+}
+
+uint32_t Answered(QUIBArgument a1, QUIBArgument a2, QUIBArgument a3, QUIBArgument a4, QUIBArgument a5,
+                  uint32_t operation) {
     FuzzInput &in = *state.in;
     const Answer answer = ChooseAnswer(in);
     switch (operation) {
@@ -250,27 +260,30 @@ uint32_t QUIB_STDCALL FuzzCallback(void *hostContext, uint32_t operation, QUIBAr
         ReadWord(a5);
         break;
     case QUIB_OP_GET_TAG_NAME: {
-        const size_t length = ChooseTagName(in, valueBuffer);
-        return AnswerOutput(in, answer, a1, a2, valueBuffer, length);
+        const std::string &name = state.script->name;
+        return AnswerOutput(in, answer, a1, a2, name.data(), name.size());
     }
     case QUIB_OP_GET_TAG_PARAMETER:
     case QUIB_OP_GET_FORM_ARGUMENT:
     case QUIB_OP_GET_PREFERENCE: {
-        CheckTerminated(a1, a2);
+        const size_t nameLength = CheckTerminated(a1, a2);
+        uint32_t occurrence = 0;
         if (operation != QUIB_OP_GET_PREFERENCE) {
             FUZZ_CHECK(a5 != 0);
-            ReadWord(a5);
+            occurrence = ReadWord(a5);
         }
-        const size_t length = ChooseValue(in, valueBuffer);
-        return AnswerOutput(in, answer, a3, a4, valueBuffer, length);
+        if (operation == QUIB_OP_GET_FORM_ARGUMENT) FUZZ_CHECK(occurrence == 0);
+        const std::string *value = Parameter(reinterpret_cast<const char *>(a1), nameLength, occurrence);
+        if (value == nullptr) return RefusalStatus(in);
+        return AnswerOutput(in, answer, a3, a4, value->data(), value->size());
     }
     case QUIB_OP_GET_TAG_PARAMETER_AT: {
         FUZZ_CHECK(a5 != 0);
-        ReadWord(a5);
+        const uint32_t index = ReadWord(a5);
         FUZZ_CHECK(a2 != 0 && a4 != 0);
-        static char name[kLargestValue];
-        const size_t nameLength = ChooseValue(in, name);
-        const size_t valueLength = ChooseValue(in, valueBuffer);
+        if (index >= state.script->parameters.size()) return RefusalStatus(in);
+        const auto &[name, value] = state.script->parameters[index];
+        const size_t nameLength = name.size(), valueLength = value.size();
         const uint32_t nameCapacity = ReadWord(a2), valueCapacity = ReadWord(a4);
         if (answer == Answer::Refuse) return RefusalStatus(in);
         if (answer == Answer::TooSmall || nameLength > nameCapacity || valueLength > valueCapacity) {
@@ -278,15 +291,17 @@ uint32_t QUIB_STDCALL FuzzCallback(void *hostContext, uint32_t operation, QUIBAr
             WriteWord(a4, TooSmallCount(in, valueLength, valueCapacity));
             return QUIB_STATUS_BUFFER_TOO_SMALL;
         }
-        if (nameLength > 0) std::memcpy(reinterpret_cast<void *>(a1), name, nameLength);
-        if (valueLength > 0) std::memcpy(reinterpret_cast<void *>(a3), valueBuffer, valueLength);
+        if (nameLength > 0) std::memcpy(reinterpret_cast<void *>(a1), name.data(), nameLength);
+        if (valueLength > 0) std::memcpy(reinterpret_cast<void *>(a3), value.data(), valueLength);
         WriteWord(a2, static_cast<uint32_t>(nameLength));
         WriteWord(a4, static_cast<uint32_t>(valueLength));
         return QUIB_STATUS_OK;
     }
     case QUIB_OP_GET_TAG_BODY: {
-        const size_t length = answer == Answer::Refuse ? 0 : in.Text(valueBuffer, kLargestValue);
-        return AnswerOutput(in, answer, a1, a2, valueBuffer, length < kLargestValue ? length : kLargestValue);
+        // An empty body stands for a tag without one.
+        const std::string &body = state.script->body;
+        if (body.empty()) return RefusalStatus(in);
+        return AnswerOutput(in, answer, a1, a2, body.data(), body.size());
     }
     case QUIB_OP_GET_PAGE_PATH: {
         size_t length = 0;
@@ -338,6 +353,7 @@ uint32_t Send(uint32_t selector, bool withMemoryFunctions) {
         record.hostFree = &FuzzFree;
     }
     const uint32_t result = ProcessQUIBRequest(&record);
+    if (tracing) std::fprintf(stderr, "%08x: %08x\n", selector, result);
     const uint32_t kResults[] = {QUIB_RESULT_OK,          QUIB_RESULT_MISSING_PARAMETER, QUIB_RESULT_NOT_AUTHORISED,
                                  QUIB_RESULT_INVALID_PARAMETER, QUIB_RESULT_GENERAL_FAILURE,
                                  QUIB_RESULT_NOT_FOUND,   QUIB_RESULT_UNKNOWN_FAILURE,   QUIB_RESULT_UNSUPPORTED};
@@ -395,11 +411,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     MakeSite();
     FUZZ_CHECK(chdir(FuzzScratchFolder().c_str()) == 0);
     FuzzInput in(data, size);
-    state.in = &in;
     const uint8_t plan = in.Byte();
     state.failAt = (plan & 0x80) != 0 ? in.Byte() : 0;
     state.failFromThenOn = (plan & 0x40) != 0;
     state.allocations = 0;
+    Script script;
+    script.name = in.TextString();
+    script.body = in.TextString();
+    for (uint32_t count = in.Byte() % 13; count > 0; --count) {
+        std::string name = in.TextString();
+        script.parameters.emplace_back(std::move(name), in.TextString());
+    }
+    state.script = &script;
+    state.in = &in;
 
     Send(QUIB_SELECTOR_INITIALISE, true);
     const uint32_t kSelectors[] = {QUIB_SELECTOR_TAG,        QUIB_SELECTOR_TAG,       QUIB_SELECTOR_TAG,
@@ -419,6 +443,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         state.allocationsArmed = false;
     }
     state.in = nullptr;
+    state.script = nullptr;
     FUZZ_CHECK(fchdir(startingFolder) == 0);
     return 0;
 }
