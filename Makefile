@@ -9,9 +9,12 @@ PRESETS := linux32 linux64 linux64-tsan win32 fuzz
 setup:
 	@bash scripts/setup.sh
 
+# The build is quiet when it works and shows everything it said when it fails.
 demo: setup
-	@test -f build/linux32/build.ninja || cmake --preset linux32 >/dev/null
-	@cmake --build --preset linux32 >/dev/null
+	@log=$$(mktemp); \
+	{ test -f build/linux32/build.ninja || cmake --preset linux32; } >$$log 2>&1 && \
+	cmake --build --preset linux32 >>$$log 2>&1 || { cat $$log; rm -f $$log; echo "make demo: the build failed" >&2; exit 1; }; \
+	rm -f $$log
 	@./build/linux32/bin/florrim-host render examples/site/index.html
 
 # Every preset is tried even when an earlier one fails; the status says whether all passed.

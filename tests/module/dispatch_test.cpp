@@ -88,7 +88,6 @@ protected:
     void SetUp() override {
         ModuleTest::SetUp();
         if (HasFatalFailure()) return;
-        FLORRIM_REQUIRE_INCLUDE_FILE_HANDLER();
         ASSERT_TRUE(WriteFileBytes(file, "included bytes"));
         host.ClearParameters();
         host.SetParameter("fileLocation", file);

@@ -19,7 +19,6 @@ protected:
     void SetUp() override {
         ModuleTest::SetUp();
         if (HasFatalFailure()) return;
-        FLORRIM_REQUIRE_INCLUDE_FILE_HANDLER();
         host.ClearParameters();
     }
 
@@ -199,10 +198,8 @@ class BodyTest : public HostProtocolTest {
 protected:
     void SetUp() override {
         HostProtocolTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
+        if (HasFatalFailure()) return;
         host.SetParameters({{"mode", "write"}, {"appendCRLF", "no"}});
-        host.RunTag("quibModifyFile");
-        if (host.CallsOf(QUIB_OP_GET_TAG_BODY).empty()) GTEST_SKIP() << "the quibModifyFile handler is still a placeholder";
         host.SetParameter("fileLocation", file);
     }
 

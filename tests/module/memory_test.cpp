@@ -73,7 +73,6 @@ TEST_F(HostMemoryTest, TagsThatAreNotRunOrNotTheModules) {
 }
 
 TEST_F(HostMemoryTest, ATagThatRunsAndOneThatReports) {
-    FLORRIM_REQUIRE_INCLUDE_FILE_HANDLER();
     ScratchFolder scratch;
     const std::string file = scratch.Join("part.txt");
     ASSERT_TRUE(WriteFileBytes(file, std::string(5000, 'i')));

@@ -45,22 +45,8 @@ protected:
     }
     void TearDown() override { EXPECT_EQ(host.BlocksOutstanding(), 0u) << "host blocks never given back"; }
 
-    // Whether the quibIncludeFile handler is the real one rather than the
-    // placeholder that stands in until it lands: the real one asks for its
-    // location, the placeholder asks nothing.
-    bool IncludeFileHandlerIsReal() {
-        host.ClearParameters();
-        host.RunTag("quibIncludeFile");
-        return !host.CallsOf(QUIB_OP_GET_TAG_PARAMETER).empty();
-    }
-
     RecordingHost host;
 };
-
-#define FLORRIM_REQUIRE_INCLUDE_FILE_HANDLER()                                                   \
-    do {                                                                                         \
-        if (!IncludeFileHandlerIsReal()) GTEST_SKIP() << "the quibIncludeFile handler is still a placeholder"; \
-    } while (0)
 
 } // namespace florrim::test
 
