@@ -10,7 +10,9 @@
 // again, more than any buffer can hold), or a refusal; an answer that fits
 // may also claim more bytes than the buffer holds. The host's allocation may fail at the input's chosen count,
 // and refuses blocks above 64 MB, as a host short of memory would. Every QIni
-// carries the memory functions; other records may leave them out.
+// carries the memory functions; other records may leave them out. One system
+// call of the POSIX layer may fail too, or every one from it on, with ENOSPC,
+// EIO, EACCES, EFBIG, EDQUOT or EINTR (tests/fuzz/system_call_faults.h).
 //
 // File effects stay inside one scratch folder: QRCP and QUPa answer only
 // paths below <scratch>/site, built from plain names (letters, digits, '-',
@@ -26,6 +28,7 @@
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/scratch_folder.h"
+#include "tests/fuzz/system_call_faults.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -398,6 +401,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     // works in the scratch folder only while it runs.
     startingFolder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     FUZZ_CHECK(startingFolder >= 0);
+    fuzz_faults::InstallAll();
     // The module's form of a POSIX path: a drive letter, then the path with '\'.
     state.siteModulePath = "C:" + scratch + "/site";
     for (char &c : state.siteModulePath) {
@@ -415,6 +419,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     state.failAt = (plan & 0x80) != 0 ? in.Byte() : 0;
     state.failFromThenOn = (plan & 0x40) != 0;
     state.allocations = 0;
+    fuzz_faults::plan = {};
+    if ((plan & 0x20) != 0) {
+        const int kErrors[] = {ENOSPC, EIO, EACCES, EFBIG, EDQUOT, EINTR};
+        fuzz_faults::plan.failAt = in.Byte();
+        const uint8_t how = in.Byte();
+        fuzz_faults::plan.error = kErrors[how % 6];
+        fuzz_faults::plan.failFromThenOn = (how & 0x80) != 0;
+    }
     Script script;
     script.name = in.TextString();
     script.body = in.TextString();
@@ -439,7 +451,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // nothing about the module and exceeds the fuzzer's memory limit.
         const bool withMemoryFunctions = choice < 240 || selector == QUIB_SELECTOR_INITIALISE;
         state.allocationsArmed = true;
+        fuzz_faults::plan.armed = true;
         Send(selector, withMemoryFunctions);
+        fuzz_faults::plan.armed = false;
         state.allocationsArmed = false;
     }
     state.in = nullptr;
