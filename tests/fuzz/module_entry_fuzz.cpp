@@ -22,7 +22,10 @@
 //
 // Checked on every call: the texts the module hands over carry their
 // terminator where the protocol says so, outputs and counts are where the
-// operation puts them, and the result is one the module may answer.
+// operation puts them, and the result is one the module may answer. Checked
+// on every request: at most one report; a tag writes its output at most once;
+// the form is written once when QGPr succeeds; QIni, QSPr and QTrm write
+// nothing; QAct and unknown selectors answer QUnF without a call.
 #include <florrim/abi.h>
 
 #include "tests/fuzz/fuzz_check.h"
@@ -65,6 +68,8 @@ struct State {
     uint32_t allocations = 0;
     uint32_t failAt = 0;         // 0: no allocation fails
     bool failFromThenOn = false;
+    // Calls of the request being sent.
+    uint32_t calls = 0, writes = 0, reports = 0;
 };
 State state;
 
@@ -220,6 +225,9 @@ const bool tracing = std::getenv("FLORRIM_FUZZ_TRACE") != nullptr;
 uint32_t QUIB_STDCALL FuzzCallback(void *hostContext, uint32_t operation, QUIBArgument a1, QUIBArgument a2,
                                    QUIBArgument a3, QUIBArgument a4, QUIBArgument a5) {
     FUZZ_CHECK(hostContext == &state);
+    ++state.calls;
+    if (operation == QUIB_OP_WRITE_TEXT) ++state.writes;
+    if (operation == QUIB_OP_SET_ERROR_INFO) ++state.reports;
     const uint32_t status = Answered(a1, a2, a3, a4, a5, operation);
     if (tracing) {
         std::fprintf(stderr, "  %c%c%c%c -> %08x", operation >> 24, operation >> 16 & 0xFF, operation >> 8 & 0xFF,
@@ -355,8 +363,19 @@ uint32_t Send(uint32_t selector, bool withMemoryFunctions) {
         record.hostAllocate = &FuzzAllocate;
         record.hostFree = &FuzzFree;
     }
+    state.calls = state.writes = state.reports = 0;
     const uint32_t result = ProcessQUIBRequest(&record);
     if (tracing) std::fprintf(stderr, "%08x: %08x\n", selector, result);
+    // What a request may make of the host, whatever it answered.
+    FUZZ_CHECK(state.reports <= 1);
+    switch (selector) {
+    case QUIB_SELECTOR_TAG: FUZZ_CHECK(state.writes <= 1); break;
+    case QUIB_SELECTOR_GET_PREFERENCES: FUZZ_CHECK(result != 0 || state.writes == 1); break;
+    case QUIB_SELECTOR_INITIALISE:
+    case QUIB_SELECTOR_SAVE_PREFERENCES:
+    case QUIB_SELECTOR_TERMINATE: FUZZ_CHECK(state.writes == 0); break;
+    default: FUZZ_CHECK(state.calls == 0 && result == QUIB_RESULT_UNSUPPORTED);
+    }
     const uint32_t kResults[] = {QUIB_RESULT_OK,          QUIB_RESULT_MISSING_PARAMETER, QUIB_RESULT_NOT_AUTHORISED,
                                  QUIB_RESULT_INVALID_PARAMETER, QUIB_RESULT_GENERAL_FAILURE,
                                  QUIB_RESULT_NOT_FOUND,   QUIB_RESULT_UNKNOWN_FAILURE,   QUIB_RESULT_UNSUPPORTED};
