@@ -1,10 +1,11 @@
 # The two quick-start commands, and the builds they stand on.
 #   make demo   renders the example site with florrim-host (linux32 build)
+#   make serve  serves the example site at http://127.0.0.1:8080/ (linux32 build)
 #   make test   builds linux32, linux64 (sanitizers), linux64-tsan, win32 and fuzz, and runs every test
 #               (the fuzz build fuzzes each target for FLORRIM_FUZZ_SECONDS, 30 by default)
 PRESETS := linux32 linux64 linux64-tsan win32 fuzz
 
-.PHONY: demo test setup clean $(PRESETS)
+.PHONY: demo serve test setup clean $(PRESETS)
 
 setup:
 	@bash scripts/setup.sh
@@ -16,6 +17,12 @@ demo: setup
 	cmake --build --preset linux32 >>$$log 2>&1 || { cat $$log; rm -f $$log; echo "make demo: the build failed" >&2; exit 1; }; \
 	rm -f $$log
 	@./build/linux32/bin/florrim-host render examples/site/index.html
+
+# The demo site in a browser: http://127.0.0.1:8080/ (Ctrl+C stops it).
+serve: setup
+	@test -f build/linux32/build.ninja || cmake --preset linux32 >/dev/null
+	@cmake --build --preset linux32 >/dev/null
+	@./build/linux32/bin/florrim-host serve --site examples/site
 
 # Every preset is tried even when an earlier one fails; the status says whether all passed.
 test: setup

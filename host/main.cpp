@@ -3,33 +3,44 @@
 //   florrim-host render [--site DIR] [--region NAME] [--module PATH] [--state DIR]
 //                       [--form NAME=VALUE]... [--quiet] PAGE
 //   florrim-host prefs show [--region NAME] [--module PATH] [--state DIR]
-//   florrim-host prefs save [--region NAME] [--module PATH] [--state DIR] [TAG=VALUE]...
+//   florrim-host prefs save [--region NAME] [--module PATH] [--state DIR] [TAG=WORD]...
+//   florrim-host prefs enable|disable [--region NAME] [--module PATH] [--state DIR] TAG...
+//   florrim-host serve [--site DIR] [--listen HOST:PORT] [--threads N] [--log FILE] [--pages EXT,...]
+//                      [--admin-token-file FILE] [--no-admin] [--quiet] [--region NAME] [--module PATH] [--state DIR]
+//   florrim-host tags [--module PATH] [NAME]
+//   florrim-host --version [--module PATH]
 //
 // Defaults: the module is the one beside this program; the site is the folder
 // holding the page; the region is "default"; the state folder is
 // $FLORRIM_STATE_DIR, else $XDG_STATE_HOME/florrim or ~/.local/state/florrim
 // (Windows: %LOCALAPPDATA%\Florrim). Exit status: 0 when every tag worked, 1
 // when a tag failed, 2 when the page, the site, the state or the module could
-// not be used (or the command line is wrong).
+// not be used (or the command line is wrong). docs/host.md is the manual.
 #include "host/module_loader.h"
 #include "host/native_path.h"
 #include "host/os_files.h"
 #include "host/os_library.h"
 #include "host/page_processor.h"
 #include "host/preference_store.h"
+#include "host/server/http_server.h"
 #include "host/site_host.h"
 #include "host/site_resolver.h"
+#include "host/tag_reference.h"
+#include "host/text.h"
 
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <fstream>
+#include <functional>
 #include <iostream>
-#include <iterator>
 #include <map>
+#include <new>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -47,9 +58,24 @@ struct Common {
 
 void Complain(const std::string &what) { std::cerr << "florrim-host: " << what << "\n"; }
 
+// The module beside the program (a build folder), else the one in the
+// library folder of an installed copy, FLORRIM_MODULE_RELATIVE_DIR from the
+// program's own folder (cmake/install.cmake).
 std::string ModulePathOf(const Common &common) {
     if (!common.module.empty()) return os::NativePath(common.module);
-    return os::ExecutableFolder() + os::PathSeparator() + os::ModuleFileName();
+    const std::string beside = os::ExecutableFolder() + os::PathSeparator() + os::ModuleFileName();
+#ifdef FLORRIM_MODULE_RELATIVE_DIR
+    if (os::InspectEntry(beside) == os::EntryKind::Missing) {
+        std::string relative = FLORRIM_MODULE_RELATIVE_DIR;
+        for (char &c : relative) {
+            if (c == '/') c = os::PathSeparator();
+        }
+        const std::string installed =
+            os::ExecutableFolder() + os::PathSeparator() + relative + os::PathSeparator() + os::ModuleFileName();
+        if (os::InspectEntry(installed) != os::EntryKind::Missing) return installed;
+    }
+#endif
+    return beside;
 }
 
 std::string StateFolderOf(const Common &common) {
@@ -86,19 +112,26 @@ bool SplitAssignment(const std::string &text, std::map<std::string, std::string>
     return true;
 }
 
+// The page, read only when it is a regular file (a FIFO or a device would hang the host).
+bool ReadPage(const std::string &pageArgument, const std::string &pagePath, std::string &page) {
+    os::FileContents contents = os::ReadRegularFile(pagePath, UINT64_MAX);
+    std::string why;
+    switch (contents.status) {
+    case os::FileContents::Status::Ok: page = std::move(contents.bytes); return true;
+    case os::FileContents::Status::Missing: why = "there is no such file"; break;
+    case os::FileContents::Status::Folder: why = "it is a folder"; break;
+    case os::FileContents::Status::NotRegular: why = "it is " + contents.why + ", not a regular file"; break;
+    case os::FileContents::Status::Unreadable: why = contents.why; break;
+    }
+    Complain("cannot read the page \"" + pageArgument + "\": " + why);
+    return false;
+}
+
 int Render(const Common &common, const std::string &pageArgument, const std::string &siteArgument,
-           const std::vector<std::string> &formArguments, bool quiet) {
+           const std::vector<std::string> &formArguments, bool quiet, bool strict) {
     const std::string pagePath = os::NativePath(pageArgument);
-    std::ifstream in(pagePath, std::ios::binary);
-    if (!in || os::InspectEntry(pagePath) == os::EntryKind::Folder) {
-        Complain("cannot read the page \"" + pageArgument + "\"");
-        return kExitUnusable;
-    }
-    const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        Complain("cannot read the page \"" + pageArgument + "\"");
-        return kExitUnusable;
-    }
+    std::string page;
+    if (!ReadPage(pageArgument, pagePath, page)) return kExitUnusable;
 
     const std::string site = siteArgument.empty() ? NativePath::FromText(pagePath).Parent().Text()
                                                   : os::NativePath(siteArgument);
@@ -130,14 +163,22 @@ int Render(const Common &common, const std::string &pageArgument, const std::str
 
     std::fwrite(result.output.data(), 1, result.output.size(), stdout);
     std::fflush(stdout);
+    bool failed = false;
     for (const Failure &failure : result.failures) {
-        std::string line = pageArgument + ":" + std::to_string(failure.line) + ": <" + failure.tag + "> failed (" +
-                           failure.code + "): " + failure.message;
+        const std::string place = pageArgument + ":" + std::to_string(failure.line) + ": ";
+        if (failure.warning) {
+            Complain(place + "warning: " + failure.message);
+            // --strict: a warning is as bad as a failed tag.
+            failed = failed || strict;
+            continue;
+        }
+        failed = true;
+        std::string line = place + "<" + failure.tag + "> failed (" + failure.code + "): " + failure.message;
         if (!failure.suggestion.empty()) line += " [" + failure.suggestion + "]";
         Complain(line);
     }
     if (!SavePreferences(preferences)) return kExitUnusable;
-    return result.failures.empty() ? 0 : kExitTagFailed;
+    return failed ? kExitTagFailed : 0;
 }
 
 int PrefsShow(const Common &common) {
@@ -157,32 +198,225 @@ int PrefsShow(const Common &common) {
     return result == 0 ? 0 : kExitUnusable;
 }
 
-int PrefsSave(const Common &common, const std::vector<std::string> &fields) {
+// The registered tag of that name in any letter case, or nothing.
+std::optional<std::string> RegisteredTag(const SiteHost &host, const std::string &name) {
+    for (const SiteHost::Registration &tag : host.Tags()) {
+        if (EqualsIgnoringCase(tag.name, name)) return tag.name;
+    }
+    return std::nullopt;
+}
+
+std::string RegisteredTagList(const SiteHost &host) {
+    std::string list;
+    for (const SiteHost::Registration &tag : host.Tags()) list += (list.empty() ? "" : ", ") + tag.name;
+    return list.empty() ? "(the module registered none)" : list;
+}
+
+int RefuseUnknownTag(const SiteHost &host, const std::string &name) {
+    Complain("\"" + name + "\" is not one of the module's tags; nothing was saved. The tags are: " +
+             RegisteredTagList(host));
+    return kExitUnusable;
+}
+
+bool StoredAsEnabled(const PreferenceStore &preferences, const std::string &tag) {
+    std::optional<std::string> stored = preferences.Get(tag);
+    return !stored || !PreferenceStore::Disables(*stored);
+}
+
+// Hands the whole form (every registered tag, "yes" or "no") to the module to
+// store, as a browser submits the region form, and writes the file.
+int SubmitForm(SiteHost &host, PreferenceStore &preferences, const std::map<std::string, bool> &enabled,
+               const Common &common) {
     std::map<std::string, std::string> form;
+    for (const auto &[tag, on] : enabled) form[tag] = on ? "yes" : "no";
+    host.SetFormArguments(std::move(form));
+    const uint32_t result = host.SavePreferences();
+    const std::string fault = host.TakeHostFault();
+    host.Stop();
+    if (!fault.empty()) {
+        Complain(fault + "; nothing was saved");
+        return kExitUnusable;
+    }
+    if (result != 0) {
+        Complain("the module did not save the preferences (it answered " + FourCCText(result) + "); nothing was saved");
+        return kExitUnusable;
+    }
+    if (!SavePreferences(preferences)) return kExitUnusable;
+    std::cout << "saved the preferences of region \"" << common.region << "\" in " << preferences.FilePath() << "\n";
+    for (const auto &[tag, on] : enabled) std::cout << "  " << tag << ": " << (on ? "enabled" : "disabled") << "\n";
+    return 0;
+}
+
+// prefs save: the fields are the form as submitted; a registered tag not named is disabled.
+int PrefsSave(const Common &common, const std::vector<std::string> &fields) {
+    std::vector<std::pair<std::string, std::string>> submitted;
     for (const std::string &field : fields) {
-        if (!SplitAssignment(field, form)) {
-            Complain("prefs save takes TAG=VALUE fields, not \"" + field + "\"");
+        const size_t equals = field.find('=');
+        if (equals == std::string::npos || equals == 0) {
+            Complain("prefs save takes TAG=WORD fields, not \"" + field + "\"; nothing was saved");
             return kExitUnusable;
         }
+        submitted.emplace_back(field.substr(0, equals), field.substr(equals + 1));
     }
     PreferenceStore preferences;
     if (!LoadPreferences(common, preferences)) return kExitUnusable;
     SiteHost host(preferences, nullptr);
-    host.SetFormArguments(std::move(form));
     std::string error;
     if (!host.Start(ModulePathOf(common), &error)) {
         Complain(error);
         return kExitUnusable;
     }
-    const uint32_t result = host.SavePreferences();
-    host.Stop();
-    if (!SavePreferences(preferences)) return kExitUnusable;
-    if (result != 0) {
-        Complain("the module did not save the preferences");
+    // Every field is checked before anything is handed over, so a mistake saves nothing.
+    std::map<std::string, bool> enabled;
+    for (const SiteHost::Registration &tag : host.Tags()) enabled[tag.name] = false;
+    std::map<std::string, std::string> seen;
+    for (const auto &[name, word] : submitted) {
+        std::optional<std::string> tag = RegisteredTag(host, name);
+        if (!tag) return RefuseUnknownTag(host, name);
+        std::optional<bool> on = PreferenceStore::ParseSwitchWord(word);
+        if (!on) {
+            Complain("\"" + word + "\" for " + *tag +
+                     " is not a yes/no word (yes/no, on/off, true/false, 1/0, in any letter case); nothing was saved");
+            return kExitUnusable;
+        }
+        if (auto earlier = seen.find(*tag); earlier != seen.end() && *PreferenceStore::ParseSwitchWord(earlier->second) != *on) {
+            Complain(*tag + " is given twice, as \"" + earlier->second + "\" and as \"" + word +
+                     "\"; nothing was saved");
+            return kExitUnusable;
+        }
+        seen[*tag] = word;
+        enabled[*tag] = *on;
+    }
+    return SubmitForm(host, preferences, enabled, common);
+}
+
+// prefs enable / prefs disable: only the named tags change; the others are submitted as they are.
+int PrefsSwitch(const Common &common, const std::vector<std::string> &names, bool on) {
+    if (names.empty()) {
+        Complain(std::string("prefs ") + (on ? "enable" : "disable") + " needs the names of the tags to change");
         return kExitUnusable;
     }
-    std::cout << "saved the preferences of region \"" << common.region << "\" in " << preferences.FilePath() << "\n";
+    PreferenceStore preferences;
+    if (!LoadPreferences(common, preferences)) return kExitUnusable;
+    SiteHost host(preferences, nullptr);
+    std::string error;
+    if (!host.Start(ModulePathOf(common), &error)) {
+        Complain(error);
+        return kExitUnusable;
+    }
+    std::map<std::string, bool> enabled;
+    for (const SiteHost::Registration &tag : host.Tags()) enabled[tag.name] = StoredAsEnabled(preferences, tag.name);
+    for (const std::string &name : names) {
+        std::optional<std::string> tag = RegisteredTag(host, name);
+        if (!tag) return RefuseUnknownTag(host, name);
+        enabled[*tag] = on;
+    }
+    return SubmitForm(host, preferences, enabled, common);
+}
+
+int ServeSite(const Common &common, ServeOptions options, const std::string &site, const std::string &pages) {
+    options.site = os::NativePath(site.empty() ? std::string(".") : site);
+    options.region = common.region;
+    options.stateFolder = StateFolderOf(common);
+    options.modulePath = ModulePathOf(common);
+    if (!pages.empty()) {
+        options.pageExtensions.clear();
+        size_t at = 0;
+        while (at <= pages.size()) {
+            size_t end = pages.find(',', at);
+            if (end == std::string::npos) end = pages.size();
+            std::string extension = pages.substr(at, end - at);
+            if (!extension.empty() && extension[0] != '.') extension = "." + extension;
+            if (extension.size() > 1) options.pageExtensions.push_back(extension);
+            at = end + 1;
+        }
+    }
+    return Serve(options);
+}
+
+// Loads the module with no site, for what it registered at initialisation.
+bool StartBare(const Common &common, SiteHost &host) {
+    std::string error;
+    if (!host.Start(ModulePathOf(common), &error)) {
+        Complain(error);
+        return false;
+    }
+    return true;
+}
+
+const TagReferenceEntry *FindReference(const std::string &name) {
+    for (std::size_t i = 0; i < kTagReferenceCount; ++i) {
+        if (EqualsIgnoringCase(kTagReference[i].name, name)) return &kTagReference[i];
+    }
+    return nullptr;
+}
+
+// florrim-host tags [NAME]: the module's tags as it registered them, or one tag's reference.
+int Tags(const Common &common, const std::string &name) {
+    PreferenceStore preferences;
+    SiteHost host(preferences, nullptr);
+    if (!StartBare(common, host)) return kExitUnusable;
+    const std::vector<ModuleRegistrations::Tag> tags = host.Registrations().tags;
+    host.Stop();
+    if (name.empty()) {
+        for (const ModuleRegistrations::Tag &tag : tags) {
+            const TagReferenceEntry *reference = FindReference(tag.name);
+            std::string line = tag.name;
+            line.append(line.size() < 22 ? 22 - line.size() : 1, ' ');
+            line += tag.kind == QUIB_TAG_KIND_CONTAINER ? "container  " : "empty      ";
+            line += reference != nullptr ? reference->summary : "(no reference built in)";
+            std::cout << line << "\n";
+        }
+        std::cout << "\n\"florrim-host tags NAME\" prints a tag's reference; the host's own tags (quibVar, quibDate,\n"
+                     "quibTime) are described in florrim-host(1) and docs/host.md.\n";
+        return 0;
+    }
+    for (const ModuleRegistrations::Tag &tag : tags) {
+        if (!EqualsIgnoringCase(tag.name, name)) continue;
+        if (const TagReferenceEntry *reference = FindReference(tag.name)) {
+            std::cout << reference->text;
+            return 0;
+        }
+        Complain("the module registers <" + tag.name + "> but this florrim-host has no reference for it");
+        return kExitUnusable;
+    }
+    for (const char *own : {"quibVar", "quibDate", "quibTime"}) {
+        if (!EqualsIgnoringCase(own, name)) continue;
+        Complain(std::string("<") + own + "> is florrim-host's own tag, not the module's: florrim-host(1) and "
+                 "docs/host.md describe it");
+        return kExitUnusable;
+    }
+    std::string known;
+    for (const ModuleRegistrations::Tag &tag : tags) known += (known.empty() ? "" : ", ") + tag.name;
+    Complain("the module has no tag named \"" + name + "\"; its tags are: " + known);
+    return kExitUnusable;
+}
+
+// florrim-host --version: this program's version and the module's own registrations.
+int Version(const Common &common) {
+    std::cout << "florrim-host " << FLORRIM_HOST_VERSION << "\n";
+    std::cout.flush();
+    PreferenceStore preferences;
+    SiteHost host(preferences, nullptr);
+    if (!StartBare(common, host)) return kExitUnusable;
+    const ModuleRegistrations registrations = host.Registrations();
+    host.Stop();
+    std::cout << "module: " << registrations.name << " " << registrations.version << " by " << registrations.author
+              << " (" << ModulePathOf(common) << ")\n";
     return 0;
+}
+
+// Every subcommand defined, in the order defined.
+std::vector<const CLI::App *> Subcommands(const CLI::App &app) {
+    return app.get_subcommands(std::function<bool(const CLI::App *)>());
+}
+
+std::string SubcommandNames(const CLI::App &app) {
+    std::string names;
+    for (const CLI::App *command : Subcommands(app)) {
+        names += (names.empty() ? "" : ", ") + command->get_name();
+    }
+    return names;
 }
 
 void AddCommon(CLI::App *command, Common &common) {
@@ -196,31 +430,78 @@ void AddCommon(CLI::App *command, Common &common) {
 
 int main(int argc, char **argv) {
     os::UseBinaryStandardStreams();
+    // A tag writing past a file-size limit fails and says so; the page and the
+    // other tags' reports are not lost to a signal.
+    os::ReportFileSizeLimitAsError();
     CLI::App app{"florrim-host: renders pages that use a module's tags, and keeps the region preferences."};
-    app.require_subcommand(1);
+    app.require_subcommand(0, 1);
     // "/tmp/page.html" is a path, never an option, on every system.
     app.allow_windows_style_options(false);
 
     Common common;
     std::string page, site;
     std::vector<std::string> formArguments, fields;
-    bool quiet = false;
+    bool quiet = false, strict = false, version = false;
+    std::string tagName;
+    app.add_flag("--version", version, "print the version of florrim-host and of the module, then exit");
+    app.add_option("--module", common.module, "with --version: the module library (default: the one beside florrim-host)");
 
     CLI::App *render = app.add_subcommand("render", "render a page and write it to standard output");
     AddCommon(render, common);
     render->add_option("--site", site, "the site root that locations are confined to (default: the page's folder)");
     render->add_option("--form", formArguments, "a submitted form field NAME=VALUE (repeatable)");
     render->add_flag("--quiet", quiet, "do not show error reports in the page (they still go to standard error)");
+    render->add_flag("--strict", strict, "fail the render (status 1) when a tag has an attribute its module never used");
     render->add_option("PAGE", page, "the page to render")->required();
 
     CLI::App *prefs = app.add_subcommand("prefs", "show or save the region preferences that disable tags");
     prefs->require_subcommand(1);
     CLI::App *show = prefs->add_subcommand("show", "write the module's preferences form, ticked for enabled tags");
     AddCommon(show, common);
-    CLI::App *save = prefs->add_subcommand("save", "submit the form: TAG=yes ticks a tag, a tag not given is disabled");
+    CLI::App *save = prefs->add_subcommand(
+        "save", "submit the form: TAG=yes enables a tag, TAG=no or a tag not given disables it");
     AddCommon(save, common);
-    save->add_option("FIELDS", fields, "submitted fields such as quibIncludeFile=yes");
+    save->add_option("FIELDS", fields,
+                     "submitted fields such as quibIncludeFile=yes (yes/no, on/off, true/false, 1/0 in any case)");
+    std::vector<std::string> enableNames, disableNames;
+    CLI::App *enable = prefs->add_subcommand("enable", "enable the named tags; the others stay as they are");
+    AddCommon(enable, common);
+    enable->add_option("TAGS", enableNames, "tag names such as quibIncludeFile");
+    CLI::App *disable = prefs->add_subcommand("disable", "disable the named tags; the others stay as they are");
+    AddCommon(disable, common);
+    disable->add_option("TAGS", disableNames, "tag names such as quibModifyFileSystem");
 
+    ServeOptions serveOptions;
+    std::string serveSite, servePages;
+    bool noAdmin = false;
+    CLI::App *serve = app.add_subcommand("serve", "serve the site over HTTP: pages rendered, files as they are");
+    AddCommon(serve, common);
+    serve->add_option("--site", serveSite, "the site root (default: the current folder)");
+    serve->add_option("--listen", serveOptions.listen, "HOST:PORT to listen on (default: 127.0.0.1:8080; port 0: any free one)");
+    serve->add_option("--threads", serveOptions.threads, "worker threads (default: the machine's hardware threads)");
+    serve->add_option("--log", serveOptions.logFile, "append the access log to FILE (default: standard output)");
+    serve->add_option("--pages", servePages, "extensions of the files rendered as pages (default: .html,.htm)");
+    serve->add_option("--render-limit", serveOptions.renderLimitSeconds, "seconds a page may take to render (default: 10)");
+    serve->add_option("--max-body", serveOptions.maxBodyBytes, "largest request body in bytes (default: 1048576)");
+    serve->add_option("--admin-token-file", serveOptions.adminTokenFile, "read the admin token from FILE instead of making one");
+    serve->add_flag("--no-admin", noAdmin, "no admin page");
+    serve->add_flag("--quiet", serveOptions.quiet, "do not show error reports in pages (they still go to standard error)");
+
+    CLI::App *tags = app.add_subcommand("tags", "list the module's tags, or print the reference of one");
+    tags->add_option("--module", common.module, "the module library (default: the one beside florrim-host)");
+    tags->add_option("NAME", tagName, "a tag's name (any letter case)");
+
+    // The first word that is not an option names the subcommand; say so
+    // plainly when it names none, rather than that one is required.
+    if (argc > 1 && argv[1][0] != '-') {
+        const std::string first = argv[1];
+        bool known = false;
+        for (const CLI::App *command : Subcommands(app)) known = known || command->check_name(first);
+        if (!known) {
+            Complain("unknown subcommand \"" + first + "\"; the subcommands are: " + SubcommandNames(app));
+            return kExitUnusable;
+        }
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
@@ -228,14 +509,29 @@ int main(int argc, char **argv) {
         return status == 0 ? 0 : kExitUnusable;
     }
     if (!PreferenceStore::IsValidRegionName(common.region)) {
-        Complain("the region name \"" + common.region + "\" may hold only letters, digits, '-', '_' and '.'");
+        Complain("the region name \"" + common.region + "\" " + PreferenceStore::RegionNameRule());
         return kExitUnusable;
     }
     // Whatever goes wrong below (memory, a stream) ends with a message, never an abort.
     try {
-        if (render->parsed()) return Render(common, page, site, formArguments, quiet);
+        if (version) return Version(common);
+        if (app.get_subcommands().empty()) {
+            Complain("a subcommand is required: " + SubcommandNames(app) + " (florrim-host --help says more)");
+            return kExitUnusable;
+        }
+        if (tags->parsed()) return Tags(common, tagName);
+        if (render->parsed()) return Render(common, page, site, formArguments, quiet, strict);
         if (show->parsed()) return PrefsShow(common);
         if (save->parsed()) return PrefsSave(common, fields);
+        if (enable->parsed()) return PrefsSwitch(common, enableNames, true);
+        if (disable->parsed()) return PrefsSwitch(common, disableNames, false);
+        if (serve->parsed()) {
+            serveOptions.admin = !noAdmin;
+            return ServeSite(common, serveOptions, serveSite, servePages);
+        }
+    } catch (const std::bad_alloc &) {
+        // The memory has been given back by now, so these few words can be said.
+        Complain("florrim-host ran out of memory (the page, or what its tags gave, is too large for this host)");
     } catch (const std::exception &e) {
         Complain(std::string("unexpected failure: ") + e.what());
     }

@@ -3,8 +3,9 @@
 
 #include "host/os_library.h"
 
+#include "host/os_files.h"
+
 #include <cstdint>
-#include <fstream>
 #include <utility>
 
 namespace florrim::host {
@@ -13,12 +14,32 @@ namespace {
 
 constexpr bool kHost32Bit = sizeof(void *) == 4;
 
+// How much of a module file is read to judge it: more than the whole of a
+// module as we build it (about 1 MB with its symbols), so that the tables at
+// its end are checked too. A table beyond this window is not judged (the
+// system loader reads it itself), so nothing sound is refused.
+constexpr uint64_t kHeaderWindow = 16 << 20;
+
 uint32_t Little(const std::string &bytes, size_t at, size_t width) {
     uint32_t value = 0;
     for (size_t i = 0; i < width; ++i) {
         value |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
     }
     return value;
+}
+
+uint64_t Little64(const std::string &bytes, size_t at) {
+    return static_cast<uint64_t>(Little(bytes, at, 4)) | (static_cast<uint64_t>(Little(bytes, at + 4, 4)) << 32);
+}
+
+// Whether [offset, offset + length) reaches past the end of the file.
+bool PastEnd(uint64_t offset, uint64_t length, uint64_t fileSize) {
+    return offset > fileSize || length > fileSize - offset;
+}
+
+// Whether [offset, offset + length) lies inside the bytes read.
+bool Readable(uint64_t offset, uint64_t length, const std::string &b) {
+    return !PastEnd(offset, length, b.size());
 }
 
 std::string ElfMachineName(uint32_t machine, int elfClass) {
@@ -45,7 +66,34 @@ const char *HostMachineName() { return kHost32Bit ? "32-bit x86 (i386)" : "64-bi
 bool IsElf(const std::string &b) { return b.size() >= 4 && b.compare(0, 4, "\x7f" "ELF") == 0; }
 bool IsPe(const std::string &b) { return b.size() >= 2 && b[0] == 'M' && b[1] == 'Z'; }
 
-std::string DiagnoseElf(const std::string &b) {
+// A library cut short maps pages that have no bytes behind them, and the
+// system loader dies of a bus error touching them; the header tables say how
+// long the file must be.
+std::string DiagnoseElfLayout(const std::string &b, uint64_t fileSize) {
+    const bool wide = static_cast<uint8_t>(b[4]) == 2;
+    const uint64_t programTable = wide ? Little64(b, 32) : Little(b, 28, 4);
+    const uint64_t sectionTable = wide ? Little64(b, 40) : Little(b, 32, 4);
+    const size_t at = wide ? 54 : 42;
+    const uint64_t programEntry = Little(b, at, 2), programCount = Little(b, at + 2, 2);
+    const uint64_t sectionEntry = Little(b, at + 4, 2), sectionCount = Little(b, at + 6, 2);
+    const char *truncated = "it is truncated: its headers describe more bytes than the file holds";
+    if (PastEnd(programTable, programEntry * programCount, fileSize)) return truncated;
+    if (sectionCount > 0 && PastEnd(sectionTable, sectionEntry * sectionCount, fileSize)) return truncated;
+    const uint64_t minimumEntry = wide ? 56 : 32;
+    if (programCount > 0 && programEntry < minimumEntry) return "it is a damaged ELF file (bad program header size)";
+    if (!Readable(programTable, programEntry * programCount, b)) return {};
+    for (uint64_t i = 0; i < programCount; ++i) {
+        const size_t entry = static_cast<size_t>(programTable + i * programEntry);
+        const uint32_t type = Little(b, entry, 4);
+        if (type != 1) continue;  // PT_LOAD
+        const uint64_t offset = wide ? Little64(b, entry + 8) : Little(b, entry + 4, 4);
+        const uint64_t length = wide ? Little64(b, entry + 32) : Little(b, entry + 16, 4);
+        if (PastEnd(offset, length, fileSize)) return truncated;
+    }
+    return {};
+}
+
+std::string DiagnoseElf(const std::string &b, uint64_t fileSize) {
     if (b.size() < 20) return "it is a truncated ELF file";
     const int elfClass = static_cast<uint8_t>(b[4]);
     if (static_cast<uint8_t>(b[5]) != 1) return "it is a big-endian ELF file";
@@ -57,10 +105,38 @@ std::string DiagnoseElf(const std::string &b) {
         return "it is a library for " + ElfMachineName(machine, elfClass) + ", but this host is " +
                HostMachineName();
     }
+    if (b.size() < (elfClass == 2 ? 64u : 52u)) return "it is a truncated ELF file";
+    return DiagnoseElfLayout(b, fileSize);
+}
+
+std::string DiagnosePeLayout(const std::string &b, uint32_t header, uint64_t fileSize) {
+    const char *truncated = "it is truncated: its headers describe more bytes than the file holds";
+    if (b.size() - header < 24) return truncated;
+    const uint64_t sectionCount = Little(b, header + 6, 2);
+    const uint64_t optionalSize = Little(b, header + 20, 2);
+    const uint64_t table = header + 24 + optionalSize;
+    if (PastEnd(table, 40 * sectionCount, fileSize)) return truncated;
+    // A library built with symbols keeps their table after the sections.
+    const uint64_t symbols = Little(b, header + 12, 4), symbolCount = Little(b, header + 16, 4);
+    if (symbols != 0) {
+        // The symbols' names follow them, led by their total length.
+        const uint64_t names = symbols + 18 * symbolCount;
+        if (PastEnd(names, 4, fileSize)) return truncated;
+        if (Readable(names, 4, b) && PastEnd(names, Little(b, static_cast<size_t>(names), 4), fileSize)) {
+            return truncated;
+        }
+    }
+    if (!Readable(table, 40 * sectionCount, b)) return {};
+    for (uint64_t i = 0; i < sectionCount; ++i) {
+        const size_t entry = static_cast<size_t>(table + 40 * i);
+        const uint64_t length = Little(b, entry + 16, 4);  // SizeOfRawData
+        const uint64_t offset = Little(b, entry + 20, 4);  // PointerToRawData
+        if (length > 0 && PastEnd(offset, length, fileSize)) return truncated;
+    }
     return {};
 }
 
-std::string DiagnosePe(const std::string &b) {
+std::string DiagnosePe(const std::string &b, uint64_t fileSize) {
     if (b.size() < 0x40) return "it is a truncated Windows executable file";
     const uint32_t header = Little(b, 0x3C, 4);
     if (header > b.size() || b.size() - header < 24 || b.compare(header, 4, std::string("PE\0\0", 4)) != 0) {
@@ -73,15 +149,20 @@ std::string DiagnosePe(const std::string &b) {
     if (machine != expected) {
         return "it is a library for " + PeMachineName(machine) + ", but this host is " + HostMachineName();
     }
-    return {};
+    return DiagnosePeLayout(b, header, fileSize);
 }
 
 }  // namespace
 
-std::string DiagnoseLibraryHeader(const std::string &bytes) {
+std::string DiagnoseLibraryHeader(const std::string &bytes, std::optional<uint64_t> fileSize) {
     const bool wantElf = os::NativeLibraryFormat() == os::LibraryFormat::Elf;
-    if (IsElf(bytes)) return wantElf ? DiagnoseElf(bytes) : "it is an ELF library, but this host loads Windows libraries";
-    if (IsPe(bytes)) return wantElf ? "it is a Windows library, but this host loads ELF libraries" : DiagnosePe(bytes);
+    const uint64_t size = fileSize.value_or(bytes.size());
+    if (IsElf(bytes)) {
+        return wantElf ? DiagnoseElf(bytes, size) : "it is an ELF library, but this host loads Windows libraries";
+    }
+    if (IsPe(bytes)) {
+        return wantElf ? "it is a Windows library, but this host loads ELF libraries" : DiagnosePe(bytes, size);
+    }
     return wantElf ? "it is not a library (no ELF header)" : "it is not a library (no Windows executable header)";
 }
 
@@ -116,17 +197,15 @@ bool ModuleLibrary::Load(const std::string &path, std::string *error) {
         return false;
     };
     const std::string native = os::NativePath(path);
-    switch (os::InspectFile(native)) {
-    case os::FileKind::Missing: return fail("there is no such file");
-    case os::FileKind::Folder: return fail("it is a folder, not a library");
-    case os::FileKind::File: break;
+    const os::FileContents file = os::ReadRegularFile(native, kHeaderWindow);
+    switch (file.status) {
+    case os::FileContents::Status::Missing: return fail("there is no such file");
+    case os::FileContents::Status::Folder: return fail("it is a folder, not a library");
+    case os::FileContents::Status::NotRegular: return fail("it is " + file.why + ", not a library file");
+    case os::FileContents::Status::Unreadable: return fail("the file cannot be read (" + file.why + ")");
+    case os::FileContents::Status::Ok: break;
     }
-    std::ifstream file(native, std::ios::binary);
-    if (!file) return fail("the file cannot be read");
-    std::string header(4096, '\0');
-    file.read(&header[0], static_cast<std::streamsize>(header.size()));
-    header.resize(static_cast<size_t>(file.gcount()));
-    if (std::string why = DiagnoseLibraryHeader(header); !why.empty()) return fail(why);
+    if (std::string why = DiagnoseLibraryHeader(file.bytes, file.size); !why.empty()) return fail(why);
 
     std::string message;
     void *handle = os::OpenLibrary(native, &message);

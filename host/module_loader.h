@@ -4,13 +4,16 @@
 
 #include <florrim/abi.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace florrim::host {
 
 // A loaded module. Load() says exactly what is wrong when it cannot load:
-// the file is missing, it is not a library, it is a library for another
-// architecture, the system loader refused it (its own words follow), or it
+// the file is missing, it is not a regular file (a FIFO or a device is
+// refused without reading it), it is not a library, it is a library for
+// another architecture, it is truncated, the system loader refused it (its own words follow), or it
 // has no ProcessQUIBRequest export. Unloads on destruction. Movable, not
 // copyable.
 //
@@ -42,8 +45,10 @@ private:
 };
 
 // What the first bytes of a file say about it as a library for this host;
-// empty when nothing is wrong. Exposed for tests.
-std::string DiagnoseLibraryHeader(const std::string &bytes);
+// empty when nothing is wrong. fileSize is the whole file's size (default: the
+// bytes given are the whole file): a library whose header tables, loadable
+// segments (ELF) or sections (PE) reach past it is truncated. Exposed for tests.
+std::string DiagnoseLibraryHeader(const std::string &bytes, std::optional<uint64_t> fileSize = std::nullopt);
 
 }  // namespace florrim::host
 

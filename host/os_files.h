@@ -3,6 +3,7 @@
 #ifndef FLORRIM_HOST_OS_FILES_H
 #define FLORRIM_HOST_OS_FILES_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,23 @@ std::string CurrentFolder();
 // What is at a path, without following a link at its last piece.
 enum class EntryKind { Missing, Link, Folder, Other };
 EntryKind InspectEntry(const std::string &nativePath);
+
+// A whole regular file, or its first bytes. The file is opened without
+// blocking and its type checked on the open handle before anything is read,
+// so that a FIFO, a device or a socket named in its place is refused at once
+// instead of hanging the host or feeding it endless bytes.
+struct FileContents {
+    enum class Status { Ok, Missing, Folder, NotRegular, Unreadable };
+    Status status = Status::Unreadable;
+    std::string bytes;  // the first min(size, maxBytes) bytes
+    uint64_t size = 0;  // the file's whole size
+    std::string why;    // for NotRegular and Unreadable: what it is, or the system's words
+};
+FileContents ReadRegularFile(const std::string &nativePath, uint64_t maxBytes);
+
+// A file-size limit makes a write fail with an error instead of ending the
+// process, so the tag that wrote reports it (POSIX: SIGXFSZ is ignored).
+void ReportFileSizeLimitAsError();
 
 // The path with every link resolved, for an entry that exists (a link is
 // followed to its end); nullopt when it does not exist or a link leads nowhere.

@@ -15,9 +15,6 @@ LibraryFormat NativeLibraryFormat();
 // absolute path becomes a path on drive Z:, which Wine maps to /).
 std::string NativePath(const std::string &path);
 
-enum class FileKind { Missing, Folder, File };
-FileKind InspectFile(const std::string &nativePath);
-
 // Loads a library; null and the loader's own message on failure.
 void *OpenLibrary(const std::string &nativePath, std::string *message);
 void *FindSymbol(void *handle, const char *name);

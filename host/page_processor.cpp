@@ -1,6 +1,7 @@
 // The page processor: scanning, running tags, host tags and the reports shown in place.
 #include "host/page_processor.h"
 
+#include "host/attribute_use.h"
 #include "host/markup.h"
 #include "host/protocol.h"
 #include "host/text.h"
@@ -64,6 +65,45 @@ std::string PageProcessor::FormatHostTags(std::string_view text, size_t line, Re
     return inner.output;
 }
 
+// A container's body as the module receives it: the host's own tags
+// (quibVar, quibDate, quibTime) in it are replaced by what they print, so a
+// body can carry a page variable (a visitor's form field, HTML-escaped as
+// quibVar always prints). Module tags in the body stay as they are; the
+// module decides what its body means.
+std::string PageProcessor::ExpandHostTagsInBody(std::string_view body, size_t line, RenderResult &result) {
+    RenderResult inner;
+    size_t copied = 0;
+    for (size_t at = body.find('<'); at != std::string_view::npos; at = body.find('<', at + 1)) {
+        const std::string name = TagNameAt(body, at);
+        const bool isDate = EqualsIgnoringCase(name, "quibDate"), isTime = EqualsIgnoringCase(name, "quibTime");
+        const bool isVar = EqualsIgnoringCase(name, "quibVar");
+        if (!isDate && !isTime && !isVar) continue;
+        std::optional<ParsedTag> tag = ParseTagAt(body, at);
+        if (!tag || tag->closing) continue;
+        inner.output.append(body.substr(copied, at - copied));
+        const size_t tagLine = LineAt(body, at, line);
+        if (isVar) {
+            HostVarTag(*tag, tagLine, inner);
+        } else {
+            HostDateTag(tag->name, isTime, tag->attributes, tagLine, inner);
+        }
+        copied = tag->end;
+        at = tag->end - 1;
+    }
+    inner.output.append(body.substr(copied));
+    for (Failure &failure : inner.failures) result.failures.push_back(std::move(failure));
+    return inner.output;
+}
+
+void PageProcessor::HostVarTag(const ParsedTag &tag, size_t line, RenderResult &result) {
+    const std::string *variable = Find(tag.attributes, "name");
+    if (variable == nullptr) {
+        Fail({tag.name, "host", line, "the <quibVar> tag has no name", "Add name=\"...\" to the tag."}, result);
+    } else if (std::optional<std::string> value = runner_.PageVariable(*variable)) {
+        result.output += EscapeHtml(*value);
+    }
+}
+
 RenderResult PageProcessor::Render(std::string_view page) {
     RenderResult result;
     size_t copied = 0;
@@ -91,12 +131,7 @@ RenderResult PageProcessor::Render(std::string_view page) {
         if (isDate || isTime) {
             HostDateTag(tag->name, isTime, tag->attributes, line, result);
         } else if (isVar) {
-            const std::string *variable = Find(tag->attributes, "name");
-            if (variable == nullptr) {
-                Fail({tag->name, "host", line, "the <quibVar> tag has no name", "Add name=\"...\" to the tag."}, result);
-            } else if (std::optional<std::string> value = runner_.PageVariable(*variable)) {
-                result.output += EscapeHtml(*value);
-            }
+            HostVarTag(*tag, line, result);
         } else {
             std::optional<std::string> body;
             bool runnable = true;
@@ -108,12 +143,18 @@ RenderResult PageProcessor::Render(std::string_view page) {
                           "Close the tag; its body runs up to the closing tag."},
                          result);
                 } else {
-                    body = std::string(page.substr(tag->end, closing->begin - tag->end));
+                    body = ExpandHostTagsInBody(page.substr(tag->end, closing->begin - tag->end), line, result);
                     next = closing->end;
                 }
             }
             if (runnable) {
                 TagOutcome outcome = runner_.RunModuleTag(tag->name, tag->attributes, body);
+                for (const std::string &unused : outcome.unusedAttributes) {
+                    result.failures.push_back({tag->name, "", line, UnusedAttributeWarning(unused, tag->name), "", true});
+                }
+                for (const std::string &warning : outcome.warnings) {
+                    result.failures.push_back({tag->name, "", line, warning, "", true});
+                }
                 result.output += FormatHostTags(outcome.output, line, result);
                 if (outcome.result != 0 || !outcome.reports.empty()) {
                     const std::string code = outcome.result == 0 ? "0" : FourCCText(outcome.result);

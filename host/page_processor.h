@@ -12,6 +12,9 @@
 //     <quibVar name="x">, which writes page variable x, HTML-escaped (nothing
 //     when it is not set).
 //   * any other tag is text.
+// Inside a container's body the host's own tags are replaced by what they
+// print before the module receives the body (so a body can hold a page
+// variable, escaped as quibVar always prints it); module tags there stay text.
 // The output of a module tag is never searched for module tags or quibVar
 // again (an included file cannot run tags), only for quibDate and quibTime,
 // which the module writes for the host to format.
@@ -35,6 +38,8 @@
 
 namespace florrim::host {
 
+struct ParsedTag;
+
 struct TagReport {
     std::string message;     // HTML, as the module sent it
     std::string suggestion;  // HTML
@@ -44,6 +49,9 @@ struct TagOutcome {
     uint32_t result = 0;
     std::string output;
     std::vector<TagReport> reports;
+    std::vector<std::string> unusedAttributes;  // host/attribute_use.h
+    // Warnings from the host about the run, such as a tag the region disables (plain text).
+    std::vector<std::string> warnings;
 };
 
 // What the processor needs from a host.
@@ -65,6 +73,9 @@ struct Failure {
     size_t line = 0;         // of the page, from 1
     std::string message;     // plain text
     std::string suggestion;  // plain text, may be empty
+    // Not a failure but a warning (an attribute the module never used): the
+    // tag ran, nothing is shown in the page, and the code is empty.
+    bool warning = false;
 };
 
 struct RenderResult {
@@ -81,6 +92,8 @@ private:
     void HostDateTag(const std::string &name, bool isTime, const Attributes &attributes, size_t line,
                      RenderResult &result);
     std::string FormatHostTags(std::string_view text, size_t line, RenderResult &result);
+    std::string ExpandHostTagsInBody(std::string_view body, size_t line, RenderResult &result);
+    void HostVarTag(const ParsedTag &tag, size_t line, RenderResult &result);
     void Fail(Failure failure, RenderResult &result);
 
     TagRunner &runner_;

@@ -3,6 +3,8 @@
 
 #include "host/native_path.h"
 #include "host/os_files.h"
+#include "host/site_resolver.h"
+#include "host/text.h"
 
 #include <cstdio>
 #include <fstream>
@@ -26,23 +28,89 @@ std::string Escape(const std::string &text) {
     return out;
 }
 
-std::string Unescape(const std::string &text) {
+char LowerByte(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The text of one field of a line, or why it is not one this store wrote.
+std::optional<std::string> Unescape(std::string_view text, std::string *why) {
     std::string out;
+    out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 == text.size()) {
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7F) {
+            static const char digits[] = "0123456789ABCDEF";
+            *why = std::string("it holds the control byte 0x") + digits[byte >> 4] + digits[byte & 15];
+            return std::nullopt;
+        }
+        if (text[i] != '\\') {
             out += text[i];
             continue;
         }
-        char next = text[++i];
-        out += next == 't' ? '\t' : next == 'n' ? '\n' : next == 'r' ? '\r' : next;
+        const char next = i + 1 < text.size() ? text[++i] : '\0';
+        switch (next) {
+        case '\\': out += '\\'; break;
+        case 't': out += '\t'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        default:
+            *why = "it holds a '\\' that starts none of \\\\ \\t \\n \\r";
+            return std::nullopt;
+        }
     }
     return out;
 }
 
+// One line of the file into the values; false and why when it is not a line this store wrote.
+bool ParseLine(std::string_view line, PreferenceStore::Values &values, std::string *why) {
+    const size_t tab = line.find('\t');
+    if (tab == std::string_view::npos) {
+        *why = "it has no tab between a name and a value";
+        return false;
+    }
+    std::optional<std::string> name = Unescape(line.substr(0, tab), why);
+    if (!name) return false;
+    std::optional<std::string> value = Unescape(line.substr(tab + 1), why);
+    if (!value) return false;
+    if (name->empty()) {
+        *why = "its name is empty";
+        return false;
+    }
+    if (!values.emplace(std::move(*name), std::move(*value)).second) {
+        *why = "it repeats a name given above (names are compared ignoring letter case)";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool IgnoringAsciiCase::operator()(const std::string &a, const std::string &b) const {
+    const size_t common = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < common; ++i) {
+        const unsigned char x = static_cast<unsigned char>(LowerByte(a[i]));
+        const unsigned char y = static_cast<unsigned char>(LowerByte(b[i]));
+        if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+}
+
+std::string PreferenceStore::RegionNameRule() {
+    return "may hold only letters, digits, '-', '_' and '.', may not start with '.', and may not be a device "
+           "name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9)";
+}
+
+std::optional<bool> PreferenceStore::ParseSwitchWord(std::string_view word) {
+    for (const char *yes : {"yes", "on", "true", "1"}) {
+        if (EqualsIgnoringCase(word, yes)) return true;
+    }
+    for (const char *no : {"no", "off", "false", "0"}) {
+        if (EqualsIgnoringCase(word, no)) return false;
+    }
+    return std::nullopt;
+}
 
 bool PreferenceStore::IsValidRegionName(const std::string &region) {
     if (region.empty() || region[0] == '.' || region.size() > 100) return false;
+    if (IsReservedDeviceName(region)) return false;
     for (char c : region) {
         bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
                   c == '_' || c == '.';
@@ -55,28 +123,45 @@ bool PreferenceStore::Load(const std::string &stateFolder, const std::string &re
     values_.clear();
     changed_ = false;
     if (!IsValidRegionName(region)) {
-        if (error != nullptr) *error = "the region name \"" + region + "\" may hold only letters, digits, '-', '_' and '.'";
+        if (error != nullptr) *error = "the region name \"" + region + "\" " + RegionNameRule();
         return false;
     }
+    region_ = region;
     const char sep = os::PathSeparator();
     folder_ = NativePath::FromText(stateFolder).Child("regions").Text();
     file_ = folder_ + sep + region + ".prefs";
-    const os::EntryKind kind = os::InspectEntry(file_);
-    if (kind == os::EntryKind::Missing) return true;
-    if (kind == os::EntryKind::Folder) {
-        if (error != nullptr) *error = "the preferences file \"" + file_ + "\" is a folder";
+    auto fail = [&](const std::string &why) {
+        if (error != nullptr) *error = "the preferences file \"" + file_ + "\" " + why;
+        values_.clear();
         return false;
+    };
+    // One byte past the cap tells a file at the cap from a larger one, even
+    // one that grows while it is read.
+    const os::FileContents contents = os::ReadRegularFile(file_, kMaxFileBytes + 1);
+    switch (contents.status) {
+    case os::FileContents::Status::Missing: return true;
+    case os::FileContents::Status::Folder: return fail("is a folder");
+    case os::FileContents::Status::NotRegular: return fail("is " + contents.why + ", not a regular file");
+    case os::FileContents::Status::Unreadable: return fail("cannot be read (" + contents.why + ")");
+    case os::FileContents::Status::Ok: break;
     }
-    std::ifstream in(file_, std::ios::binary);
-    if (!in) {
-        if (error != nullptr) *error = "cannot read the preferences file \"" + file_ + "\"";
-        return false;
+    if (contents.size > kMaxFileBytes) {
+        return fail("is larger than " + std::to_string(kMaxFileBytes) + " bytes, so it is not a preferences file");
     }
-    std::string line;
-    while (std::getline(in, line)) {
-        size_t tab = line.find('\t');
-        if (tab == std::string::npos) continue;
-        values_[Unescape(line.substr(0, tab))] = Unescape(line.substr(tab + 1));
+    std::string_view text = contents.bytes;
+    size_t lineNumber = 0;
+    while (!text.empty()) {
+        ++lineNumber;
+        const size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) continue;
+        std::string why;
+        if (!ParseLine(line, values_, &why)) {
+            return fail("cannot be read: line " + std::to_string(lineNumber) + " is not NAME<TAB>VALUE: " + why +
+                        " (correct or remove the file; until then nothing is rendered with it)");
+        }
     }
     return true;
 }
@@ -112,7 +197,8 @@ std::optional<std::string> PreferenceStore::Get(const std::string &name) const {
 }
 
 void PreferenceStore::Set(const std::string &name, const std::string &value) {
-    values_[name] = value;
+    values_.erase(name);
+    values_.emplace(name, value);
     changed_ = true;
 }
 

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 
 namespace florrim::host {
 
@@ -82,6 +84,8 @@ QUIBRequest HostSession::BuildRequest(uint32_t selector, bool withMemoryFunction
 }
 
 uint32_t HostSession::Send(QUIBEntry entry, uint32_t selector, bool withMemoryFunctions) {
+    askedParameterNames_.clear();
+    if (selector == QUIB_SELECTOR_INITIALISE) registrations_ = ModuleRegistrations{};
     QUIBRequest request = BuildRequest(selector, withMemoryFunctions);
     HostSession *outer = currentSession;
     currentSession = this;
@@ -112,11 +116,35 @@ uint32_t QUIB_STDCALL HostSession::Callback(void *hostContext, uint32_t operatio
         record.status = session->Handle(record);
         record.firstCountOut = ReadWord(a2);
         record.secondCountOut = ReadWord(a4);
+        session->Remember(record);
         session->AfterOperation(record);
         return record.status;
+    } catch (const std::bad_alloc &) {
+        session->NoteHostFault(operation, "the host ran out of memory", nullptr);
+    } catch (const std::exception &e) {
+        session->NoteHostFault(operation, "the host failed", e.what());
     } catch (...) {
-        return kStatusHostFault;
+        session->NoteHostFault(operation, "the host failed", nullptr);
     }
+    return kStatusHostFault;
+}
+
+void HostSession::NoteHostFault(uint32_t operation, const char *what, const char *detail) noexcept {
+    // The memory that ran out was the failed request's, freed again by now;
+    // should this small sentence not fit either, the call stays refused.
+    if (!hostFault_.empty()) return;
+    try {
+        hostFault_ = std::string(what) + (detail != nullptr ? std::string(": ") + detail : std::string()) +
+                     " while answering the module's " + FourCCText(operation) + " call";
+    } catch (...) {
+        hostFault_.clear();
+    }
+}
+
+std::string HostSession::TakeHostFault() {
+    std::string fault;
+    fault.swap(hostFault_);
+    return fault;
 }
 
 void *QUIB_STDCALL HostSession::HostAllocate(uint32_t byteCount) {
@@ -138,6 +166,31 @@ void QUIB_STDCALL HostSession::HostFree(void *block) {
         }
     }
     std::free(block);
+}
+
+void HostSession::Remember(const CallRecord &r) {
+    switch (r.operation) {
+    case QUIB_OP_GET_TAG_PARAMETER:
+        // Asked for, whether or not the tag has it.
+        if (r.status != kStatusBadArguments) askedParameterNames_.push_back(r.firstInput);
+        break;
+    case QUIB_OP_GET_TAG_PARAMETER_AT:
+        if (r.status == QUIB_STATUS_OK || r.status == QUIB_STATUS_BUFFER_TOO_SMALL) {
+            askedParameterNames_.push_back(r.firstValue);
+        }
+        break;
+    default:
+        break;
+    }
+    if (r.status != QUIB_STATUS_OK) return;
+    switch (r.operation) {
+    case QUIB_OP_REGISTER_MODULE_NAME: registrations_.name = r.firstInput; break;
+    case QUIB_OP_REGISTER_MODULE_VERSION: registrations_.version = r.firstInput; break;
+    case QUIB_OP_REGISTER_MODULE_AUTHOR: registrations_.author = r.firstInput; break;
+    case QUIB_OP_REGISTER_VERSION_TRACKER: registrations_.versionTracker = r.firstInput; break;
+    case QUIB_OP_REGISTER_TAG: registrations_.tags.push_back({r.firstInput, r.a5Value.value_or(0)}); break;
+    default: break;
+    }
 }
 
 uint32_t HostSession::Handle(CallRecord &r) {

@@ -45,6 +45,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace florrim::host {
 
@@ -79,6 +80,16 @@ struct CallRecord {
     uint32_t status = 0;
 };
 
+// What the module registered at QIni, as the host accepted it.
+struct ModuleRegistrations {
+    struct Tag {
+        std::string name;
+        uint32_t kind = 0;  // QUIB_TAG_KIND_CONTAINER or QUIB_TAG_KIND_EMPTY
+    };
+    std::string name, version, author, versionTracker;
+    std::vector<Tag> tags;
+};
+
 // What a host may do to a call before it is answered normally (for tests).
 struct Intervention {
     enum class Kind { None, BufferTooSmall, Fail };
@@ -104,6 +115,22 @@ public:
 
     // The session whose Send() is running on this thread, or null.
     static HostSession *Current();
+
+    // The registrations the module made and the host answered with 0 during
+    // the last Send of QIni.
+    const ModuleRegistrations &Registrations() const { return registrations_; }
+    // The parameter names the module asked for during the last Send: the name
+    // of every QTPm (found or not) and the name every QTPI was answered with,
+    // as the module and the host wrote them. Names are matched ignoring ASCII
+    // case, as the host answers QTPm.
+    const std::vector<std::string> &AskedParameterNames() const { return askedParameterNames_; }
+
+    // When answering a callback failed inside the host itself (its own memory
+    // ran out, or another exception), the call was answered kStatusHostFault
+    // and this says so in one sentence naming the operation; the module only
+    // sees a refusal and would report the tag's failure without the cause.
+    // Empty when nothing failed; taking it clears it.
+    std::string TakeHostFault();
 
     // The callback every record carries; public so that tests can call it.
     static uint32_t QUIB_STDCALL Callback(void *hostContext, uint32_t operation, QUIBArgument a1,
@@ -152,6 +179,14 @@ protected:
 
 private:
     uint32_t Handle(CallRecord &record);
+    void Remember(const CallRecord &record);
+
+    ModuleRegistrations registrations_;
+    std::vector<std::string> askedParameterNames_;
+
+    void NoteHostFault(uint32_t operation, const char *what, const char *detail) noexcept;
+
+    std::string hostFault_;  // the first fault since the last TakeHostFault()
 
     // The location of a QRCP answered with QBtS, and the count asked for.
     std::optional<std::string> pendingLocation_;

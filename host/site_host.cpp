@@ -1,6 +1,7 @@
 // SiteHost: module start and stop, tag runs, and the answers from the stores.
 #include "host/site_host.h"
 
+#include "host/attribute_use.h"
 #include "host/text.h"
 
 namespace florrim::host {
@@ -60,7 +61,15 @@ TagOutcome SiteHost::RunModuleTag(const std::string &name, const Attributes &att
     tag_ = TagInHand{name, attributes, body};
     outcome_ = TagOutcome{};
     outcome_.result = Send(module_.Entry(), QUIB_SELECTOR_TAG);
+    if (std::string fault = TakeHostFault(); !fault.empty()) {
+        const bool memory = fault.rfind("the host ran out of memory", 0) == 0;
+        outcome_.reports.push_back(
+            {EscapeHtml("florrim-host: " + fault), memory ? "Make the tag&#39;s attributes or body smaller." : ""});
+    }
     TagOutcome outcome = std::move(outcome_);
+    // A tag that asked for nothing did not run (it is disabled): its
+    // attributes are not misspelt, only unread.
+    if (!AskedParameterNames().empty()) outcome.unusedAttributes = UnusedAttributes(attributes, AskedParameterNames());
     outcome_ = TagOutcome{};
     return outcome;
 }
@@ -138,6 +147,13 @@ uint32_t SiteHost::OnResolveLocation(std::string_view location, std::string &pat
 uint32_t SiteHost::OnGetPreference(std::string_view name, std::string &value) {
     std::optional<std::string> stored = preferences_.Get(std::string(name));
     if (!stored) return kStatusNoValue;
+    // Asked while a tag runs, "no" means the module will skip the tag; the
+    // page's author hears of it instead of finding nothing in its place.
+    if (PreferenceStore::Disables(*stored) && !tag_.name.empty()) {
+        std::string warning = "<" + tag_.name + "> is disabled for region \"" + preferences_.Region() +
+                              "\" and was not run (see florrim-host prefs show)";
+        if (outcome_.warnings.empty() || outcome_.warnings.back() != warning) outcome_.warnings.push_back(warning);
+    }
     value = *stored;
     return 0;
 }

@@ -4,9 +4,11 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
-# clang-14 with its runtimes (libFuzzer, the sanitizers) and llvm-14 (the symbolizer) for the fuzz build.
-packages=(cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest libcli11-dev wine wine32:i386 file binutils
-          clang-14 libclang-rt-14-dev llvm-14)
+packages=(cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest libcli11-dev wine wine32:i386 file binutils pandoc)
+# florrim-host serve's tests: a front server, a load tool, a real browser, and dpkg-source for cpp-httplib.
+packages+=(nginx-light wrk chromium chromium-driver python3-selenium dpkg-dev)
+# The fuzz build: clang-14 with its runtimes (libFuzzer, the sanitizers) and llvm-14 (the symbolizer).
+packages+=(clang-14 libclang-rt-14-dev llvm-14)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -33,6 +35,9 @@ if [ ${#missing[@]} -gt 0 ] || [ $need_i386 -eq 1 ]; then
   apt-get -o DPkg::Lock::Timeout=600 update -q
   DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q "${missing[@]}"
 fi
+
+# cpp-httplib's single header, from Debian's source package, into the build folder.
+bash "$here/scripts/fetch-httplib.sh"
 
 # A Wine prefix of our own, made without any dialog (no Mono or Gecko prompt).
 prefix="$here/build/wineprefix"

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -32,6 +33,88 @@ EntryKind InspectEntry(const std::string &nativePath) {
     if (S_ISDIR(status.st_mode)) return EntryKind::Folder;
     return EntryKind::Other;
 }
+
+namespace {
+
+const char *KindOf(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO (named pipe)";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+}  // namespace
+
+FileContents ReadRegularFile(const std::string &nativePath, uint64_t maxBytes) {
+    FileContents contents;
+    // Opening some devices acts on them (a tape rewinds); what is plainly no
+    // regular file is refused before it is opened, and the open file is
+    // checked again below, since the path may change in between.
+    struct stat before;
+    if (stat(nativePath.c_str(), &before) == 0 && !S_ISREG(before.st_mode) && !S_ISDIR(before.st_mode)) {
+        contents.status = FileContents::Status::NotRegular;
+        contents.why = KindOf(before.st_mode);
+        return contents;
+    }
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    int file = open(nativePath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0) {
+        const int error = errno;
+        contents.status = error == ENOENT || error == ENOTDIR ? FileContents::Status::Missing
+                          : error == EISDIR                   ? FileContents::Status::Folder
+                                                              : FileContents::Status::Unreadable;
+        contents.why = std::strerror(error);
+        return contents;
+    }
+    struct stat status;
+    if (fstat(file, &status) != 0) {
+        contents.why = std::strerror(errno);
+        close(file);
+        return contents;
+    }
+    if (S_ISDIR(status.st_mode)) {
+        contents.status = FileContents::Status::Folder;
+        close(file);
+        return contents;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        contents.status = FileContents::Status::NotRegular;
+        contents.why = KindOf(status.st_mode);
+        close(file);
+        return contents;
+    }
+    contents.size = static_cast<uint64_t>(status.st_size);
+    const uint64_t wanted = contents.size < maxBytes ? contents.size : maxBytes;
+    if (wanted > contents.bytes.max_size()) {
+        contents.why = "it is larger than this host can hold in memory";
+        close(file);
+        return contents;
+    }
+    contents.bytes.reserve(static_cast<size_t>(wanted));
+    // Read past the size the file had when opened (it may grow), but never past maxBytes.
+    char buffer[65536];
+    while (contents.bytes.size() < maxBytes) {
+        const uint64_t room = maxBytes - contents.bytes.size();
+        const size_t chunk = room < sizeof buffer ? static_cast<size_t>(room) : sizeof buffer;
+        ssize_t got = read(file, buffer, chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            contents.why = std::strerror(errno);
+            contents.bytes.clear();
+            close(file);
+            return contents;
+        }
+        if (got == 0) break;
+        contents.bytes.append(buffer, static_cast<size_t>(got));
+    }
+    if (contents.bytes.size() > contents.size) contents.size = contents.bytes.size();
+    close(file);
+    contents.status = FileContents::Status::Ok;
+    return contents;
+}
+
+void ReportFileSizeLimitAsError() { std::signal(SIGXFSZ, SIG_IGN); }
 
 std::optional<std::string> RealPath(const std::string &nativePath) {
     char *resolved = realpath(nativePath.c_str(), nullptr);

@@ -2,19 +2,12 @@
 #include "host/os_library.h"
 
 #include <dlfcn.h>
-#include <sys/stat.h>
 
 namespace florrim::host::os {
 
 LibraryFormat NativeLibraryFormat() { return LibraryFormat::Elf; }
 
 std::string NativePath(const std::string &path) { return path; }
-
-FileKind InspectFile(const std::string &nativePath) {
-    struct stat status;
-    if (stat(nativePath.c_str(), &status) != 0) return FileKind::Missing;
-    return S_ISDIR(status.st_mode) ? FileKind::Folder : FileKind::File;
-}
 
 void *OpenLibrary(const std::string &nativePath, std::string *message) {
     // A bare name would make dlopen search the library path; a module is

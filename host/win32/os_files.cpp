@@ -49,6 +49,81 @@ EntryKind InspectEntry(const std::string &nativePath) {
     return EntryKind::Other;
 }
 
+FileContents ReadRegularFile(const std::string &nativePath, uint64_t maxBytes) {
+    FileContents contents;
+    // A reserved device name (CON, AUX, COM1 ... in any folder, with any
+    // extension) names the device itself, and opening a serial port can wait
+    // for ever; the full path shows it as "\\.\NAME" without opening anything.
+    char full[MAX_PATH * 4];
+    const DWORD fullLength = GetFullPathNameA(nativePath.c_str(), sizeof full, full, nullptr);
+    if (fullLength > 4 && fullLength < sizeof full && std::string(full, 4) == "\\\\.\\") {
+        contents.status = FileContents::Status::NotRegular;
+        contents.why = "a device";
+        return contents;
+    }
+    DWORD attributes = GetFileAttributesA(nativePath.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        contents.status = FileContents::Status::Folder;
+        return contents;
+    }
+    HANDLE file = CreateFileA(nativePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        contents.status = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                              ? FileContents::Status::Missing
+                              : FileContents::Status::Unreadable;
+        contents.why = LastErrorText();
+        return contents;
+    }
+    // A device name (CON, NUL, COM1 ...) or a pipe opens as a handle of another
+    // type; only a file on a disk is read.
+    const DWORD type = GetFileType(file);
+    if (type != FILE_TYPE_DISK) {
+        contents.status = FileContents::Status::NotRegular;
+        contents.why = type == FILE_TYPE_CHAR   ? "a character device"
+                       : type == FILE_TYPE_PIPE ? "a pipe"
+                                                : "not a regular file";
+        CloseHandle(file);
+        return contents;
+    }
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(file, &size)) {
+        contents.why = LastErrorText();
+        CloseHandle(file);
+        return contents;
+    }
+    contents.size = static_cast<uint64_t>(size.QuadPart);
+    const uint64_t wanted = contents.size < maxBytes ? contents.size : maxBytes;
+    if (wanted > contents.bytes.max_size()) {
+        contents.why = "it is larger than this host can hold in memory";
+        CloseHandle(file);
+        return contents;
+    }
+    contents.bytes.reserve(static_cast<size_t>(wanted));
+    char buffer[65536];
+    while (contents.bytes.size() < maxBytes) {
+        const uint64_t room = maxBytes - contents.bytes.size();
+        const DWORD chunk = room < sizeof buffer ? static_cast<DWORD>(room) : static_cast<DWORD>(sizeof buffer);
+        DWORD got = 0;
+        if (!ReadFile(file, buffer, chunk, &got, nullptr)) {
+            contents.why = LastErrorText();
+            contents.bytes.clear();
+            CloseHandle(file);
+            return contents;
+        }
+        if (got == 0) break;
+        contents.bytes.append(buffer, got);
+    }
+    if (contents.bytes.size() > contents.size) contents.size = contents.bytes.size();
+    CloseHandle(file);
+    contents.status = FileContents::Status::Ok;
+    return contents;
+}
+
+// Windows has no signal for a file-size limit: a write beyond a quota fails.
+void ReportFileSizeLimitAsError() {}
+
 std::optional<std::string> RealPath(const std::string &nativePath) {
     // The final path of an open handle has every link and junction resolved;
     // Wine answers it from the Unix file the handle refers to.

@@ -18,12 +18,6 @@ std::string NativePath(const std::string &path) {
     return native;
 }
 
-FileKind InspectFile(const std::string &nativePath) {
-    DWORD attributes = GetFileAttributesA(nativePath.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return FileKind::Missing;
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Folder : FileKind::File;
-}
-
 void *OpenLibrary(const std::string &nativePath, std::string *message) {
     // No error dialog boxes: a host answers with words on its error stream.
     UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);

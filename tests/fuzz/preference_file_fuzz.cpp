@@ -10,7 +10,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -26,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(!error.empty());
         return 0;
     }
-    const std::map<std::string, std::string> read = store.All();
+    const auto read = store.All();
     FUZZ_CHECK(store.Save(&error));
     florrim::host::PreferenceStore again;
     FUZZ_CHECK(again.Load(state, "fuzz", &error));

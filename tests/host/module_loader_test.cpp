@@ -97,3 +97,53 @@ TEST(ModuleLoader, HeaderDiagnosisNamesTheArchitecture) {
 }
 
 }  // namespace
+
+namespace {
+
+void Put(std::string &b, size_t at, uint64_t value, size_t width) {
+    for (size_t i = 0; i < width; ++i) b[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// A native library header whose one loadable segment ends at segmentEnd, in a
+// file of fileSize bytes; the program header table follows the file header.
+std::string NativeLibraryWithSegment(uint64_t segmentEnd) {
+    const bool host32 = sizeof(void *) == 4;
+    if (florrim::host::DiagnoseLibraryHeader(ElfHeader(host32 ? 1 : 2, 3, host32 ? 3 : 62)).empty()) {
+        std::string b = ElfHeader(host32 ? 1 : 2, 3, host32 ? 3 : 62);
+        const size_t headerSize = host32 ? 52 : 64, entrySize = host32 ? 32 : 56;
+        b.resize(headerSize + entrySize, '\0');
+        Put(b, host32 ? 28 : 32, headerSize, host32 ? 4 : 8);  // e_phoff
+        Put(b, host32 ? 42 : 54, entrySize, 2);                // e_phentsize
+        Put(b, host32 ? 44 : 56, 1, 2);                        // e_phnum
+        Put(b, headerSize, 1, 4);                              // PT_LOAD
+        Put(b, headerSize + (host32 ? 4 : 8), 0, host32 ? 4 : 8);
+        Put(b, headerSize + (host32 ? 16 : 32), segmentEnd, host32 ? 4 : 8);
+        return b;
+    }
+    std::string b = PeHeader(host32 ? 0x14c : 0x8664, 0x2102);
+    Put(b, 0x86, 1, 2);  // one section; no optional header, so its entry follows at 0x98
+    Put(b, 0x98 + 16, segmentEnd - 0x100, 4);  // SizeOfRawData
+    Put(b, 0x98 + 20, 0x100, 4);               // PointerToRawData
+    return b;
+}
+
+TEST(ModuleLoader, ALibraryCutShortIsTruncated) {
+    const std::string header = NativeLibraryWithSegment(4096);
+    struct Case {
+        uint64_t fileSize;
+        bool truncated;
+    } cases[] = {{4096, false}, {1 << 20, false}, {4095, true}, {header.size(), true}, {300, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fileSize);
+        const std::string why = DiagnoseLibraryHeader(header, c.fileSize);
+        if (c.truncated) {
+            EXPECT_NE(why.find("truncated"), std::string::npos) << why;
+        } else {
+            EXPECT_EQ(why, "");
+        }
+    }
+    // Tables beyond the bytes read are not judged; the file may well hold them.
+    EXPECT_EQ(DiagnoseLibraryHeader(header.substr(0, 0x40), 1 << 20).find("truncated"), std::string::npos);
+}
+
+}  // namespace

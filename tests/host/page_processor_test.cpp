@@ -141,3 +141,34 @@ TEST(PageProcessor, HostTagProblemsAreFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host's own tags in a container's body are replaced before the module
+// gets the body; a variable printed there is escaped; module tags stay text.
+TEST(PageProcessor, HostTagsInAContainersBodyAreExpandedFirst) {
+    struct Case {
+        std::string page, body;
+        size_t failures;
+    } cases[] = {
+        {"<keep>Hi <quibVar name=\"who\">!</keep>", "Hi &lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; &amp; co!", 0},
+        {"<keep><QUIBVAR name='missing'>|<echo out=1></keep>", "|<echo out=1>", 0},
+        {"<keep><quibDate value=\"20020621181344\" format=\"%Y-%m-%d\"></keep>", "2002-06-21", 0},
+        {"<keep>\n\n<quibVar></keep>", "\n\n", 1},
+        {"<keep>plain</keep>", "plain", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.page);
+        ScriptedRunner runner;
+        runner.variables["who"] = "<script>alert(\"x\")</script> & co";
+        RenderResult result = PageProcessor(runner, false).Render(c.page);
+        ASSERT_EQ(runner.calls.size(), 1u);
+        EXPECT_EQ(runner.calls[0].body, c.body);
+        ASSERT_EQ(result.failures.size(), c.failures);
+        if (c.failures != 0) {
+            EXPECT_EQ(result.failures[0].line, 3u);  // the line of the tag in the body
+        }
+    }
+}
+
+}  // namespace
