@@ -27,6 +27,11 @@ bool QUIBFileSpecification::Delete() const {
 
 uint64_t QUIBFileSpecification::Size() const {
     QUIBItemStatus status;
+    // One lookup answers for a file or a missing item; only a folder is asked again below.
+    if (!florrim::path::EndsWithSeparator(path_)) {
+        if (!QueryItemStatus(florrim::path::EntryPath(path_), status)) return 0;
+        if (!status.IsFolder()) return status.size;
+    }
     // ContainerPath() of a folder ends with a backslash, which the lookup
     // finds nothing for: a folder's size is 0, except a drive root's.
     if (!QueryItemStatus(ContainerPath(), status)) return 0;

@@ -23,12 +23,6 @@ QUIBString Joined(const QUIBString &container, const char *name, uint32_t nameLe
     return path;
 }
 
-// Removes a link itself, never what it leads to: a link to a folder goes with
-// RemoveDirectoryA, any other with DeleteFileA.
-bool RemoveLink(const QUIBString &path, const QUIBItemStatus &status) {
-    return status.IsFolder() ? RemoveDirectoryA(path.CText()) != FALSE : DeleteFileA(path.CText()) != FALSE;
-}
-
 } // namespace
 
 bool QUIBFolderSpecification::Create() const {
@@ -68,42 +62,12 @@ bool CreateNewFile(const QUIBFileSpecification &file) {
 }
 
 bool QUIBFolderSpecification::Delete() const {
-    QUIBItemStatus own;
-    if (QueryItemStatus(florrim::path::EntryPath(path_), own) && own.IsLink()) {
-        // Deleting a link to a folder removes the link; emptying the folder it
-        // leads to would destroy what the link only points at.
-        if (!own.IsFolder()) return false;
-        return RemoveLink(florrim::path::EntryPath(path_), own);
-    }
-
-    QUIBArray<QUIBFileSystemItem> listing;
-    List(listing);
-    bool answer = true;
-    for (uint32_t i = 0; i < listing.Count(); ++i) {
-        const QUIBFileSystemItem &item = listing.At(i);
-        // One query gives both the kind and the raw attributes; an entry gone meanwhile is skipped.
-        QUIBItemStatus status;
-        if (!QueryItemStatus(item.Path(), status)) continue;
-        try {
-            if (status.IsLink()) {
-                if (!RemoveLink(item.Path(), status) && item.Exists()) answer = false;
-            } else if (!status.IsFolder()) {
-                // The kind is known from the query just made, so the file goes
-                // without another round of kind checks; attributes are left
-                // alone, so a read-only file stays and the answer is false.
-                if (!DeleteFileA(item.Path().CText()) && item.Exists()) answer = false;
-            } else if (!item.AsFolder().Delete()) {
-                answer = false;
-                break;
-            }
-        } catch (...) {
-            answer = false;
-            break;
-        }
-    }
+    // The platform walks the tree by open folders, so that nothing it checked
+    // is looked up by its path again; links go as links, and a link to a
+    // folder given here is removed itself.
     const QUIBString container = ContainerPath();
-    if (!florrim::path::IsPlatformPath(container) || !RemoveDirectoryA(container.CText())) answer = false;
-    return answer;
+    if (!florrim::path::IsPlatformPath(container)) return false;
+    return FlorrimDeleteTreeA(container.CText()) != FALSE;
 }
 
 void QUIBFolderSpecification::List(QUIBArray<QUIBFileSystemItem> &list, QUIBListPredicate predicate,

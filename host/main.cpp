@@ -22,6 +22,7 @@
 #include "host/os_library.h"
 #include "host/page_processor.h"
 #include "host/preference_store.h"
+#include "host/os_environment.h"
 #include "host/server/http_server.h"
 #include "host/site_host.h"
 #include "host/site_resolver.h"
@@ -139,6 +140,12 @@ int Render(const Common &common, const std::string &pageArgument, const std::str
     std::string error;
     if (!resolver.Open(site, pagePath, &error)) {
         Complain(error);
+        return kExitUnusable;
+    }
+    // Set before the module is loaded, which reads it once: every file
+    // operation of the module then stays beneath the site at the moment it is made.
+    if (!os::SetProcessVariable(os::kConfinementRootVariable, resolver.RealRoot().Text())) {
+        Complain("cannot pass the site root to the module");
         return kExitUnusable;
     }
     std::map<std::string, std::string> form;

@@ -65,7 +65,12 @@ bool SiteResolver::Open(const std::string &siteRoot, const std::string &pagePath
     return true;
 }
 
-std::string SiteResolver::PageModulePath() const { return os::ModulePath(page_.Text()); }
+std::string SiteResolver::PageModulePath() const {
+    NativePath page = realRoot_;
+    page.pieces.insert(page.pieces.end(), page_.pieces.begin() + static_cast<std::ptrdiff_t>(root_.pieces.size()),
+                       page_.pieces.end());
+    return os::ModulePath(page.Text());
+}
 
 Resolution SiteResolver::Resolve(std::string_view location) const {
     if (location.empty()) return Refuse(location, "it is empty");
@@ -116,7 +121,9 @@ Resolution SiteResolver::Resolve(std::string_view location) const {
             return Refuse(location, "a link on its way leads out of the site");
         }
     }
-    path.pieces = root_.pieces;
+    // The answer lies under the site's real path, the folder the module keeps
+    // every operation beneath.
+    path = realRoot_;
     path.pieces.insert(path.pieces.end(), pieces.begin(), pieces.end());
 
     Resolution r;

@@ -52,6 +52,8 @@ public:
     Resolution Resolve(std::string_view location) const;
 
     const NativePath &Root() const { return root_; }
+    // The site root with every link resolved: what answers lie under.
+    const NativePath &RealRoot() const { return realRoot_; }
     const NativePath &Page() const { return page_; }
     std::string PageModulePath() const;
 

@@ -49,6 +49,35 @@
 #endif
 #include <windows.h>
 
+/* Beneath the confinement root (FLORRIM_CONFINEMENT_ROOT, read once) these
+ * stand in for the Win32 functions of the same names; without it they are
+ * those functions. The root is not the module's to remove or rename: those
+ * calls answer ERROR_ACCESS_DENIED for the root itself (compared by full
+ * path, ignoring case). A file opened is used only when the final path of its
+ * handle (every link and junction resolved) lies under the root's; otherwise
+ * the handle is closed, a file the call made is deleted through the handle,
+ * and the answer is ERROR_ACCESS_DENIED. platform/win32/ implements them. */
+#ifdef __cplusplus
+extern "C" {
+#endif
+BOOL WINAPI FlorrimRemoveDirectoryA(LPCSTR lpPathName);
+BOOL WINAPI FlorrimDeleteFileA(LPCSTR lpFileName);
+BOOL WINAPI FlorrimMoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName);
+BOOL WINAPI FlorrimMoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags);
+HANDLE WINAPI FlorrimCreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                                 LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                                 DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+#ifdef __cplusplus
+}
+#endif
+#ifndef FLORRIM_WIN32_REAL_FUNCTIONS
+#define RemoveDirectoryA FlorrimRemoveDirectoryA
+#define DeleteFileA FlorrimDeleteFileA
+#define MoveFileA FlorrimMoveFileA
+#define MoveFileExA FlorrimMoveFileExA
+#define CreateFileA FlorrimCreateFileA
+#endif
+
 #else /* not Windows */
 
 #include <stdint.h>
@@ -238,5 +267,21 @@ void WINAPI SetLastError(DWORD dwErrCode);
 #endif
 
 #endif /* not Windows */
+
+/* Ours, not Win32's: deletes the folder at lpPathName with everything in it.
+ * Entries are removed as they are found, without walking a path again once it
+ * was looked at (on POSIX each entry is reached through its folder's open
+ * descriptor). A link is removed as a link, never what it leads to; a link to
+ * a folder given as lpPathName is removed itself, a link to anything else
+ * fails with ERROR_DIRECTORY. A read-only or open file is left and the answer
+ * is FALSE; so is it when a subfolder could not be removed (the rest of that
+ * folder is then left too). Entries that vanish meanwhile are passed over. */
+#ifdef __cplusplus
+extern "C" {
+#endif
+BOOL WINAPI FlorrimDeleteTreeA(LPCSTR lpPathName);
+#ifdef __cplusplus
+}
+#endif
 
 #endif /* FLORRIM_PLATFORM_WIN32API_H */

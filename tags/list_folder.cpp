@@ -12,6 +12,7 @@
 #include "module/host_operations.h"
 #include "module/parameters.h"
 #include "module/tag_handlers.h"
+#include "platform/win32api.h"
 
 namespace {
 
@@ -62,12 +63,13 @@ bool HasWantedExtension(const QUIBString &name, const QUIBDelimitedText &extensi
     return false;
 }
 
-// The cheap test on the name comes first; each kind question asks the file system.
-bool IsListed(const QUIBFileSystemItem &item, const QUIBString &name, const Selection &selection,
-              const QUIBDelimitedText &extensions) {
-    if (!HasWantedExtension(name, extensions)) return false;
-    const bool wantedKind = (selection.files && item.IsAFile()) || (selection.folders && item.IsAFolder());
-    return wantedKind && !item.IsHidden();
+// The kind and the hidden attribute come with the listing itself, so no entry
+// is looked up again by its path.
+bool HasWantedKind(const WIN32_FIND_DATAA &entry, void *context) {
+    const Selection &selection = *static_cast<const Selection *>(context);
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0) return false;
+    const bool isFolder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return isFolder ? selection.folders : selection.files;
 }
 
 } // namespace
@@ -95,7 +97,8 @@ uint32_t HandleListFolder(const QUIBRequest &request, QUIBString &output) {
 
         if (!QUIBFileSystemItem(location).IsAFolder()) return QUIB_RESULT_OK;
         QUIBArray<QUIBFileSystemItem> items;
-        QUIBFolderSpecification(location).List(items);
+        Selection wanted = selection;
+        QUIBFolderSpecification(location).List(items, HasWantedKind, &wanted);
 
         // First pass: choose the names and measure the line, so that it is
         // built in one block however many names there are.
@@ -107,7 +110,7 @@ uint32_t HandleListFolder(const QUIBRequest &request, QUIBString &output) {
         uint64_t size = 0;
         for (uint32_t i = 0; i < itemCount; ++i) {
             QUIBString name = items.At(i).Name();
-            if (!IsListed(items.At(i), name, selection, extensions)) continue;
+            if (!HasWantedExtension(name, extensions)) continue;
             size += static_cast<uint64_t>(name.Length()) + (quote ? 2u : 0u);
             if (count > 0) size += delimiter.Length();
             names.At(count++) = std::move(name);

@@ -1,6 +1,7 @@
 // The HTTP side of florrim-host serve: routes, static files, pages, the admin page, limits and shutdown.
 #include "host/server/http_server.h"
 
+#include "host/os_environment.h"
 #include "host/os_files.h"
 #include "host/preference_store.h"
 #include "host/protocol.h"
@@ -360,7 +361,7 @@ int Serve(const ServeOptions &options) {
     }
     // The module confines every file operation to the site, as for render.
     std::optional<std::string> realRoot = os::RealPath(map.Root());
-    if (!realRoot || !server_os::SetEnvironmentValue("FLORRIM_CONFINEMENT_ROOT", *realRoot)) {
+    if (!realRoot || !os::SetProcessVariable(os::kConfinementRootVariable, *realRoot)) {
         Complain("cannot set the confinement root to the site \"" + map.Root() + "\"");
         return 2;
     }

@@ -35,9 +35,6 @@ std::unique_ptr<ReadFile> OpenForReading(const std::string &nativePath);
 // Bytes from the system's random source; false when it cannot give them.
 bool RandomBytes(unsigned char *into, size_t count);
 
-// Sets an environment variable of this process (before the module is loaded).
-bool SetEnvironmentValue(const char *name, const std::string &value);
-
 // Arranges for onStop to be called once, on another thread, when the
 // process is asked to stop (SIGINT or SIGTERM; Ctrl+C or Ctrl+Break, or the
 // console closing, on Windows). Also makes a write to a closed connection an

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include "platform/posix/beneath.h"
 #include "platform/posix/entries.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/paths.h"
@@ -14,15 +15,17 @@ using namespace florrim::posix;
 extern "C" DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName) {
     ResolvedPath path;
     if (!ResolvePath(lpFileName, &path)) return INVALID_FILE_ATTRIBUTES;
+    Place place;
+    place.Find(path);
     struct stat status;
-    if (SystemCalls().lstat(path.text, &status) != 0) {
-        Fail(errno == ENOENT ? MissingError(path) : Win32ErrorFromErrno(errno));
+    if (place.Lstat(&status) != 0) {
+        Fail(errno == ENOENT ? place.MissingError() : Win32ErrorFromErrno(errno));
         return INVALID_FILE_ATTRIBUTES;
     }
     bool leadsToFolder = false;
     if (S_ISLNK(status.st_mode)) {
         struct stat target;
-        leadsToFolder = SystemCalls().stat(path.text, &target) == 0 && S_ISDIR(target.st_mode);
+        leadsToFolder = place.Stat(&target) == 0 && S_ISDIR(target.st_mode);
     }
     // A trailing separator asks for a folder.
     if (path.trailingSeparator && !S_ISDIR(status.st_mode) && !leadsToFolder) {
@@ -35,9 +38,11 @@ extern "C" DWORD WINAPI GetFileAttributesA(LPCSTR lpFileName) {
 extern "C" BOOL WINAPI SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes) {
     ResolvedPath path;
     if (!ResolvePath(lpFileName, &path)) return FALSE;
+    Place place;
+    place.Find(path);
     struct stat status;
-    if (SystemCalls().stat(path.text, &status) != 0) {
-        return Fail(errno == ENOENT ? MissingError(path) : Win32ErrorFromErrno(errno));
+    if (place.Stat(&status) != 0) {
+        return Fail(errno == ENOENT ? place.MissingError() : Win32ErrorFromErrno(errno));
     }
     // Only the read-only attribute has a counterpart here: hidden follows the
     // name, and the others are not kept.
@@ -45,7 +50,7 @@ extern "C" BOOL WINAPI SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttribu
     mode_t wanted = (dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0
                         ? static_cast<mode_t>(mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH))
                         : static_cast<mode_t>(mode | S_IWUSR);
-    if (wanted != mode && SystemCalls().chmod(path.text, wanted) != 0) return FailFromErrno();
+    if (wanted != mode && place.Chmod(wanted) != 0) return FailFromErrno();
     return TRUE;
 }
 
@@ -54,8 +59,10 @@ extern "C" BOOL WINAPI GetDiskFreeSpaceA(LPCSTR lpRootPathName, LPDWORD lpSector
                                          LPDWORD lpTotalNumberOfClusters) {
     ResolvedPath path;
     if (!ResolvePath(lpRootPathName != nullptr ? lpRootPathName : ".", &path)) return FALSE;
+    Place place;
+    place.Find(path);
     struct statvfs volume;
-    if (SystemCalls().statvfs(path.text, &volume) != 0) {
+    if (place.Statvfs(&volume) != 0) {
         return Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno));
     }
     uint64_t clusterSize = volume.f_frsize != 0 ? volume.f_frsize : volume.f_bsize;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <string.h>
 
+#include "platform/posix/beneath.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/syscalls.h"
 
@@ -47,7 +48,7 @@ FILETIME FileTimeFrom(int64_t seconds, long nanoseconds) {
 }
 
 bool FillFindData(int folderFd, const char* name, const char* reportedName,
-                  WIN32_FIND_DATAA* data) {
+                  WIN32_FIND_DATAA* data, const char* beneath) {
     struct statx status;
     if (SystemCalls().statx(folderFd, name, AT_SYMLINK_NOFOLLOW,
                             STATX_BASIC_STATS | STATX_BTIME, &status) != 0) {
@@ -57,8 +58,9 @@ bool FillFindData(int folderFd, const char* name, const char* reportedName,
     bool leadsToFolder = false;
     if (S_ISLNK(mode)) {
         struct stat target;
-        leadsToFolder = SystemCalls().fstatat(folderFd, name, &target, 0) == 0 &&
-                        S_ISDIR(target.st_mode);
+        int found = beneath != nullptr ? StatBeneath(beneath, &target)
+                                       : SystemCalls().fstatat(folderFd, name, &target, 0);
+        leadsToFolder = found == 0 && S_ISDIR(target.st_mode);
     }
     memset(data, 0, sizeof *data);
     data->dwFileAttributes = AttributesFor(mode, reportedName, leadsToFolder);

@@ -18,9 +18,14 @@ FILETIME FileTimeFrom(int64_t seconds, long nanoseconds);
 
 // Fills `data` for the entry `name` of the folder open as `folderFd` (AT_FDCWD
 // and a full path serve too), reporting it as `reportedName`. Does not follow a
-// final link. False with errno set when the entry cannot be looked at.
+// final link. False with errno set when the entry cannot be looked at. Beneath
+// a confinement root, `beneath` is the entry's path under it, so that whether
+// a link leads to a folder is asked beneath the root too; null otherwise.
 bool FillFindData(int folderFd, const char* name, const char* reportedName,
-                  WIN32_FIND_DATAA* data);
+                  WIN32_FIND_DATAA* data, const char* beneath = nullptr);
+
+// Whether `a` lists before `b`: the order NTFS lists a folder in.
+bool ListsBefore(const char* a, const char* b);
 
 }  // namespace florrim::posix
 

@@ -5,6 +5,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "platform/posix/beneath.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/handles.h"
 #include "platform/posix/paths.h"
@@ -54,6 +55,8 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, D
                                      HANDLE hTemplateFile) {
     ResolvedPath path;
     if (!ResolvePath(lpFileName, &path)) return INVALID_HANDLE_VALUE;
+    Place place;
+    place.Find(path);
 
     OpenRequest request{};
     request.maximumAllowed = (dwDesiredAccess & MAXIMUM_ALLOWED) != 0;
@@ -79,13 +82,13 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, D
         // without being opened: opening a FIFO can block and opening a device
         // can act on it.
         struct stat before;
-        bool exists = SystemCalls().stat(path.text, &before) == 0;
+        bool exists = place.Stat(&before) == 0;
         if (!exists && errno != ENOENT) return FailHandleFromErrno();
         if (exists) {
             if (!S_ISREG(before.st_mode)) return FailHandle(ERROR_ACCESS_DENIED);
             if (request.mustCreate) return FailHandle(ERROR_FILE_EXISTS);
         } else if (!request.mayCreate) {
-            return FailHandle(MissingError(path));
+            return FailHandle(place.MissingError());
         }
         if (path.trailingSeparator) return FailHandle(ERROR_INVALID_NAME);
 
@@ -118,7 +121,7 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, D
         if (created) flags |= O_CREAT | O_EXCL;
         mode_t mode = (request.attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
 
-        int fd = SystemCalls().open(path.text, flags, mode);
+        int fd = place.Open(flags, mode);
         if (fd < 0) {
             if ((created && errno == EEXIST) || (!created && errno == ENOENT)) continue;
             if (errno == ENXIO || errno == ENODEV || errno == EISDIR) {
@@ -131,7 +134,7 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, D
 
         auto abandon = [&](bool removeCreated) {
             SystemCalls().close(fd);
-            if (created && removeCreated) SystemCalls().unlink(path.text);
+            if (created && removeCreated) place.Unlink();
         };
 
         struct stat opened;
@@ -167,7 +170,7 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, D
         // The path must still name the file that was locked; otherwise it was
         // removed or replaced in between, and the open starts again.
         struct stat now;
-        if (SystemCalls().stat(path.text, &now) != 0 || now.st_dev != opened.st_dev ||
+        if (place.Stat(&now) != 0 || now.st_dev != opened.st_dev ||
             now.st_ino != opened.st_ino) {
             guard.unlock();
             abandon(false);

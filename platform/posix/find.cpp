@@ -1,11 +1,14 @@
 // Directory searches: FindFirstFileA, FindNextFileA and FindClose.
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <algorithm>
 
+#include "platform/posix/beneath.h"
 #include "platform/posix/entries.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/handles.h"
@@ -15,6 +18,7 @@
 
 using namespace florrim::posix;
 
+namespace florrim::posix {
 namespace {
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -43,7 +47,9 @@ bool MatchesPattern(const char* pattern, const char* name) {
     return *pattern == '\0';
 }
 
-int DotRank(const char* name) {
+}  // namespace
+
+static int DotRank(const char* name) {
     if (strcmp(name, ".") == 0) return 0;
     if (strcmp(name, "..") == 0) return 1;
     return 2;
@@ -64,6 +70,8 @@ bool ListsBefore(const char* a, const char* b) {
     }
     return strcmp(a, b) < 0;
 }
+
+namespace {
 
 bool AddName(FindHandle* search, const char* name) {
     size_t length = strlen(name) + 1;
@@ -101,7 +109,16 @@ void Release(FindHandle* search) {
 bool NextEntry(FindHandle* search, WIN32_FIND_DATAA* data) {
     while (search->nextEntry < search->count) {
         const char* name = search->names + search->order[search->nextEntry++];
-        if (FillFindData(dirfd(search->folder), name, name, data)) return true;
+        char beneath[PATH_MAX];
+        if (search->confined) {
+            int length = snprintf(beneath, sizeof beneath, "%s%s%s", search->folderBeneath,
+                                  search->folderBeneath[0] == '\0' ? "" : "/", name);
+            if (length < 0 || static_cast<size_t>(length) >= sizeof beneath) return Fail(ERROR_FILENAME_EXCED_RANGE);
+        }
+        if (FillFindData(dirfd(search->folder), name, name, data,
+                         search->confined ? beneath : nullptr)) {
+            return true;
+        }
         if (errno != ENOENT) return FailFromErrno();
     }
     return Fail(ERROR_NO_MORE_FILES);
@@ -114,6 +131,7 @@ HANDLE Register(FindHandle* search) {
 }
 
 }  // namespace
+}  // namespace florrim::posix
 
 extern "C" HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
     if (lpFindFileData == nullptr) {
@@ -134,10 +152,18 @@ extern "C" HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lp
         return INVALID_HANDLE_VALUE;
     }
     search->kind = HandleKind::kFind;
+    Place place;
+    place.Find(path);
 
     if (!path.hasWildcards) {
-        if (!FillFindData(AT_FDCWD, path.text, path.Name(), lpFindFileData)) {
-            DWORD error = errno == ENOENT ? MissingError(path) : Win32ErrorFromErrno(errno);
+        // An unreachable folder answers with the errno of its failure.
+        struct stat unused;
+        bool filled = place.Reachable()
+                          ? FillFindData(place.folder(), place.name(), path.Name(), lpFindFileData,
+                                         place.Confined() ? place.Relative() : nullptr)
+                          : place.Lstat(&unused) == 0;
+        if (!filled) {
+            DWORD error = errno == ENOENT ? place.MissingError() : Win32ErrorFromErrno(errno);
             Release(search);
             Fail(error);
             return INVALID_HANDLE_VALUE;
@@ -145,9 +171,9 @@ extern "C" HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lp
         return Register(search);
     }
 
-    char folderPath[PATH_MAX];
-    path.Parent(folderPath);
-    int folderFd = SystemCalls().open(folderPath, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    search->confined = place.Confined();
+    if (search->confined) place.FolderRelative(search->folderBeneath);
+    int folderFd = place.OpenFolder();
     if (folderFd < 0) {
         DWORD error = (errno == ENOENT || errno == ENOTDIR) ? ERROR_PATH_NOT_FOUND
                                                             : Win32ErrorFromErrno(errno);

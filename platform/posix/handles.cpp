@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include "platform/posix/beneath.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/syscalls.h"
 
@@ -90,8 +91,17 @@ ItemLock::~ItemLock() {
     if (fd_ >= 0) SystemCalls().close(fd_);
 }
 
-bool ItemLock::Take(const char* path, LockClass lock) {
-    fd_ = SystemCalls().open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+bool ItemLock::Take(const Place& place, LockClass lock) {
+    fd_ = place.Open(O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    return Held(lock);
+}
+
+bool ItemLock::Take(int folderFd, const char* name, LockClass lock) {
+    fd_ = SystemCalls().openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    return Held(lock);
+}
+
+bool ItemLock::Held(LockClass lock) {
     if (fd_ < 0) return true;
     struct stat status;
     if (SystemCalls().fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) return true;

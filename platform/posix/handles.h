@@ -15,6 +15,7 @@
 #define FLORRIM_PLATFORM_POSIX_HANDLES_H
 
 #include <dirent.h>
+#include <limits.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/types.h>
@@ -24,6 +25,8 @@
 #include "platform/win32api.h"
 
 namespace florrim::posix {
+
+class Place;
 
 enum class HandleKind { kFile, kFind };
 
@@ -53,6 +56,9 @@ struct FindHandle : HandleHeader {
     size_t count;
     size_t capacity;
     size_t nextEntry;   // the next entry FindNextFileA gives
+    // Beneath a confinement root: the listed folder's path under it, to follow links beneath it.
+    bool confined;
+    char folderBeneath[PATH_MAX];
 };
 
 // The registry's mutex; hold it for every call below that says "locked".
@@ -91,12 +97,16 @@ public:
     // ERROR_SHARING_VIOLATION, when a handle of this process or another holds
     // the file; a file this process cannot open for reading is locked by
     // nobody else through this layer, and counts as free.
-    bool Take(const char* path, LockClass lock);
+    bool Take(const Place& place, LockClass lock);
+    // The same for the entry `name` of the folder open as `folderFd`.
+    bool Take(int folderFd, const char* name, LockClass lock);
 
     // The open file, or -1 when it could not be opened.
     int fd() const { return fd_; }
 
 private:
+    bool Held(LockClass lock);
+
     int fd_ = -1;
 };
 

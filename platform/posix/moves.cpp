@@ -8,6 +8,7 @@
 
 #include <atomic>
 
+#include "platform/posix/beneath.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/handles.h"
 #include "platform/posix/paths.h"
@@ -31,30 +32,29 @@ int SavedErrno(int value) {
 // no RENAME_NOREPLACE, the target name is claimed first (a hard link, or an
 // empty placeholder that the rename then replaces), so the answer stays atomic
 // for every other user of the name. Answers 0, or -1 with errno set.
-int RenameWithoutReplacing(const char* from, const char* to, bool isFolder) {
-    if (SystemCalls().renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+int RenameWithoutReplacing(const Place& from, const Place& to, bool isFolder) {
+    if (from.RenameTo(to, RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return -1;
     if (isFolder) {
-        if (SystemCalls().mkdir(to, 0700) != 0) return -1;
+        if (to.Mkdir(0700) != 0) return -1;
     } else {
-        if (SystemCalls().link(from, to) == 0) {
-            if (SystemCalls().unlink(from) == 0) return 0;
+        if (from.LinkTo(to) == 0) {
+            if (from.Unlink() == 0) return 0;
             int saved = errno;
-            SystemCalls().unlink(to);
+            to.Unlink();
             return SavedErrno(saved);
         }
         if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) return -1;
-        int placeholder = SystemCalls().open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                             0600);
+        int placeholder = to.Open(O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (placeholder < 0) return -1;
         SystemCalls().close(placeholder);
     }
-    if (SystemCalls().rename(from, to) == 0) return 0;
+    if (from.RenameTo(to, 0) == 0) return 0;
     int saved = errno;
     if (isFolder) {
-        SystemCalls().rmdir(to);
+        to.Rmdir();
     } else {
-        SystemCalls().unlink(to);
+        to.Unlink();
     }
     return SavedErrno(saved);
 }
@@ -112,8 +112,8 @@ bool CopyContents(int in, int out) {
 // permissions, and so its read-only attribute. On any failure the target is
 // removed again and the last error is set (ERROR_FILE_EXISTS for an existing
 // target). With `flush` the copy is on stable storage before it is closed.
-bool CopyToNewFile(int source, const struct stat& sourceStatus, const char* target, bool flush) {
-    int out = SystemCalls().open(target, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+bool CopyToNewFile(int source, const struct stat& sourceStatus, const Place& target, bool flush) {
+    int out = target.Open(O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) {
         // Creating fails with ENOENT only when a folder on the way is missing.
         return Fail(errno == EEXIST   ? ERROR_FILE_EXISTS
@@ -151,44 +151,48 @@ bool CopyToNewFile(int source, const struct stat& sourceStatus, const char* targ
         error = Win32ErrorFromErrno(errno);
     }
     if (error != ERROR_SUCCESS) {
-        SystemCalls().unlink(target);
+        target.Unlink();
         return Fail(error);
     }
     return true;
 }
 
 // A name for a temporary file beside `target`: hidden, and unlikely to be in use.
-bool TemporaryBeside(const ResolvedPath& target, unsigned attempt, char (&temporary)[PATH_MAX]) {
+bool TemporaryBeside(const ResolvedPath& target, unsigned attempt, ResolvedPath* temporary) {
     static std::atomic<unsigned> counter{0};
     char folder[PATH_MAX];
     target.Parent(folder);
     unsigned salt = counter.fetch_add(1) * 2654435761u +
                     static_cast<unsigned>(reinterpret_cast<uintptr_t>(&folder) >> 4) + attempt;
-    int length = snprintf(temporary, PATH_MAX, "%s%s.florrim-%08x", folder,
+    int length = snprintf(temporary->text, PATH_MAX, "%s%s.florrim-%08x", folder,
                           folder[1] == '\0' ? "" : "/", salt);
-    return length > 0 && length < PATH_MAX;
+    if (length <= 0 || length >= PATH_MAX) return false;
+    temporary->length = static_cast<size_t>(length);
+    return true;
 }
 
 // Copies `source` to a fresh temporary file beside `target` and puts it in
 // target's place in one step, replacing what is there.
 bool CopyOver(int source, const struct stat& sourceStatus, const ResolvedPath& target,
-              const struct stat* targetStatus, bool flush) {
-    char temporary[PATH_MAX];
+              const Place& targetPlace, const struct stat* targetStatus, bool flush) {
+    ResolvedPath temporary;
+    Place temporaryPlace;
     for (unsigned attempt = 0;; ++attempt) {
-        if (!TemporaryBeside(target, attempt, temporary)) return Fail(ERROR_FILENAME_EXCED_RANGE);
-        if (CopyToNewFile(source, sourceStatus, temporary, flush)) break;
+        if (!TemporaryBeside(target, attempt, &temporary)) return Fail(ERROR_FILENAME_EXCED_RANGE);
+        temporaryPlace.Find(temporary);
+        if (CopyToNewFile(source, sourceStatus, temporaryPlace, flush)) break;
         if (GetLastError() != ERROR_FILE_EXISTS || attempt + 1 == kTemporaryAttempts) return FALSE;
         if (SystemCalls().lseek(source, 0, SEEK_SET) != 0) return FailFromErrno();
     }
     std::lock_guard<std::mutex> guard(RegistryMutex());
     if (targetStatus != nullptr &&
         ConflictsLocked(targetStatus->st_dev, targetStatus->st_ino, LockClass::kExclusive)) {
-        SystemCalls().unlink(temporary);
+        temporaryPlace.Unlink();
         return Fail(ERROR_SHARING_VIOLATION);
     }
-    if (SystemCalls().rename(temporary, target.text) != 0) {
+    if (temporaryPlace.RenameTo(targetPlace, 0) != 0) {
         int saved = errno;
-        SystemCalls().unlink(temporary);
+        temporaryPlace.Unlink();
         errno = saved;
         return FailFromErrno();
     }
@@ -215,12 +219,13 @@ public:
     MovedFolders& operator=(const MovedFolders&) = delete;
 
     // False with the last error set; a missing folder is ERROR_PATH_NOT_FOUND.
-    bool Open(const ResolvedPath& from, const ResolvedPath& to) {
+    bool Open(const ResolvedPath& from, const Place& fromPlace, const ResolvedPath& to,
+              const Place& toPlace) {
         char toFolder[PATH_MAX], fromFolder[PATH_MAX];
         to.Parent(toFolder);
         from.Parent(fromFolder);
-        if (!OpenFolder(toFolder, &target_)) return false;
-        return strcmp(toFolder, fromFolder) == 0 || OpenFolder(fromFolder, &source_);
+        if (!OpenFolder(toPlace, &target_)) return false;
+        return strcmp(toFolder, fromFolder) == 0 || OpenFolder(fromPlace, &source_);
     }
 
     // Each answers true when that folder is not open (no write-through was
@@ -229,8 +234,8 @@ public:
     bool SyncSource() { return SyncFolder(source_); }
 
 private:
-    static bool OpenFolder(const char* folder, int* fd) {
-        *fd = SystemCalls().open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    static bool OpenFolder(const Place& place, int* fd) {
+        *fd = place.OpenFolder();
         if (*fd >= 0) return true;
         return Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno));
     }
@@ -261,17 +266,22 @@ extern "C" BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileNa
     bool writeThrough = (dwFlags & MOVEFILE_WRITE_THROUGH) != 0;
     ResolvedPath from, to;
     if (!ResolvePath(lpExistingFileName, &from) || !ResolvePath(lpNewFileName, &to)) return FALSE;
+    Place fromPlace, toPlace;
+    fromPlace.Find(from);
+    toPlace.Find(to);
 
     struct stat source;
-    if (SystemCalls().lstat(from.text, &source) != 0) {
-        return Fail(errno == ENOENT ? MissingError(from) : Win32ErrorFromErrno(errno));
+    if (fromPlace.Lstat(&source) != 0) {
+        return Fail(errno == ENOENT ? fromPlace.MissingError() : Win32ErrorFromErrno(errno));
     }
+    // The confinement root is not the page's to rename or move.
+    if (fromPlace.IsRoot()) return Fail(ERROR_ACCESS_DENIED);
     // Moving a read-only file is allowed; moving one that is open is not.
     ItemLock sourceLock;
-    if (S_ISREG(source.st_mode) && !sourceLock.Take(from.text, LockClass::kExclusive)) return FALSE;
+    if (S_ISREG(source.st_mode) && !sourceLock.Take(fromPlace, LockClass::kExclusive)) return FALSE;
 
     struct stat target;
-    bool targetExists = SystemCalls().lstat(to.text, &target) == 0;
+    bool targetExists = toPlace.Lstat(&target) == 0;
     ItemLock targetLock;
     // Two names of one file: rename() would keep both, where Windows keeps the new one only.
     bool sameFile = targetExists && target.st_dev == source.st_dev && target.st_ino == source.st_ino;
@@ -282,12 +292,12 @@ extern "C" BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileNa
         if (S_ISDIR(target.st_mode) || S_ISDIR(source.st_mode) || IsReadOnlyFile(target)) {
             return Fail(ERROR_ACCESS_DENIED);
         }
-        if (!sameFile && S_ISREG(target.st_mode) && !targetLock.Take(to.text, LockClass::kExclusive)) {
+        if (!sameFile && S_ISREG(target.st_mode) && !targetLock.Take(toPlace, LockClass::kExclusive)) {
             return FALSE;
         }
     }
     MovedFolders folders;
-    if (writeThrough && !folders.Open(from, to)) return FALSE;
+    if (writeThrough && !folders.Open(from, fromPlace, to, toPlace)) return FALSE;
     bool moved;
     {
         std::lock_guard<std::mutex> guard(RegistryMutex());
@@ -295,9 +305,9 @@ extern "C" BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileNa
             (targetExists && ConflictsLocked(target.st_dev, target.st_ino, LockClass::kExclusive))) {
             return Fail(ERROR_SHARING_VIOLATION);
         }
-        int result = sameFile  ? SystemCalls().unlink(from.text)
-                     : replace ? SystemCalls().rename(from.text, to.text)
-                               : RenameWithoutReplacing(from.text, to.text, S_ISDIR(source.st_mode));
+        int result = sameFile  ? fromPlace.Unlink()
+                     : replace ? fromPlace.RenameTo(toPlace, 0)
+                               : RenameWithoutReplacing(fromPlace, toPlace, S_ISDIR(source.st_mode));
         if (result != 0 && errno != EXDEV) return FailFromErrno();
         moved = result == 0;
     }
@@ -313,8 +323,8 @@ extern "C" BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileNa
         return Fail(ERROR_NOT_SAME_DEVICE);
     }
     if (sourceLock.fd() < 0) return Fail(ERROR_ACCESS_DENIED);
-    bool placed = targetExists ? CopyOver(sourceLock.fd(), source, to, &target, writeThrough)
-                               : CopyToNewFile(sourceLock.fd(), source, to.text, writeThrough);
+    bool placed = targetExists ? CopyOver(sourceLock.fd(), source, to, toPlace, &target, writeThrough)
+                               : CopyToNewFile(sourceLock.fd(), source, toPlace, writeThrough);
     if (!placed) {
         return Fail(GetLastError() == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : GetLastError());
     }
@@ -325,11 +335,11 @@ extern "C" BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileNa
     DWORD error = folders.SyncTarget() ? ERROR_SUCCESS : GetLastError();
     {
         std::lock_guard<std::mutex> guard(RegistryMutex());
-        if (error == ERROR_SUCCESS && SystemCalls().unlink(from.text) != 0) {
+        if (error == ERROR_SUCCESS && fromPlace.Unlink() != 0) {
             error = Win32ErrorFromErrno(errno);
         }
         if (error != ERROR_SUCCESS) {
-            if (!targetExists) SystemCalls().unlink(to.text);
+            if (!targetExists) toPlace.Unlink();
             return Fail(error);
         }
     }
@@ -344,12 +354,15 @@ extern "C" BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName
                                  BOOL bFailIfExists) {
     ResolvedPath from, to;
     if (!ResolvePath(lpExistingFileName, &from) || !ResolvePath(lpNewFileName, &to)) return FALSE;
+    Place fromPlace, toPlace;
+    fromPlace.Find(from);
+    toPlace.Find(to);
     struct stat before;
-    if (SystemCalls().stat(from.text, &before) != 0) {
-        return Fail(errno == ENOENT ? MissingError(from) : Win32ErrorFromErrno(errno));
+    if (fromPlace.Stat(&before) != 0) {
+        return Fail(errno == ENOENT ? fromPlace.MissingError() : Win32ErrorFromErrno(errno));
     }
     if (!S_ISREG(before.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-    int source = SystemCalls().open(from.text, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    int source = fromPlace.Open(O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
     if (source < 0) return Fail(errno == ENXIO ? ERROR_ACCESS_DENIED : Win32ErrorFromErrno(errno));
     struct CloseOnExit {
         int fd;
@@ -370,15 +383,15 @@ extern "C" BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName
     }
 
     struct stat target;
-    bool targetExists = SystemCalls().lstat(to.text, &target) == 0;
+    bool targetExists = toPlace.Lstat(&target) == 0;
     if (bFailIfExists || !targetExists) {
-        return CopyToNewFile(source, status, to.text, false);
+        return CopyToNewFile(source, status, toPlace, false);
     }
     if (S_ISDIR(target.st_mode) || IsReadOnlyFile(target)) return Fail(ERROR_ACCESS_DENIED);
     if (target.st_dev == status.st_dev && target.st_ino == status.st_ino) {
         return Fail(ERROR_SHARING_VIOLATION);
     }
     ItemLock targetLock;
-    if (S_ISREG(target.st_mode) && !targetLock.Take(to.text, LockClass::kExclusive)) return FALSE;
-    return CopyOver(source, status, to, &target, false);
+    if (S_ISREG(target.st_mode) && !targetLock.Take(toPlace, LockClass::kExclusive)) return FALSE;
+    return CopyOver(source, status, to, toPlace, &target, false);
 }

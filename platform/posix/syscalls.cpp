@@ -1,7 +1,10 @@
 // The system-call table: the real calls, and the table in use that tests may change.
 #include "platform/posix/syscalls.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -21,6 +24,24 @@ int RealStatx(int dirFd, const char* name, int flags, unsigned int mask, struct 
 }
 int RealStatvfs(const char* path, struct statvfs* status) { return ::statvfs(path, status); }
 int RealSetfl(int fd, int flags) { return ::fcntl(fd, F_SETFL, flags); }
+int RealOpenat(int dirFd, const char* name, int flags, mode_t mode) {
+    return ::openat(dirFd, name, flags, mode);
+}
+int RealOpenat2(int dirFd, const char* name, int flags, mode_t mode, unsigned long long resolve) {
+#ifdef SYS_openat2
+    struct open_how how = {};
+    how.flags = static_cast<unsigned long long>(static_cast<unsigned int>(flags));
+    // The kernel refuses a mode with flags that create nothing.
+    how.mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? mode : 0;
+    how.resolve = resolve;
+    return static_cast<int>(::syscall(SYS_openat2, dirFd, name, &how, sizeof how));
+#else
+    (void)dirFd, (void)name, (void)flags, (void)mode, (void)resolve;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+int RealFstatvfs(int fd, struct statvfs* status) { return ::fstatvfs(fd, status); }
 
 constexpr SystemCallTable kReal = {
     RealOpen,     ::close,  ::read,      ::write,    ::lseek,     RealFstat,
@@ -28,6 +49,7 @@ constexpr SystemCallTable kReal = {
     ::ftruncate,  ::fsync,  ::fchmod,    ::chmod,    ::futimens,  RealSetfl,
     ::mkdir,      ::rmdir,  ::unlink,    ::rename,   ::renameat2, ::link,
     ::copy_file_range, ::fdopendir, ::readdir, ::closedir, ::getcwd,
+    RealOpenat,   RealOpenat2, ::mkdirat, ::unlinkat, ::linkat, ::readlinkat, RealFstatvfs,
 };
 
 SystemCallTable inUse = kReal;

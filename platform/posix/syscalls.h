@@ -61,6 +61,18 @@ struct SystemCallTable {
     struct dirent* (*readdir)(DIR* folder);
     int (*closedir)(DIR* folder);
     char* (*getcwd)(char* buffer, size_t size);
+
+    // The descriptor-relative calls, used beneath a confinement root and by
+    // the tree delete.
+    int (*openat)(int dirFd, const char* name, int flags, mode_t mode);
+    // The openat2 system call with `resolve` as its RESOLVE_* flags; -1 with
+    // ENOSYS where the kernel has none.
+    int (*openat2)(int dirFd, const char* name, int flags, mode_t mode, unsigned long long resolve);
+    int (*mkdirat)(int dirFd, const char* name, mode_t mode);
+    int (*unlinkat)(int dirFd, const char* name, int flags);
+    int (*linkat)(int fromDirFd, const char* from, int toDirFd, const char* to, int flags);
+    ssize_t (*readlinkat)(int dirFd, const char* name, char* target, size_t size);
+    int (*fstatvfs)(int fd, struct statvfs* status);
 };
 
 // The table in use. Entries may be replaced; see SystemCallOverride.

@@ -77,10 +77,6 @@ bool RandomBytes(unsigned char *into, size_t count) {
     return true;
 }
 
-bool SetEnvironmentValue(const char *name, const std::string &value) {
-    return ::setenv(name, value.c_str(), 1) == 0;
-}
-
 void CallOnStopRequest(std::function<void()> onStop) {
     std::signal(SIGPIPE, SIG_IGN);
     // Blocked here, the two signals are blocked in every thread started

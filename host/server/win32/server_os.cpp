@@ -97,10 +97,6 @@ bool RandomBytes(unsigned char *into, size_t count) {
     return true;
 }
 
-bool SetEnvironmentValue(const char *name, const std::string &value) {
-    return _putenv_s(name, value.c_str()) == 0 && SetEnvironmentVariableA(name, value.c_str());
-}
-
 void CallOnStopRequest(std::function<void()> onStop) {
     stopCallback = new std::function<void()>(std::move(onStop));
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);

@@ -1,0 +1,471 @@
+// The confinement root and the resolution of paths beneath it.
+#include "platform/posix/beneath.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include "platform/posix/syscalls.h"
+
+namespace florrim::posix {
+namespace {
+
+// As many links as the kernel follows in one lookup.
+constexpr int kMaxLinks = 40;
+// Folders deeper than this on one walk fail with ENAMETOOLONG; paths are far shorter.
+constexpr int kMaxDepth = 512;
+// openat2 answers EAGAIN when a rename raced with a '..'; it is asked again, then the walk takes over.
+constexpr int kBeneathAttempts = 8;
+
+// The root in force. A static object, not a heap one, so that unloading the
+// module leaves nothing behind.
+struct RootSlot {
+    ConfinementRoot root;
+    bool present = false;
+
+    explicit RootSlot(const char* path) { Open(path); }
+    ~RootSlot() { Close(); }
+
+    void Open(const char* path) {
+        root.fd = -1;
+        root.length = 0;
+        root.text[0] = '\0';
+        present = path != nullptr && path[0] != '\0';
+        if (!present) return;
+        ResolvedPath resolved;
+        if (!ResolvePath(path, &resolved)) return;
+        memcpy(root.text, resolved.text, resolved.length + 1);
+        root.length = resolved.length;
+        root.fd = SystemCalls().open(root.text, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    }
+
+    void Close() {
+        if (present && root.fd >= 0) SystemCalls().close(root.fd);
+        present = false;
+    }
+};
+
+RootSlot& Slot() {
+    static RootSlot slot(getenv(kConfinementRootVariable));
+    return slot;
+}
+
+// Changes whenever the root does, so that a folder found beneath an earlier root is not used again.
+unsigned rootGeneration = 0;
+
+// The last folder this thread found beneath the root, kept open. Pages ask
+// for many entries of one folder in a row; the folder's path is walked again
+// for each (with a plain stat, which costs no descriptor), and the kept
+// folder is used only while that walk still arrives at the very same folder.
+// It was found beneath the root, so it still lies there: nothing that is
+// beneath can be moved out by a page.
+struct KeptFolder {
+    int fd = -1;
+    int users = 0;  // places that hold it now; it is replaced only when none does
+    unsigned generation = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+    char relative[PATH_MAX] = "";
+
+    ~KeptFolder() { Forget(); }
+    void Forget() {
+        if (fd >= 0) SystemCalls().close(fd);
+        fd = -1;
+    }
+};
+
+thread_local KeptFolder kept;
+
+int Failed(int error) {
+    errno = error;
+    return -1;
+}
+
+// A way out is refused as access is.
+int Escaped() { return errno == EXDEV ? Failed(EACCES) : -1; }
+
+// The walk for kernels without openat2. `pending` holds what is left to walk;
+// a link's target is put in front of it.
+int Walk(const ConfinementRoot& root, const char* relative, int flags, mode_t mode, bool followLast) {
+    int rootFd = root.fd;
+    char pending[PATH_MAX];
+    size_t length = strlen(relative);
+    if (length >= sizeof pending) return Failed(ENAMETOOLONG);
+    memcpy(pending, relative, length + 1);
+    int stack[kMaxDepth];
+    int depth = 0;
+    int links = 0;
+    auto current = [&] { return depth == 0 ? rootFd : stack[depth - 1]; };
+    auto finish = [&](int result) {
+        int saved = errno;
+        while (depth > 0) SystemCalls().close(stack[--depth]);
+        errno = saved;
+        return result;
+    };
+    size_t at = 0;
+    for (;;) {
+        while (pending[at] == '/') ++at;
+        if (pending[at] == '\0') {
+            // Nothing named after the last folder ("a/.." or a link to "."): that folder is the answer.
+            return finish(SystemCalls().openat(current(), ".", flags | O_CLOEXEC, mode));
+        }
+        size_t end = at;
+        while (pending[end] != '\0' && pending[end] != '/') ++end;
+        size_t next = end;
+        while (pending[next] == '/') ++next;
+        bool isLast = pending[next] == '\0';
+        char piece[NAME_MAX + 1];
+        if (end - at > NAME_MAX) return finish(Failed(ENAMETOOLONG));
+        memcpy(piece, pending + at, end - at);
+        piece[end - at] = '\0';
+        at = next;
+        if (strcmp(piece, ".") == 0) continue;
+        if (strcmp(piece, "..") == 0) {
+            if (depth == 0) return finish(Failed(EACCES));
+            SystemCalls().close(stack[--depth]);
+            continue;
+        }
+        if (isLast && !followLast) {
+            return finish(SystemCalls().openat(current(), piece, flags | O_NOFOLLOW | O_CLOEXEC, mode));
+        }
+        int fd = SystemCalls().openat(current(), piece, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+        if (fd < 0) {
+            if (isLast && errno == ENOENT && (flags & O_CREAT) != 0) {
+                return finish(SystemCalls().openat(current(), piece, flags | O_NOFOLLOW | O_CLOEXEC, mode));
+            }
+            return finish(-1);
+        }
+        struct stat status;
+        if (SystemCalls().fstat(fd, &status) != 0) {
+            int saved = errno;
+            SystemCalls().close(fd);
+            return finish(Failed(saved));
+        }
+        if (S_ISLNK(status.st_mode)) {
+            SystemCalls().close(fd);
+            if (++links > kMaxLinks) return finish(Failed(ELOOP));
+            char target[PATH_MAX];
+            ssize_t got = SystemCalls().readlinkat(current(), piece, target, sizeof target);
+            if (got < 0) return finish(-1);
+            if (static_cast<size_t>(got) >= sizeof target) return finish(Failed(ENAMETOOLONG));
+            if (got == 0) return finish(Failed(ENOENT));
+            target[got] = '\0';
+            size_t skip = 0;
+            if (target[0] == '/') {
+                // An absolute link is followed only when it names a place under
+                // the root; the rest of it is walked from the root again.
+                if (root.length > 1 && (strncmp(target, root.text, root.length) != 0 ||
+                                        (target[root.length] != '\0' && target[root.length] != '/'))) {
+                    return finish(Failed(EACCES));
+                }
+                skip = root.length > 1 ? root.length : 0;
+                while (depth > 0) SystemCalls().close(stack[--depth]);
+            }
+            got -= static_cast<ssize_t>(skip);
+            memmove(target, target + skip, static_cast<size_t>(got) + 1);
+            size_t rest = strlen(pending + at);
+            if (static_cast<size_t>(got) + 1 + rest + 1 > sizeof pending) {
+                return finish(Failed(ENAMETOOLONG));
+            }
+            memmove(pending + got + 1, pending + at, rest + 1);
+            memcpy(pending, target, static_cast<size_t>(got));
+            pending[got] = '/';
+            at = 0;
+            continue;
+        }
+        if (isLast) {
+            SystemCalls().close(fd);
+            // What was looked at is no link; should it have become one since, O_NOFOLLOW refuses it.
+            return finish(SystemCalls().openat(current(), piece, flags | O_NOFOLLOW | O_CLOEXEC, mode));
+        }
+        if (!S_ISDIR(status.st_mode)) {
+            SystemCalls().close(fd);
+            return finish(Failed(ENOTDIR));
+        }
+        if (depth == kMaxDepth) {
+            SystemCalls().close(fd);
+            return finish(Failed(ENAMETOOLONG));
+        }
+        stack[depth++] = fd;
+    }
+}
+
+}  // namespace
+
+const ConfinementRoot* CurrentConfinementRoot() {
+    RootSlot& slot = Slot();
+    return slot.present ? &slot.root : nullptr;
+}
+
+bool SetConfinementRoot(const char* path) {
+    ++rootGeneration;
+    kept.Forget();
+    RootSlot& slot = Slot();
+    slot.Close();
+    slot.Open(path);
+    return !slot.present || slot.root.fd >= 0;
+}
+
+int OpenBeneath(const ConfinementRoot& root, const char* relative, int flags, mode_t mode,
+                bool followLast) {
+    int rootFd = root.fd;
+    if (rootFd < 0) return Failed(EACCES);
+    if (relative[0] == '\0') relative = ".";
+    int all = flags | O_CLOEXEC | (followLast ? 0 : O_NOFOLLOW);
+    for (int attempt = 0; attempt < kBeneathAttempts; ++attempt) {
+        int fd = SystemCalls().openat2(rootFd, relative, all, mode,
+                                       RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS);
+        if (fd >= 0) return fd;
+        if (errno == EAGAIN) continue;
+        // No openat2 here (or one that a sandbox forbids): walk instead. The
+        // walk also judges what openat2 refuses outright, an absolute link,
+        // which may name a place under the root.
+        if (errno == ENOSYS || errno == EPERM || errno == EXDEV) break;
+        return -1;
+    }
+    int fd = Walk(root, relative, flags, mode, followLast);
+    return fd >= 0 ? fd : Escaped();
+}
+
+Place::~Place() {
+    if (ownsFolder_) SystemCalls().close(folder_);
+    if (usesKept_) --kept.users;
+}
+
+void Place::Find(const ResolvedPath& path) {
+    if (ownsFolder_) SystemCalls().close(folder_);
+    if (usesKept_) --kept.users;
+    ownsFolder_ = false;
+    usesKept_ = false;
+    isRoot_ = false;
+    ancestor_ = false;
+    error_ = 0;
+    relative_[0] = '\0';
+    path_ = &path;
+    root_ = CurrentConfinementRoot();
+    if (root_ == nullptr) {
+        folder_ = AT_FDCWD;
+        name_ = path.text;
+        return;
+    }
+    if (root_->fd < 0) {
+        error_ = EACCES;
+        return;
+    }
+    // The path must lie under the root by its text.
+    const char* rest;
+    if (root_->length == 1) {
+        rest = path.text + 1;
+    } else if (strncmp(path.text, root_->text, root_->length) == 0 &&
+               (path.text[root_->length] == '\0' || path.text[root_->length] == '/')) {
+        rest = path.text + root_->length;
+        if (*rest == '/') ++rest;
+    } else if (strncmp(root_->text, path.text, path.length) == 0 &&
+               (path.length == 1 || root_->text[path.length] == '/')) {
+        ancestor_ = true;
+        folder_ = AT_FDCWD;
+        name_ = path.text;
+        return;
+    } else {
+        error_ = EACCES;
+        return;
+    }
+    size_t length = strlen(rest);
+    memcpy(relative_, rest, length + 1);
+    if (length == 0) {
+        isRoot_ = true;
+        folder_ = root_->fd;
+        name_ = ".";
+        return;
+    }
+    char* slash = strrchr(relative_, '/');
+    if (slash == nullptr) {
+        folder_ = root_->fd;
+        name_ = relative_;
+        return;
+    }
+    *slash = '\0';
+    name_ = slash + 1;
+    if (kept.fd >= 0 && kept.generation == rootGeneration && strcmp(kept.relative, relative_) == 0) {
+        struct stat now;
+        if (SystemCalls().fstatat(root_->fd, relative_, &now, 0) == 0 && now.st_dev == kept.device &&
+            now.st_ino == kept.inode) {
+            *slash = '/';
+            folder_ = kept.fd;
+            ++kept.users;
+            usesKept_ = true;
+            return;
+        }
+    }
+    int fd = OpenBeneath(*root_, relative_, O_PATH | O_DIRECTORY, 0, true);
+    if (fd < 0) {
+        error_ = errno;
+        *slash = '/';
+        return;
+    }
+    struct stat found;
+    if (kept.users == 0 && SystemCalls().fstat(fd, &found) == 0) {
+        // Kept for the next path in the same folder; this place uses it as it is.
+        kept.Forget();
+        kept.fd = fd;
+        kept.generation = rootGeneration;
+        kept.device = found.st_dev;
+        kept.inode = found.st_ino;
+        memcpy(kept.relative, relative_, static_cast<size_t>(slash - relative_) + 1);
+        folder_ = fd;
+        ++kept.users;
+        usesKept_ = true;
+    } else {
+        folder_ = fd;
+        ownsFolder_ = true;
+    }
+    *slash = '/';
+}
+
+int Place::Refused() const { return Failed(error_); }
+
+int Place::Lstat(struct stat* status) const {
+    if (error_ != 0) return Refused();
+    if (root_ == nullptr || ancestor_) return SystemCalls().lstat(path_->text, status);
+    return SystemCalls().fstatat(folder_, name_, status, AT_SYMLINK_NOFOLLOW);
+}
+
+int Place::Stat(struct stat* status) const {
+    if (error_ != 0) return Refused();
+    if (root_ == nullptr || ancestor_) return SystemCalls().stat(path_->text, status);
+    // Most entries are no link: the one look relative to the folder answers for them.
+    if (SystemCalls().fstatat(folder_, name_, status, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+    if (!S_ISLNK(status->st_mode)) return 0;
+    return StatBeneath(relative_, status);
+}
+
+int Place::Open(int flags, mode_t mode) const {
+    if (error_ != 0) return Refused();
+    if (ancestor_ && ((flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0)) {
+        return Failed(EACCES);
+    }
+    if (root_ == nullptr || ancestor_) return SystemCalls().open(path_->text, flags, mode);
+    if ((flags & O_NOFOLLOW) != 0 || (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
+        return SystemCalls().openat(folder_, name_, flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    }
+    int fd = SystemCalls().openat(folder_, name_, flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    // A final link is followed, beneath the root. (O_PATH opens the link itself.)
+    if (fd >= 0 || errno != ELOOP) return fd;
+    return OpenBeneath(*root_, relative_, flags, mode, true);
+}
+
+int Place::OpenFolder() const {
+    if (error_ != 0) return Refused();
+    if (ancestor_) return Failed(EACCES);
+    if (root_ == nullptr) {
+        char folder[PATH_MAX];
+        path_->Parent(folder);
+        return SystemCalls().open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    }
+    // The root's folder is outside; the root stands for itself.
+    return SystemCalls().openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+}
+
+int Place::Mkdir(mode_t mode) const {
+    if (error_ != 0) return Refused();
+    if (ancestor_) return Failed(EEXIST);
+    if (root_ == nullptr) return SystemCalls().mkdir(path_->text, mode);
+    if (isRoot_) return Failed(EEXIST);
+    return SystemCalls().mkdirat(folder_, name_, mode);
+}
+
+int Place::Rmdir() const {
+    if (error_ != 0) return Refused();
+    if (ancestor_) return Failed(EACCES);
+    if (root_ == nullptr) return SystemCalls().rmdir(path_->text);
+    if (isRoot_) return Failed(EACCES);
+    return SystemCalls().unlinkat(folder_, name_, AT_REMOVEDIR);
+}
+
+int Place::Unlink() const {
+    if (error_ != 0) return Refused();
+    if (ancestor_) return Failed(EACCES);
+    if (root_ == nullptr) return SystemCalls().unlink(path_->text);
+    if (isRoot_) return Failed(EACCES);
+    return SystemCalls().unlinkat(folder_, name_, 0);
+}
+
+int Place::Chmod(mode_t mode) const {
+    if (error_ != 0) return Refused();
+    if (ancestor_) return Failed(EACCES);
+    if (root_ == nullptr) return SystemCalls().chmod(path_->text, mode);
+    int fd = Open(O_PATH, 0);
+    if (fd < 0) return -1;
+    // A descriptor opened only to name the file changes its mode through its
+    // own entry in /proc, which leads to that very file.
+    char byDescriptor[64];
+    snprintf(byDescriptor, sizeof byDescriptor, "/proc/self/fd/%d", fd);
+    int result = SystemCalls().chmod(byDescriptor, mode);
+    int saved = errno;
+    SystemCalls().close(fd);
+    errno = saved;
+    return result;
+}
+
+int Place::Statvfs(struct statvfs* status) const {
+    if (error_ != 0) return Refused();
+    if (root_ == nullptr || ancestor_) return SystemCalls().statvfs(path_->text, status);
+    int fd = Open(O_PATH, 0);
+    if (fd < 0) return -1;
+    int result = SystemCalls().fstatvfs(fd, status);
+    int saved = errno;
+    SystemCalls().close(fd);
+    errno = saved;
+    return result;
+}
+
+int Place::RenameTo(const Place& to, unsigned int flags) const {
+    if (error_ != 0) return Refused();
+    if (to.error_ != 0) return to.Refused();
+    if (ancestor_ || to.ancestor_) return Failed(EACCES);
+    if (root_ == nullptr) {
+        if (flags == 0) return SystemCalls().rename(path_->text, to.path_->text);
+        return SystemCalls().renameat2(AT_FDCWD, path_->text, AT_FDCWD, to.path_->text, flags);
+    }
+    if (isRoot_ || to.isRoot_) return Failed(EACCES);
+    return SystemCalls().renameat2(folder_, name_, to.folder_, to.name_, flags);
+}
+
+int Place::LinkTo(const Place& to) const {
+    if (error_ != 0) return Refused();
+    if (to.error_ != 0) return to.Refused();
+    if (ancestor_ || to.ancestor_) return Failed(EACCES);
+    if (root_ == nullptr) return SystemCalls().link(path_->text, to.path_->text);
+    if (isRoot_ || to.isRoot_) return Failed(EACCES);
+    return SystemCalls().linkat(folder_, name_, to.folder_, to.name_, 0);
+}
+
+void Place::FolderRelative(char (&folder)[PATH_MAX]) const {
+    const char* slash = isRoot_ ? nullptr : strrchr(relative_, '/');
+    size_t keep = slash == nullptr ? 0 : static_cast<size_t>(slash - relative_);
+    memcpy(folder, relative_, keep);
+    folder[keep] = '\0';
+}
+
+int StatBeneath(const char* relative, struct stat* status) {
+    const ConfinementRoot* root = CurrentConfinementRoot();
+    if (root == nullptr) return Failed(EINVAL);
+    int fd = OpenBeneath(*root, relative, O_PATH, 0, true);
+    if (fd < 0) return -1;
+    int result = SystemCalls().fstat(fd, status);
+    int saved = errno;
+    SystemCalls().close(fd);
+    errno = saved;
+    return result;
+}
+
+DWORD Place::MissingError() const {
+    if (root_ == nullptr || ancestor_) return posix::MissingError(*path_);
+    return error_ == 0 ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
+}
+
+}  // namespace florrim::posix

@@ -1,0 +1,125 @@
+// Paths resolved beneath a confinement root at the moment they are used.
+//
+// florrim-host sets FLORRIM_CONFINEMENT_ROOT to the real path of the site
+// before it loads the module. The module speaks to its host only through the
+// callback, and the root must be known before the first file is touched, so
+// the process environment is the channel; the name is ours, so no other host
+// sets it by accident. It is read once, at the first use. When it is set,
+// every path is resolved beneath the root's open descriptor at the moment it
+// is used: a folder on the way (or a link) that leads out, or a path that does
+// not lie under the root at all, fails with EACCES, and the root itself cannot
+// be removed or renamed. Unset or empty, every call is the path call it always
+// was.
+#ifndef FLORRIM_PLATFORM_POSIX_BENEATH_H
+#define FLORRIM_PLATFORM_POSIX_BENEATH_H
+
+#include <limits.h>
+#include <stddef.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/types.h>
+
+#include "platform/posix/paths.h"
+#include "platform/win32api.h"
+
+namespace florrim::posix {
+
+// The name of the environment variable that carries the root.
+inline constexpr const char kConfinementRootVariable[] = "FLORRIM_CONFINEMENT_ROOT";
+
+struct ConfinementRoot {
+    int fd;                // the root, open as a folder; -1 when it could not be opened
+    char text[PATH_MAX];   // its normalised path
+    size_t length;
+};
+
+// The root in force, or null when paths are not confined.
+const ConfinementRoot* CurrentConfinementRoot();
+
+// Replaces the root in force (null or "" removes it), for tests that need
+// several in one process. Not while another thread is inside the layer.
+// False when the root cannot be opened; paths are then refused until another
+// root is set, as they are when the variable names a folder that cannot be
+// opened.
+bool SetConfinementRoot(const char* path);
+
+// Opens `relative` beneath the root: with openat2 and RESOLVE_BENEATH where
+// the kernel has it, else (and for an absolute link, which openat2 refuses)
+// piece by piece from the root's descriptor, following a link only when its
+// target stays beneath. A link on the way (and the final piece unless
+// `followLast` is false) is followed; a link out or a '..' above the root
+// fails with EACCES. `flags` are open's; O_CLOEXEC is added.
+int OpenBeneath(const ConfinementRoot& root, const char* relative, int flags, mode_t mode,
+                bool followLast);
+
+// stat() of `relative` beneath the root in force, following links beneath it.
+int StatBeneath(const char* relative, struct stat* status);
+
+// Where a path lands: the folder that holds its last piece, reached beneath
+// the root, and the piece itself. Each call answers as the system call it
+// stands for (0 or a descriptor, or -1 with errno set); when the folder could
+// not be reached, every call fails with the errno of that failure, so the
+// functions report what they reported when the path call failed. Unconfined,
+// each call is the path call itself.
+class Place {
+public:
+    Place() = default;
+    ~Place();
+    Place(const Place&) = delete;
+    Place& operator=(const Place&) = delete;
+
+    // Finds `path` (which must outlive the place); may be called again for another.
+    void Find(const ResolvedPath& path);
+
+    // The path names the confinement root itself.
+    bool IsRoot() const { return isRoot_; }
+    bool Confined() const { return root_ != nullptr && !ancestor_; }
+
+    int Lstat(struct stat* status) const;
+    int Stat(struct stat* status) const;
+    // Opens the entry, following a final link (beneath the root) unless
+    // `flags` hold O_NOFOLLOW.
+    int Open(int flags, mode_t mode) const;
+    // The folder that holds the entry, open for reading (listing, syncing).
+    int OpenFolder() const;
+    int Mkdir(mode_t mode) const;
+    int Rmdir() const;
+    int Unlink() const;
+    int Chmod(mode_t mode) const;
+    int Statvfs(struct statvfs* status) const;
+    // rename(), or renameat2() with `flags`; both places must be found under the same root.
+    int RenameTo(const Place& to, unsigned int flags) const;
+    int LinkTo(const Place& to) const;
+
+    // The folder and the name to hand to a descriptor-relative call: AT_FDCWD
+    // and the whole path when unconfined. Only valid when Reachable().
+    int folder() const { return folder_; }
+    const char* name() const { return name_; }
+    bool Reachable() const { return error_ == 0; }
+    // The path beneath the root ("" for the root itself), and that of the folder holding it.
+    const char* Relative() const { return relative_; }
+    void FolderRelative(char (&folder)[PATH_MAX]) const;
+
+    // ERROR_FILE_NOT_FOUND when the folder exists, ERROR_PATH_NOT_FOUND otherwise.
+    DWORD MissingError() const;
+
+private:
+    int Refused() const;
+
+    const ResolvedPath* path_ = nullptr;
+    const ConfinementRoot* root_ = nullptr;
+    int folder_ = -1;
+    bool ownsFolder_ = false;
+    bool usesKept_ = false;  // the folder is the thread's kept one (see beneath.cpp)
+    bool isRoot_ = false;
+    // The path names a folder above the root: it may be looked at (folders
+    // are made along a path from the drive down), nothing more.
+    bool ancestor_ = false;
+    int error_ = 0;
+    const char* name_ = "";
+    char relative_[PATH_MAX] = "";
+};
+
+}  // namespace florrim::posix
+
+#endif  // FLORRIM_PLATFORM_POSIX_BENEATH_H

@@ -1,0 +1,234 @@
+// Deleting a folder with everything in it, each entry reached through its folder's descriptor.
+//
+// An entry is looked at (fstatat) and removed (unlinkat) relative to the open
+// folder that holds it, and a subfolder is opened with O_NOFOLLOW from there,
+// so a folder that is swapped for a link after it was looked at is never
+// entered: nothing outside the tree can be reached, and no path is walked
+// twice.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+
+#include "platform/posix/beneath.h"
+#include "platform/posix/entries.h"
+#include "platform/posix/errors.h"
+#include "platform/posix/handles.h"
+#include "platform/posix/paths.h"
+#include "platform/posix/syscalls.h"
+#include "platform/win32api.h"
+
+using namespace florrim::posix;
+
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+struct Outcome {
+    bool removed = true;
+    DWORD error = ERROR_SUCCESS;
+
+    void Failed(DWORD why) {
+        if (removed) error = why;
+        removed = false;
+    }
+};
+
+bool IsDotEntry(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+// The names of one folder, each ending in NUL. Kept with malloc, apart from
+// the module's allocator, like a search's names.
+class NameList {
+public:
+    NameList() = default;
+    ~NameList() {
+        free(text_);
+        free(offsets_);
+    }
+    NameList(const NameList&) = delete;
+    NameList& operator=(const NameList&) = delete;
+
+    bool Add(const char* name) {
+        size_t length = strlen(name) + 1;
+        if (used_ + length > capacity_) {
+            size_t capacity = capacity_ == 0 ? 4096 : capacity_ * 2;
+            while (capacity < used_ + length) capacity *= 2;
+            auto* grown = static_cast<char*>(realloc(text_, capacity));
+            if (grown == nullptr) return false;
+            text_ = grown;
+            capacity_ = capacity;
+        }
+        if (count_ == slots_) {
+            size_t slots = slots_ == 0 ? 64 : slots_ * 2;
+            auto* grown = static_cast<size_t*>(realloc(offsets_, slots * sizeof(size_t)));
+            if (grown == nullptr) return false;
+            offsets_ = grown;
+            slots_ = slots;
+        }
+        memcpy(text_ + used_, name, length);
+        offsets_[count_++] = used_;
+        used_ += length;
+        return true;
+    }
+
+    void Sort() {
+        const char* text = text_;
+        std::sort(offsets_, offsets_ + count_,
+                  [text](size_t a, size_t b) { return ListsBefore(text + a, text + b); });
+    }
+
+    size_t Count() const { return count_; }
+    const char* At(size_t i) const { return text_ + offsets_[i]; }
+
+private:
+    char* text_ = nullptr;
+    size_t used_ = 0;
+    size_t capacity_ = 0;
+    size_t* offsets_ = nullptr;
+    size_t count_ = 0;
+    size_t slots_ = 0;
+};
+
+// The names in the folder open as `folderFd`, in listing order.
+bool NamesIn(int folderFd, NameList* names) {
+    int listFd = SystemCalls().openat(folderFd, ".", kFolderFlags, 0);
+    if (listFd < 0) return false;
+    DIR* folder = SystemCalls().fdopendir(listFd);
+    if (folder == nullptr) {
+        int saved = errno;
+        SystemCalls().close(listFd);
+        errno = saved;
+        return false;
+    }
+    bool read = true;
+    for (;;) {
+        errno = 0;
+        struct dirent* entry = SystemCalls().readdir(folder);
+        if (entry == nullptr) {
+            read = errno == 0;
+            break;
+        }
+        if (IsDotEntry(entry->d_name)) continue;
+        if (!names->Add(entry->d_name)) {
+            errno = ENOMEM;
+            read = false;
+            break;
+        }
+    }
+    int saved = errno;
+    SystemCalls().closedir(folder);
+    errno = saved;
+    if (read) names->Sort();
+    return read;
+}
+
+bool EmptyFolder(int folderFd, Outcome* outcome);
+
+// Removes the folder `name` of `parentFd` with its contents; false when it stays.
+bool RemoveFolder(int parentFd, const char* name, Outcome* outcome) {
+    int fd = SystemCalls().openat(parentFd, name, kFolderFlags, 0);
+    if (fd < 0) {
+        if (errno == ENOENT) return true;  // gone meanwhile
+        outcome->Failed(Win32ErrorFromErrno(errno));
+        return false;
+    }
+    bool emptied = EmptyFolder(fd, outcome);
+    SystemCalls().close(fd);
+    if (!emptied) return false;
+    if (SystemCalls().unlinkat(parentFd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
+        outcome->Failed(errno == EEXIST ? ERROR_DIR_NOT_EMPTY : Win32ErrorFromErrno(errno));
+        return false;
+    }
+    return true;
+}
+
+// Removes a file, link or special file `name` of `folderFd`, as DeleteFileA would.
+void RemoveOther(int folderFd, const char* name, const struct stat& status, Outcome* outcome) {
+    if (!S_ISLNK(status.st_mode)) {
+        // Root passes every check, so the read-only attribute is enforced here.
+        if ((status.st_mode & S_IWUSR) == 0) return outcome->Failed(ERROR_ACCESS_DENIED);
+        ItemLock lock;
+        if (S_ISREG(status.st_mode) && !lock.Take(folderFd, name, LockClass::kExclusive)) {
+            return outcome->Failed(GetLastError());
+        }
+        std::lock_guard<std::mutex> guard(RegistryMutex());
+        if (ConflictsLocked(status.st_dev, status.st_ino, LockClass::kExclusive)) {
+            return outcome->Failed(ERROR_SHARING_VIOLATION);
+        }
+        if (SystemCalls().unlinkat(folderFd, name, 0) != 0 && errno != ENOENT) {
+            outcome->Failed(Win32ErrorFromErrno(errno));
+        }
+        return;
+    }
+    // A link goes as a link, whatever it leads to.
+    if (SystemCalls().unlinkat(folderFd, name, 0) != 0 && errno != ENOENT) {
+        outcome->Failed(Win32ErrorFromErrno(errno));
+    }
+}
+
+// Removes everything in the folder open as `folderFd`. A subfolder that stays
+// ends the work in this folder; a file that stays does not.
+bool EmptyFolder(int folderFd, Outcome* outcome) {
+    NameList names;
+    if (!NamesIn(folderFd, &names)) {
+        outcome->Failed(Win32ErrorFromErrno(errno));
+        return false;
+    }
+    for (size_t i = 0; i < names.Count(); ++i) {
+        const char* name = names.At(i);
+        struct stat status;
+        if (SystemCalls().fstatat(folderFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT) continue;
+            outcome->Failed(Win32ErrorFromErrno(errno));
+            continue;
+        }
+        if (S_ISDIR(status.st_mode)) {
+            if (!RemoveFolder(folderFd, name, outcome)) return false;
+        } else {
+            RemoveOther(folderFd, name, status, outcome);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" BOOL WINAPI FlorrimDeleteTreeA(LPCSTR lpPathName) {
+    ResolvedPath path;
+    if (!ResolvePath(lpPathName, &path)) return FALSE;
+    Place place;
+    place.Find(path);
+    struct stat status;
+    if (place.Lstat(&status) != 0) {
+        return Fail(errno == ENOENT ? place.MissingError() : Win32ErrorFromErrno(errno));
+    }
+    if (S_ISLNK(status.st_mode)) {
+        // A link to a folder goes as a link; emptying what it leads to would
+        // destroy what the link only points at.
+        struct stat target;
+        if (place.Stat(&target) != 0 || !S_ISDIR(target.st_mode)) return Fail(ERROR_DIRECTORY);
+        if (place.Unlink() != 0) return FailFromErrno();
+        return TRUE;
+    }
+    if (!S_ISDIR(status.st_mode)) return Fail(ERROR_DIRECTORY);
+    int fd = place.Open(kFolderFlags, 0);
+    if (fd < 0) return FailFromErrno();
+    Outcome outcome;
+    bool emptied = EmptyFolder(fd, &outcome);
+    SystemCalls().close(fd);
+    if (!emptied) return Fail(outcome.error);
+    // The confinement root is emptied but stays: it is not the page's to remove.
+    if (place.IsRoot()) return Fail(ERROR_ACCESS_DENIED);
+    if (place.Rmdir() != 0) {
+        return Fail(errno == EEXIST ? ERROR_DIR_NOT_EMPTY : Win32ErrorFromErrno(errno));
+    }
+    if (!outcome.removed) return Fail(outcome.error);
+    return TRUE;
+}
