@@ -18,7 +18,9 @@
 // paths below <scratch>/site, built from plain names (letters, digits, '-',
 // '_' and '.', not ending in a dot); any other location is refused. The site
 // is made afresh before each input: two files, a read-only file, a link to a
-// file beside it, a folder with a file and an empty folder.
+// file beside it, a folder with a file and an empty folder. As under
+// florrim-host, the site is the module's confinement root, unless the input
+// asks for the plain layer without one.
 //
 // Checked on every call: the texts the module hands over carry their
 // terminator where the protocol says so, outputs and counts are where the
@@ -32,6 +34,8 @@
 #include "tests/fuzz/fuzz_input.h"
 #include "tests/fuzz/scratch_folder.h"
 #include "tests/fuzz/system_call_faults.h"
+
+#include "platform/posix/beneath.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -390,17 +394,31 @@ void Write(const std::filesystem::path &path, const char *text) {
     file << text;
 }
 
-// The site as every input finds it; whatever the last input made is removed.
-void MakeSite() {
-    const std::filesystem::path scratch = FuzzScratchFolder();
+void RemoveEntriesOf(const std::filesystem::path &folder, const std::filesystem::path &kept) {
     std::vector<std::filesystem::path> left;
-    for (const auto &entry : std::filesystem::directory_iterator(scratch)) left.push_back(entry.path());
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path() != kept) left.push_back(entry.path());
+    }
     for (const auto &path : left) {
         std::error_code error;
         std::filesystem::remove_all(path, error);
         FUZZ_CHECK(!error);
     }
+}
+
+// The site as every input finds it; whatever the last input made is removed.
+// The site folder itself stays (unless an unconfined input renamed it), so a
+// root open on it stays the same folder.
+void MakeSite() {
+    const std::filesystem::path scratch = FuzzScratchFolder();
     const std::filesystem::path site = scratch / "site";
+    RemoveEntriesOf(scratch, site);
+    std::error_code error;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(site, error))) {
+        RemoveEntriesOf(site, {});
+    } else {
+        std::filesystem::remove_all(site, error);
+    }
     std::filesystem::create_directories(site / "d");
     std::filesystem::create_directories(site / "e");
     Write(site / "a.txt", "alpha\r\n");
@@ -438,6 +456,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     state.failAt = (plan & 0x80) != 0 ? in.Byte() : 0;
     state.failFromThenOn = (plan & 0x40) != 0;
     state.allocations = 0;
+    const std::string siteFolder = FuzzScratchFolder() + "/site";
+    FUZZ_CHECK(florrim::posix::SetConfinementRoot((plan & 0x10) != 0 ? nullptr : siteFolder.c_str()));
     fuzz_faults::plan = {};
     if ((plan & 0x20) != 0) {
         const int kErrors[] = {ENOSPC, EIO, EACCES, EFBIG, EDQUOT, EINTR};

@@ -15,10 +15,17 @@ options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_
 [ -n "$dictionary" ] && [ -f "$dictionary" ] && options+=(-dict="$dictionary")
 corpora=("$work" "$seeds")
 [ -d "$regressions" ] && corpora+=("$regressions")
-# The module's target makes and removes a small site for every input: in
-# memory that is several times faster than on a disk.
-if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
-"$binary" "${options[@]}" "${corpora[@]}" >"$log" 2>&1
+# The targets' scratch folders go in a folder of this run's, removed at the
+# end: libFuzzer leaves without running exit handlers. The module's target
+# makes and removes a small site for every input, which in memory is several
+# times faster than on a disk.
+parent="${TMPDIR:-}"
+if [ -z "$parent" ]; then
+  if [ -d /dev/shm ] && [ -w /dev/shm ]; then parent=/dev/shm; else parent=/tmp; fi
+fi
+scratch="$(mktemp -d "$parent/florrim-fuzz-run-XXXXXX")"
+trap 'rm -rf "$scratch"' EXIT
+TMPDIR="$scratch" "$binary" "${options[@]}" "${corpora[@]}" >"$log" 2>&1
 status=$?
 if [ $status -ne 0 ]; then
   echo "fuzz $name: FINDING (status $status); the input is in $base/findings/" >&2

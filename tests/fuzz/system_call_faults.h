@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <type_traits>
 
 namespace fuzz_faults {
 
@@ -73,6 +74,12 @@ inline void InstallAll() {
     Install<&T::renameat2>();
     Install<&T::copy_file_range>();
     Install<&T::readdir>();
+    Install<&T::openat>();
+    Install<&T::openat2>();
+    Install<&T::mkdirat>();
+    Install<&T::unlinkat>();
+    Install<&T::linkat>();
+    Install<&T::readlinkat>();
 }
 
 }  // namespace fuzz_faults
