@@ -464,7 +464,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fuzz_faults::plan.failAt = in.Byte();
         const uint8_t how = in.Byte();
         fuzz_faults::plan.error = kErrors[how % 6];
-        fuzz_faults::plan.failFromThenOn = (how & 0x80) != 0;
+        // An interrupted call is retried, as it must be; one interrupted
+        // every time from then on is no system's behaviour, only a hang.
+        fuzz_faults::plan.failFromThenOn = (how & 0x80) != 0 && fuzz_faults::plan.error != EINTR;
     }
     Script script;
     script.name = in.TextString();
