@@ -1,14 +1,17 @@
-// The quibModifyFileSystem handler: create, delete, rename, move and copy files and folders from a page.
+// The quibModifyFileSystem handler: create, delete, rename, move and copy files and folders from a page; copy and move may resolve a name conflict, copy may take a whole folder.
 #include <cstdint>
 
 #include <florrim/abi.h>
 
+#include "filesystem/conflict_operations.h"
+#include "filesystem/copy_tree.h"
 #include "filesystem/file_operations.h"
 #include "filesystem/file_specification.h"
 #include "filesystem/folder_specification.h"
 #include "filesystem/item.h"
 #include "foundation/hashed_name.h"
 #include "foundation/string.h"
+#include "module/choice_parameters.h"
 #include "module/constants.h"
 #include "module/guard.h"
 #include "module/host_operations.h"
@@ -98,54 +101,210 @@ bool MakeTargetFolder(const QUIBFileSystemItem &target) {
     return folder.Exists() || folder.Create();
 }
 
-uint32_t MoveStep(const QUIBRequest &request, const QUIBFileSystemItem &item, const QUIBFileSystemItem &target) {
+// What a copy or move does when its target exists. Error is the original
+// behaviour; the others are asked for with nameConflict.
+enum class Conflict : uint32_t { Error, Skip, Overwrite, MakeUnique };
+const char *const kConflictWords[] = {"error", "skip", "overwrite", "makeUnique"};
+
+// The options of a copy or move beyond its two locations.
+struct Policy {
+    Conflict conflict = Conflict::Error;
+    bool recurse = false;           // copy only: a folder with everything in it
+    QUIBString uniqueNameVariable;  // makeUnique only: the page variable that gets the name used
+};
+
+const char kNameVariableDefault[] = "modifyFileSystemResult";
+
+// The name the item went to, for makeUnique; any other policy sets nothing.
+void SetNameUsed(const QUIBRequest &request, const Policy &policy, const QUIBFileSystemItem &destination) {
+    if (policy.conflict != Conflict::MakeUnique) return;
+    HostSetPageVariable(request, policy.uniqueNameVariable, destination.Name());
+}
+
+// The verb is "copied" or "moved".
+uint32_t ReportReplaceRefused(const QUIBRequest &request, const char *verb, QUIBReplaceOutcome outcome) {
+    QUIBString message = "The file could not be ";
+    message.Append(verb);
+    if (outcome == QUIBReplaceOutcome::TargetReadOnly) {
+        message.Append(" because the file at the destination is read-only.");
+        return Fail(request, QUIB_RESULT_GENERAL_FAILURE, message.CText(),
+                    "Clear the read-only attribute of the file at the destination, or choose another target "
+                    "location.");
+    }
+    if (outcome == QUIBReplaceOutcome::NotCopied) {
+        return Fail(request, QUIB_RESULT_UNKNOWN_FAILURE, "The file could not be copied due to an unknown error.",
+                    kCheckBoth);
+    }
+    message.Append(" because the file at the destination could not be replaced.");
+    return Fail(request, QUIB_RESULT_UNKNOWN_FAILURE, message.CText(),
+                "Make sure the file at the destination is not open and is on the same drive, and try again.");
+}
+
+// For overwrite: only a file replaces a file. A folder is never replaced, nor merged with another.
+uint32_t ReportFolderConflict(const QUIBRequest &request, const char *verb) {
+    QUIBString message = "The file or folder could not be ";
+    message.Append(verb);
+    message.Append(" because a folder is never overwritten, nor written over an item at the destination.");
+    return Fail(request, QUIB_RESULT_GENERAL_FAILURE, message.CText(),
+                "Choose another target location, or delete the item at the destination first.");
+}
+
+uint32_t ReportNoFreeName(const QUIBRequest &request, const char *verb) {
+    QUIBString message = "The file or folder could not be ";
+    message.Append(verb);
+    message.Append(" because no free name was found for it at the destination.");
+    return Fail(request, QUIB_RESULT_GENERAL_FAILURE, message.CText(), kCheckTarget);
+}
+
+// With an existing target, what the policy makes of it: answers true with
+// the destination to use, or false with result set (0 for skip).
+bool ResolveConflict(const QUIBRequest &request, const Policy &policy, const QUIBFileSystemItem &item,
+                     const QUIBFileSystemItem &target, const char *verb, QUIBFileSystemItem &destination,
+                     uint32_t &result) {
+    destination = target;
+    if (policy.conflict != Conflict::MakeUnique || !target.Exists()) return true;
+    if (FirstFreeSibling(target, item.IsAFolder(), destination)) return true;
+    result = ReportNoFreeName(request, verb);
+    return false;
+}
+
+uint32_t MoveStep(const QUIBRequest &request, const QUIBFileSystemItem &item, const QUIBFileSystemItem &target,
+                  const Policy &policy) {
     if (!item.Exists()) {
         return Fail(request, QUIB_RESULT_NOT_FOUND, "The file or folder could not be moved because it does not exist.",
                     kCheckItem);
     }
     if (target.Exists()) {
-        return Fail(request, QUIB_RESULT_NOT_FOUND,
-                    "The file or folder could not be moved because a file of the same name already exists at the "
-                    "destination.",
-                    kCheckTarget);
+        if (policy.conflict == Conflict::Skip) return QUIB_RESULT_OK;
+        if (policy.conflict == Conflict::Overwrite) {
+            if (item.IsAFolder() || target.IsAFolder()) return ReportFolderConflict(request, "moved");
+            const QUIBReplaceOutcome outcome = MoveReplacingFile(item, target);
+            if (outcome != QUIBReplaceOutcome::Replaced) return ReportReplaceRefused(request, "moved", outcome);
+            return QUIB_RESULT_OK;
+        }
+        if (policy.conflict == Conflict::Error) {
+            return Fail(request, QUIB_RESULT_NOT_FOUND,
+                        "The file or folder could not be moved because a file of the same name already exists at "
+                        "the destination.",
+                        kCheckTarget);
+        }
     }
-    if (!MakeTargetFolder(target)) {
+    QUIBFileSystemItem destination;
+    uint32_t result = QUIB_RESULT_OK;
+    if (!ResolveConflict(request, policy, item, target, "moved", destination, result)) return result;
+    if (!MakeTargetFolder(destination)) {
         return Fail(request, QUIB_RESULT_UNKNOWN_FAILURE,
                     "The target folder where the item was to be moved could not be created due to an unknown error.",
                     kCheckTarget);
     }
-    if (!item.MoveTo(target)) {
+    if (!item.MoveTo(destination)) {
         return Fail(request, QUIB_RESULT_UNKNOWN_FAILURE, "The file or folder could not be moved due to an unknown error.",
                     kCheckBoth);
     }
+    SetNameUsed(request, policy, destination);
     return QUIB_RESULT_OK;
 }
 
-uint32_t CopyStep(const QUIBRequest &request, const QUIBFileSystemItem &item, const QUIBFileSystemItem &target) {
+uint32_t CopyTreeStep(const QUIBRequest &request, const QUIBFileSystemItem &item,
+                      const QUIBFileSystemItem &destination, const Policy &policy) {
+    uint32_t skippedLinks = 0;
+    QUIBString failedAt;
+    switch (CopyFolderTree(item, destination, skippedLinks, failedAt)) {
+    case QUIBTreeCopyOutcome::Copied:
+        break;
+    case QUIBTreeCopyOutcome::TargetExists:
+        return Fail(request, QUIB_RESULT_NOT_FOUND,
+                    "The file could not be copied because a file of the same name already exists at the destination.",
+                    kCheckTarget);
+    case QUIBTreeCopyOutcome::IntoItself:
+        return Fail(request, QUIB_RESULT_GENERAL_FAILURE,
+                    "The folder could not be copied because the target location is inside it.", kCheckTarget);
+    case QUIBTreeCopyOutcome::TooDeep: {
+        QUIBString message = "The folder could not be copied because its tree is more than ";
+        message.Append(NumberToText(kCopyMaxDepth));
+        message.Append(" folders deep; nothing was left at the destination.");
+        return Fail(request, QUIB_RESULT_GENERAL_FAILURE, message.CText(), kCheckItem);
+    }
+    case QUIBTreeCopyOutcome::Failed: {
+        QUIBString message = "The folder could not be copied because ";
+        if (failedAt.IsEmpty()) {
+            message.Append("the target folder could not be created");
+        } else {
+            message.Append("&quot;");
+            message.Append(EscapeHtml(failedAt));
+            message.Append("&quot; could not be copied");
+        }
+        message.Append("; nothing was left at the destination.");
+        return Fail(request, QUIB_RESULT_UNKNOWN_FAILURE, message.CText(), kCheckBoth);
+    }
+    }
+    SetNameUsed(request, policy, destination);
+    if (skippedLinks == 0) return QUIB_RESULT_OK;
+    // The copy stands; the report says what it left out.
+    QUIBString message = "The folder was copied without the ";
+    message.Append(NumberToText(skippedLinks));
+    message.Append(skippedLinks == 1 ? " link in it, which was skipped: links are never followed."
+                                     : " links in it, which were skipped: links are never followed.");
+    HostSetErrorInfo(request, message, QUIBString("Copy what the links lead to separately if it is needed."));
+    return QUIB_RESULT_OK;
+}
+
+uint32_t CopyStep(const QUIBRequest &request, const QUIBFileSystemItem &item, const QUIBFileSystemItem &target,
+                  const Policy &policy) {
     if (!item.Exists()) {
         return Fail(request, QUIB_RESULT_NOT_FOUND, "The file could not be copied because it does not exist.",
                     kCheckItem);
     }
     if (target.Exists()) {
-        return Fail(request, QUIB_RESULT_NOT_FOUND,
-                    "The file could not be copied because a file of the same name already exists at the destination.",
-                    kCheckTarget);
+        if (policy.conflict == Conflict::Skip) return QUIB_RESULT_OK;
+        if (policy.conflict == Conflict::Overwrite) {
+            if (item.IsAFolder() || target.IsAFolder()) return ReportFolderConflict(request, "copied");
+            const QUIBReplaceOutcome outcome =
+                CopyReplacingFile(QUIBFileSpecification(item), QUIBFileSpecification(target));
+            if (outcome != QUIBReplaceOutcome::Replaced) return ReportReplaceRefused(request, "copied", outcome);
+            return QUIB_RESULT_OK;
+        }
+        if (policy.conflict == Conflict::Error) {
+            return Fail(request, QUIB_RESULT_NOT_FOUND,
+                        "The file could not be copied because a file of the same name already exists at the "
+                        "destination.",
+                        kCheckTarget);
+        }
     }
-    if (!MakeTargetFolder(target)) {
+    QUIBFileSystemItem destination;
+    uint32_t result = QUIB_RESULT_OK;
+    if (!ResolveConflict(request, policy, item, target, "copied", destination, result)) return result;
+    if (!MakeTargetFolder(destination)) {
         return Fail(request, QUIB_RESULT_UNKNOWN_FAILURE,
                     "The target folder where the item was to be copied could not be created due to an unknown error.",
                     kCheckTarget);
     }
     // Checked only now, so the target's folder made above stays.
     if (!item.IsAFile()) {
+        if (policy.recurse && item.IsAFolder()) return CopyTreeStep(request, item, destination, policy);
         return Fail(request, QUIB_RESULT_UNKNOWN_FAILURE, "Only files can be copied.",
                     "Make sure the item location is a file and not a folder.");
     }
-    if (!CopyToFile(QUIBFileSpecification(item), QUIBFileSpecification(target))) {
+    if (!CopyToFile(QUIBFileSpecification(item), QUIBFileSpecification(destination))) {
         return Fail(request, QUIB_RESULT_UNKNOWN_FAILURE, "The file could not be copied due to an unknown error.",
                     kCheckBoth);
     }
+    SetNameUsed(request, policy, destination);
     return QUIB_RESULT_OK;
+}
+
+// False after an invalid value has been reported.
+bool FetchPolicy(const QUIBRequest &request, bool isCopy, Policy &policy) {
+    const QUIBModuleConstants &constants = Constants();
+    uint32_t conflict = 0;
+    if (!GetChoiceParameter(request, constants.nameConflict, kConflictWords, 4, conflict, 0)) return false;
+    policy.conflict = static_cast<Conflict>(conflict);
+    if (isCopy && !GetYesNoParameter(request, constants.recurse, policy.recurse, false)) return false;
+    if (policy.conflict == Conflict::MakeUnique) {
+        GetTextParameter(request, constants.resultVariableName, 0, policy.uniqueNameVariable,
+                         QUIBString(kNameVariableDefault));
+    }
+    return true;
 }
 
 } // namespace
@@ -177,8 +336,12 @@ uint32_t HandleModifyFileSystem(const QUIBRequest &request, QUIBString &output) 
         const QUIBFileSystemItem target(targetLocation);
 
         if (mode == constants.modeRename) return RenameStep(request, item, target);
-        if (mode == constants.modeMove) return MoveStep(request, item, target);
-        if (mode == constants.modeCopy) return CopyStep(request, item, target);
+        if (mode == constants.modeMove || mode == constants.modeCopy) {
+            const bool isCopy = mode == constants.modeCopy;
+            Policy policy;
+            if (!FetchPolicy(request, isCopy, policy)) return QUIB_RESULT_INVALID_PARAMETER;
+            return isCopy ? CopyStep(request, item, target, policy) : MoveStep(request, item, target, policy);
+        }
         return ReportInvalidMode(request, mode, "&quot;");
     });
 }

@@ -375,7 +375,7 @@ int Tags(const Common &common, const std::string &name) {
             std::cout << line << "\n";
         }
         std::cout << "\n\"florrim-host tags NAME\" prints a tag's reference; the host's own tags (quibVar, quibDate,\n"
-                     "quibTime) are described in florrim-host(1) and docs/host.md.\n";
+                     "quibTime, quibLoop) are described in florrim-host(1) and docs/host.md.\n";
         return 0;
     }
     for (const ModuleRegistrations::Tag &tag : tags) {
@@ -387,7 +387,7 @@ int Tags(const Common &common, const std::string &name) {
         Complain("the module registers <" + tag.name + "> but this florrim-host has no reference for it");
         return kExitUnusable;
     }
-    for (const char *own : {"quibVar", "quibDate", "quibTime"}) {
+    for (const char *own : {"quibVar", "quibDate", "quibTime", "quibLoop"}) {
         if (!EqualsIgnoringCase(own, name)) continue;
         Complain(std::string("<") + own + "> is florrim-host's own tag, not the module's: florrim-host(1) and "
                  "docs/host.md describe it");

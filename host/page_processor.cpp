@@ -65,6 +65,46 @@ std::string PageProcessor::FormatHostTags(std::string_view text, size_t line, Re
     return inner.output;
 }
 
+size_t PageProcessor::RenderLoop(std::string_view page, const ParsedTag &tag, size_t line, RenderResult &result) {
+    if (tag.selfClosing) return tag.end;
+    std::optional<ParsedTag> closing = FindClosingTag(page, tag.end, tag.name);
+    if (!closing) {
+        Fail({tag.name, "host", line, "the <" + tag.name + "> tag has no closing </" + tag.name + "> tag",
+              "Close the tag; its body runs up to the closing tag."},
+             result);
+        return tag.end;
+    }
+    LoopPlan plan;
+    std::string error;
+    const bool planned = loops_.Depth() < kMaxLoopNesting ? PlanLoop(tag.attributes, loops_.Lookup(), plan, error)
+                                                          : false;
+    if (!planned) {
+        if (error.empty()) error = "loops are nested more than " + std::to_string(kMaxLoopNesting) + " deep";
+        Fail({tag.name, "host", line, error, "Give count the name of a page variable holding a whole number."},
+             result);
+        return closing->end;
+    }
+    const std::string_view body = page.substr(tag.end, closing->begin - tag.end);
+    const size_t outerOffset = lineOffset_;
+    lineOffset_ = LineAt(page, tag.end, 1 + outerOffset) - 1;
+    LoopVariables::Binding index(loops_, plan.index);
+    for (uint64_t round = 1; round <= plan.rounds; ++round) {
+        if (!loops_.TakeRound()) {
+            Fail({tag.name, "host", line,
+                  "the page's loops ran " + std::to_string(kMaxPageLoopRounds) + " rounds in all, the most a page runs",
+                  "Make the counts smaller, or split the page."},
+                 result);
+            break;
+        }
+        index.Set(round);
+        RenderResult inner = Render(body);
+        result.output += inner.output;
+        for (Failure &failure : inner.failures) result.failures.push_back(std::move(failure));
+    }
+    lineOffset_ = outerOffset;
+    return closing->end;
+}
+
 // A container's body as the module receives it: the host's own tags
 // (quibVar, quibDate, quibTime) in it are replaced by what they print, so a
 // body can carry a page variable (a visitor's form field, HTML-escaped as
@@ -82,7 +122,11 @@ std::string PageProcessor::ExpandHostTagsInBody(std::string_view body, size_t li
         if (!tag || tag->closing) continue;
         inner.output.append(body.substr(copied, at - copied));
         const size_t tagLine = LineAt(body, at, line);
-        if (isVar) {
+        std::string missing;
+        if (!SubstituteAttributes(tag->attributes, loops_.Lookup(), missing)) {
+            Fail({tag->name, "host", tagLine, missing, "Set the page variable before this tag, or correct its name."},
+                 inner);
+        } else if (isVar) {
             HostVarTag(*tag, tagLine, inner);
         } else {
             HostDateTag(tag->name, isTime, tag->attributes, tagLine, inner);
@@ -99,7 +143,7 @@ void PageProcessor::HostVarTag(const ParsedTag &tag, size_t line, RenderResult &
     const std::string *variable = Find(tag.attributes, "name");
     if (variable == nullptr) {
         Fail({tag.name, "host", line, "the <quibVar> tag has no name", "Add name=\"...\" to the tag."}, result);
-    } else if (std::optional<std::string> value = runner_.PageVariable(*variable)) {
+    } else if (std::optional<std::string> value = loops_.Find(*variable)) {
         result.output += EscapeHtml(*value);
     }
 }
@@ -113,8 +157,10 @@ RenderResult PageProcessor::Render(std::string_view page) {
         bool container = false;
         const bool isDate = EqualsIgnoringCase(name, "quibDate"), isTime = EqualsIgnoringCase(name, "quibTime");
         const bool isVar = EqualsIgnoringCase(name, "quibVar");
-        const bool isModule = !isDate && !isTime && !isVar && !name.empty() && runner_.IsModuleTag(name, &container);
-        if (!isDate && !isTime && !isVar && !isModule) {
+        const bool isLoop = IsLoopTag(name);
+        const bool isModule =
+            !isDate && !isTime && !isVar && !isLoop && !name.empty() && runner_.IsModuleTag(name, &container);
+        if (!isDate && !isTime && !isVar && !isLoop && !isModule) {
             at = page.find('<', at + 1);
             continue;
         }
@@ -124,11 +170,21 @@ RenderResult PageProcessor::Render(std::string_view page) {
             at = page.find('<', at + 1);
             continue;
         }
-        const size_t line = LineAt(page, at, 1);
+        const size_t line = LineAt(page, at, 1 + lineOffset_);
         result.output.append(page.substr(copied, at - copied));
         size_t next = tag->end;
 
-        if (isDate || isTime) {
+        std::string missing;
+        if (!SubstituteAttributes(tag->attributes, loops_.Lookup(), missing)) {
+            // The tag does not run, nor does its body.
+            Fail({tag->name, "host", line, missing, "Set the page variable before this tag, or correct its name."},
+                 result);
+            if ((container || isLoop) && !tag->selfClosing) {
+                if (std::optional<ParsedTag> closing = FindClosingTag(page, tag->end, tag->name)) next = closing->end;
+            }
+        } else if (isLoop) {
+            next = RenderLoop(page, *tag, line, result);
+        } else if (isDate || isTime) {
             HostDateTag(tag->name, isTime, tag->attributes, line, result);
         } else if (isVar) {
             HostVarTag(*tag, line, result);

@@ -8,9 +8,13 @@
 //     and both tags and the body are replaced by the output. A container
 //     written as <name ... /> has no body. A container without a closing tag
 //     does not run and is reported.
-//   * the host's own quibDate and quibTime (host/date_format.h) and
+//   * the host's own quibDate and quibTime (host/date_format.h),
 //     <quibVar name="x">, which writes page variable x, HTML-escaped (nothing
-//     when it is not set).
+//     when it is not set), and <quibLoop> (host/loop.h), which renders its
+//     body once per round.
+//   * in the attribute values of all of these, {name} is replaced by the
+//     variable's value (host/substitution.h) before the tag runs; a variable
+//     that is not set fails the tag, which then does not run.
 //   * any other tag is text.
 // Inside a container's body the host's own tags are replaced by what they
 // print before the module receives the body (so a body can hold a page
@@ -29,6 +33,8 @@
 #define FLORRIM_HOST_PAGE_PROCESSOR_H
 
 #include "host/date_format.h"
+#include "host/loop.h"
+#include "host/markup.h"
 
 #include <cstdint>
 #include <optional>
@@ -85,7 +91,9 @@ struct RenderResult {
 
 class PageProcessor {
 public:
-    PageProcessor(TagRunner &runner, bool showReports) : runner_(runner), showReports_(showReports) {}
+    PageProcessor(TagRunner &runner, bool showReports)
+        : runner_(runner), showReports_(showReports),
+          loops_([this](const std::string &name) { return runner_.PageVariable(name); }) {}
     RenderResult Render(std::string_view page);
 
 private:
@@ -95,9 +103,13 @@ private:
     std::string ExpandHostTagsInBody(std::string_view body, size_t line, RenderResult &result);
     void HostVarTag(const ParsedTag &tag, size_t line, RenderResult &result);
     void Fail(Failure failure, RenderResult &result);
+    // Renders a loop's body once per round; answers where the page goes on.
+    size_t RenderLoop(std::string_view page, const ParsedTag &tag, size_t line, RenderResult &result);
 
     TagRunner &runner_;
     bool showReports_;
+    LoopVariables loops_;
+    size_t lineOffset_ = 0;  // lines of the page before the loop body being rendered
 };
 
 }  // namespace florrim::host

@@ -80,6 +80,15 @@ struct QUIBModuleConstants {
     QUIBHashedName quoteResult;
     QUIBHashedName filter;
     QUIBHashedName resultVariableName;
+    // quibListFolder's opt-in parameters; a tag without them lists as before.
+    QUIBHashedName pattern;
+    QUIBHashedName sort;
+    QUIBHashedName order;
+    QUIBHashedName details;
+    QUIBHashedName recurse; // also quibModifyFileSystem's copy of a folder
+
+    // quibModifyFileSystem's opt-in policy for a copy or move onto an existing item.
+    QUIBHashedName nameConflict;
 
     // Texts of the module's own use: the region preference values and the
     // fixed thrown-exception report, which must be sendable without allocating.

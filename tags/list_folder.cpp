@@ -1,18 +1,20 @@
-// The quibListFolder tag: the names of a folder's entries, chosen by kind and extension, as one delimited line, and their count in a page variable.
+// The quibListFolder tag: the names of a folder's entries, chosen by kind, extension and pattern, optionally sorted or of the whole tree, as one delimited line, their count and optionally their facts in page variables.
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
-#include "filesystem/folder_specification.h"
+#include "filesystem/folder_listing.h"
 #include "filesystem/item.h"
 #include "foundation/array.h"
 #include "foundation/delimited_text.h"
 #include "foundation/string.h"
+#include "module/choice_parameters.h"
 #include "module/constants.h"
 #include "module/guard.h"
 #include "module/host_operations.h"
 #include "module/parameters.h"
 #include "module/tag_handlers.h"
-#include "platform/win32api.h"
+#include "tags/date_time.h"
 
 namespace {
 
@@ -63,13 +65,209 @@ bool HasWantedExtension(const QUIBString &name, const QUIBDelimitedText &extensi
     return false;
 }
 
-// The kind and the hidden attribute come with the listing itself, so no entry
-// is looked up again by its path.
-bool HasWantedKind(const WIN32_FIND_DATAA &entry, void *context) {
-    const Selection &selection = *static_cast<const Selection *>(context);
-    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0) return false;
-    const bool isFolder = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    return isFolder ? selection.folders : selection.files;
+// Wanted by filter: the kind (the enumeration's own attributes), then the extension.
+// The relative name ends as the entry's own name does, so the extension is looked for there.
+bool IsSelected(const QUIBFolderEntry &entry, const Selection &selection, const QUIBDelimitedText &extensions) {
+    const bool wantedKind = entry.IsFolder() ? selection.folders : selection.files;
+    return wantedKind && HasWantedExtension(entry.relativeName, extensions);
+}
+
+unsigned char Folded(char c) { return kUpperCaseTable[static_cast<unsigned char>(c)]; }
+
+// * matches any run of bytes, ? any one byte, every other byte itself
+// ignoring ASCII case. Backtracks only to the last star, so a match costs at
+// most the product of the two lengths.
+bool MatchesWildcard(const char *name, uint32_t nameLength, const QUIBString &pattern) {
+    const uint32_t patternLength = pattern.Length();
+    uint32_t n = 0, p = 0, starAt = All, starName = 0;
+    while (n < nameLength) {
+        if (p < patternLength && pattern.CharAt(p) == '*') {
+            starAt = p++;
+            starName = n;
+        } else if (p < patternLength && (pattern.CharAt(p) == '?' || Folded(pattern.CharAt(p)) == Folded(name[n]))) {
+            ++n;
+            ++p;
+        } else if (starAt != All) {
+            p = starAt + 1;
+            n = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (p < patternLength && pattern.CharAt(p) == '*') ++p;
+    return p == patternLength;
+}
+
+enum class SortKey : uint32_t { Platform, Name, Size, Modified, Created, Kind };
+const char *const kSortWords[] = {"name", "size", "modified", "created", "kind"};
+const char *const kOrderWords[] = {"ascending", "descending"};
+
+// The parameters added to the tag; with none given it lists as it always has.
+struct Options {
+    SortKey sort = SortKey::Platform;
+    bool descending = false;
+    bool details = false;
+    bool recurse = false;
+    QUIBArray<QUIBString> patterns; // every occurrence of pattern, in order
+};
+
+// False after an invalid value has been reported.
+bool FetchOptions(const QUIBRequest &request, Options &options) {
+    const QUIBModuleConstants &constants = Constants();
+    QUIBString value;
+    for (uint32_t occurrence = 0;
+         occurrence != All && GetTextParameter(request, constants.pattern, occurrence, value, QUIBString());
+         ++occurrence) {
+        // An empty pattern could match only an empty name, which no entry has.
+        if (value.IsEmpty()) {
+            ReportInvalidValue(request, constants.pattern, value);
+            return false;
+        }
+        options.patterns.SetCount(options.patterns.Count() + 1);
+        options.patterns.At(options.patterns.Count() - 1) = value;
+    }
+    uint32_t sort = 0;
+    if (!GetChoiceParameter(request, constants.sort, kSortWords, 5, sort, All)) return false;
+    uint32_t order = 0;
+    if (!GetChoiceParameter(request, constants.order, kOrderWords, 2, order, All)) return false;
+    if (sort != All) {
+        options.sort = static_cast<SortKey>(sort + 1);
+    } else if (order != All) {
+        options.sort = SortKey::Name; // an order alone orders the names
+    }
+    options.descending = order == 1;
+    return GetYesNoParameter(request, constants.details, options.details, false) &&
+           GetYesNoParameter(request, constants.recurse, options.recurse, false);
+}
+
+// Patterns look at the entry's own name, not the path above it.
+bool MatchesAPattern(const QUIBFolderEntry &entry, const QUIBArray<QUIBString> &patterns) {
+    if (patterns.Count() == 0) return true;
+    const char *name = entry.relativeName.CText() + entry.nameStart;
+    const uint32_t length = entry.relativeName.Length() - entry.nameStart;
+    for (uint32_t i = 0; i < patterns.Count(); ++i) {
+        if (MatchesWildcard(name, length, patterns.At(i))) return true;
+    }
+    return false;
+}
+
+template <typename T>
+int Compared(T a, T b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// A folder's modification date is its creation date, as the file-info tag shows it.
+uint64_t ModifiedTicks(const QUIBFolderEntry &entry) {
+    return entry.IsFolder() ? entry.creationTime : entry.lastWriteTime;
+}
+
+// The key first, then the name ignoring case, then the bytes of the name, so
+// that every order is total and the same on every platform.
+int CompareEntries(const QUIBFolderEntry &a, const QUIBFolderEntry &b, SortKey key) {
+    int answer = 0;
+    switch (key) {
+    case SortKey::Size: answer = Compared(a.size, b.size); break;
+    case SortKey::Modified: answer = Compared(ModifiedTicks(a), ModifiedTicks(b)); break;
+    case SortKey::Created: answer = Compared(a.creationTime, b.creationTime); break;
+    case SortKey::Kind: answer = Compared(a.IsFolder() ? 0 : 1, b.IsFolder() ? 0 : 1); break;
+    case SortKey::Platform:
+    case SortKey::Name: break;
+    }
+    if (answer != 0) return answer;
+    for (uint32_t options : {kIgnoreCase, 0u}) {
+        const QUIBCompareResult names = a.relativeName.Compare(b.relativeName, options);
+        if (names != QUIBCompareResult::Equal) return names == QUIBCompareResult::Less ? -1 : 1;
+    }
+    return 0;
+}
+
+// Writes value in decimal, with at least minDigits digits, at the end of digits; answers where it begins.
+char *Decimal(char *end, uint64_t value, uint32_t minDigits = 1) {
+    char *at = end;
+    do {
+        *--at = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (static_cast<uint32_t>(end - at) < minDigits) *--at = '0';
+    return at;
+}
+
+void AppendDecimal(QUIBString &text, uint64_t value) {
+    char digits[20];
+    char *const end = digits + sizeof digits;
+    const char *begin = Decimal(end, value);
+    text.Append(begin, static_cast<uint32_t>(end - begin));
+}
+
+// The 14 digits quibDate and quibTime take, as QUIBDateTime::AsText writes them.
+void AppendDateValue(QUIBString &text, const QUIBFolderEntry &entry, QUIBDateKind kind) {
+    const QUIBDateParts parts = entry.Date(kind);
+    const QUIBDateTime when(parts.year, parts.month, parts.day, parts.hour, parts.minute, parts.second);
+    uint16_t year = 0;
+    uint8_t month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    when.GetDate(year, month, day);
+    when.GetTime(hour, minute, second);
+    char digits[24];
+    char *const end = digits + sizeof digits;
+    char *at = end;
+    for (uint8_t number : {second, minute, hour, day, month}) at = Decimal(at, number, 2);
+    at = Decimal(at, year, 4);
+    text.Append(at, static_cast<uint32_t>(end - at));
+}
+
+// <variable>_N_name, _N_kind, _N_size, _N_modified, _N_created for N = 1 .. the count.
+// One name and one value text are reused throughout: five variables per entry
+// would otherwise cost ten allocations each.
+void SetDetails(const QUIBRequest &request, const QUIBString &variable, const QUIBArray<QUIBFolderEntry> &entries,
+                const QUIBArray<uint32_t> &listed, uint32_t count) {
+    const QUIBString file("file"), folder("folder");
+    QUIBString name;
+    name.Reserve(variable.Length() + 24);
+    name.Append(variable);
+    name.Append('_');
+    const uint32_t prefixLength = name.Length();
+    QUIBString value;
+    value.Reserve(24);
+    for (uint32_t n = 0; n < count; ++n) {
+        const QUIBFolderEntry &entry = entries.At(listed.At(n));
+        name.SetLength(prefixLength);
+        AppendDecimal(name, n + 1);
+        const uint32_t baseLength = name.Length();
+        const auto set = [&](const char *fact, const QUIBString &text) {
+            name.SetLength(baseLength);
+            name.Append(fact);
+            HostSetPageVariable(request, name, text);
+        };
+        set("_name", entry.relativeName);
+        set("_kind", entry.IsFolder() ? folder : file);
+        value.SetLength(0);
+        AppendDecimal(value, entry.size);
+        set("_size", value);
+        value.SetLength(0);
+        AppendDateValue(value, entry, QUIBDateKind::LMod);
+        set("_modified", value);
+        value.SetLength(0);
+        AppendDateValue(value, entry, QUIBDateKind::Crea);
+        set("_created", value);
+    }
+}
+
+uint32_t ReportLimit(const QUIBRequest &request, QUIBListingOutcome outcome) {
+    QUIBString message = "The folder could not be listed because its tree ";
+    if (outcome == QUIBListingOutcome::TooDeep) {
+        message.Append("is more than ");
+        message.Append(NumberToText(kListingMaxDepth));
+        message.Append(" folders deep.");
+    } else {
+        message.Append("holds more than ");
+        message.Append(NumberToText(kListingMaxEntries));
+        message.Append(" entries.");
+    }
+    QUIBString suggestion = "List a folder further down the tree, or leave out the &quot;";
+    suggestion.Append(Constants().recurse.Text());
+    suggestion.Append("&quot; parameter.");
+    HostSetErrorInfo(request, message, suggestion);
+    return QUIB_RESULT_GENERAL_FAILURE;
 }
 
 } // namespace
@@ -91,29 +289,45 @@ uint32_t HandleListFolder(const QUIBRequest &request, QUIBString &output) {
         // A lone double quote would make quoted names unreadable.
         if (delimiter.Length() == 1 && delimiter.CharAt(0) == '"') delimiter = ",";
 
+        Options options;
+        if (!FetchOptions(request, options)) return QUIB_RESULT_INVALID_PARAMETER;
+
         QUIBString location;
         GetTextParameter(request, constants.folderLocation, 0, location, QUIBString());
         if (!HostResolveLocation(request, location)) return QUIB_RESULT_NOT_AUTHORISED;
 
-        if (!QUIBFileSystemItem(location).IsAFolder()) return QUIB_RESULT_OK;
-        QUIBArray<QUIBFileSystemItem> items;
-        Selection wanted = selection;
-        QUIBFolderSpecification(location).List(items, HasWantedKind, &wanted);
+        const QUIBFileSystemItem folder(location);
+        if (!folder.IsAFolder()) return QUIB_RESULT_OK;
+        QUIBArray<QUIBFolderEntry> entries;
+        const QUIBListingOutcome outcome = ListFolderEntries(folder.ContainerPath(), options.recurse, entries);
+        if (outcome != QUIBListingOutcome::Complete) return ReportLimit(request, outcome);
 
-        // First pass: choose the names and measure the line, so that it is
-        // built in one block however many names there are.
+        // Choose the entries, sort them once, and measure the line, so that it
+        // is built in one block however many names there are.
         const QUIBDelimitedText extensions(selection.extensions, QUIBString(kExtensionEnd));
-        const uint32_t itemCount = items.Count();
-        QUIBArray<QUIBString> names;
-        names.SetCount(itemCount);
+        const uint32_t entryCount = entries.Count();
+        QUIBArray<uint32_t> listed;
+        listed.SetCount(entryCount);
         uint32_t count = 0;
+        for (uint32_t i = 0; i < entryCount; ++i) {
+            const QUIBFolderEntry &entry = entries.At(i);
+            if (!IsSelected(entry, selection, extensions)) continue;
+            if (!MatchesAPattern(entry, options.patterns)) continue;
+            listed.At(count++) = i;
+        }
+        if (options.sort != SortKey::Platform && count > 1) {
+            const SortKey key = options.sort;
+            const bool descending = options.descending;
+            uint32_t *first = &listed.At(0);
+            std::sort(first, first + count, [&entries, key, descending](uint32_t a, uint32_t b) {
+                const int answer = CompareEntries(entries.At(a), entries.At(b), key);
+                return descending ? answer > 0 : answer < 0;
+            });
+        }
         uint64_t size = 0;
-        for (uint32_t i = 0; i < itemCount; ++i) {
-            QUIBString name = items.At(i).Name();
-            if (!HasWantedExtension(name, extensions)) continue;
-            size += static_cast<uint64_t>(name.Length()) + (quote ? 2u : 0u);
-            if (count > 0) size += delimiter.Length();
-            names.At(count++) = std::move(name);
+        for (uint32_t i = 0; i < count; ++i) {
+            size += static_cast<uint64_t>(entries.At(listed.At(i)).relativeName.Length()) + (quote ? 2u : 0u);
+            if (i > 0) size += delimiter.Length();
         }
         // A line a text cannot hold is treated like memory running out.
         if (size >= All) throw QUIBObject::MemoryAllocationFailure();
@@ -123,15 +337,17 @@ uint32_t HandleListFolder(const QUIBRequest &request, QUIBString &output) {
         for (uint32_t i = 0; i < count; ++i) {
             if (i > 0) line.Append(delimiter);
             if (quote) line.Append('"');
-            line.Append(names.At(i));
+            line.Append(entries.At(listed.At(i)).relativeName);
             if (quote) line.Append('"');
         }
-        output = std::move(line);
 
         QUIBString variable;
         GetTextParameter(request, constants.resultVariableName, 0, variable, QUIBString("listFolderResult"));
-        variable.Append("_length");
-        HostSetPageVariable(request, variable, NumberToText(count));
+        QUIBString lengthVariable = variable;
+        lengthVariable.Append("_length");
+        HostSetPageVariable(request, lengthVariable, NumberToText(count));
+        if (options.details) SetDetails(request, variable, entries, listed, count);
+        output = std::move(line);
         return QUIB_RESULT_OK;
     });
 }

@@ -214,6 +214,8 @@ TEST_F(ListFolderTest, FetchOrder) {
     const std::vector<std::string> expected = {
         "mode#0",   "quoteResult#0",  "filter#0",
         "filter#1", "filter#2",       "delimiter#0",
+        // The opt-in parameters are asked for too; absent, they change nothing.
+        "pattern#0", "sort#0", "order#0", "details#0", "recurse#0",
         "folderLocation#0",           "QRCP " + scratch.Path(),
         "resultVariableName#0",       "QSPV r_length",
     };

@@ -1,0 +1,128 @@
+// ListFolderEntries: one enumeration per folder, its facts kept, hidden entries and their trees left out.
+#include "filesystem/folder_listing.h"
+
+#include <utility>
+
+#include "platform/win32api.h"
+
+namespace {
+
+uint64_t TicksOf(const FILETIME &time) {
+    return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+struct Facts {
+    uint32_t attributes;
+    uint64_t size;
+    uint64_t creationTime;
+    uint64_t lastWriteTime;
+};
+
+// Grows by doubling, so that gathering n entries copies O(n) of them.
+template <typename E>
+E &AppendSlot(QUIBArray<E> &array, uint32_t &used) {
+    if (used == array.Count()) array.SetCount(used < 8 ? 16 : (used > All / 2 ? All : used * 2));
+    return array.At(used++);
+}
+
+struct Gathered {
+    QUIBArray<Facts> facts;
+    uint32_t used = 0;
+};
+
+// Keeps the facts of every entry List keeps; the two lists stay in step.
+bool KeepVisible(const WIN32_FIND_DATAA &entry, void *context) {
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0) return false;
+    Gathered &gathered = *static_cast<Gathered *>(context);
+    Facts &facts = AppendSlot(gathered.facts, gathered.used);
+    facts.attributes = entry.dwFileAttributes;
+    facts.size = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                     ? 0
+                     : (static_cast<uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
+    facts.creationTime = TicksOf(entry.ftCreationTime);
+    facts.lastWriteTime = TicksOf(entry.ftLastWriteTime);
+    return true;
+}
+
+struct Walk {
+    bool recurse;
+    uint32_t maxEntries;
+    QUIBArray<QUIBFolderEntry> &entries;
+    uint32_t used;
+};
+
+QUIBListingOutcome ListLevel(Walk &walk, const QUIBString &container, const QUIBString &prefix, uint32_t depth) {
+    QUIBArray<QUIBFileSystemItem> items;
+    Gathered gathered;
+    QUIBFolderSpecification folder;
+    folder.SetPath(container); // ends with a backslash: no kind query is needed to list it
+    folder.List(items, KeepVisible, &gathered);
+    const uint32_t count = items.Count() < gathered.used ? items.Count() : gathered.used;
+
+    for (uint32_t i = 0; i < count; ++i) {
+        if (walk.recurse && walk.used >= walk.maxEntries) return QUIBListingOutcome::TooMany;
+        const Facts &facts = gathered.facts.At(i);
+        QUIBFolderEntry &entry = AppendSlot(walk.entries, walk.used);
+        entry.item = items.At(i);
+        // The item's path is the container followed by the name.
+        const QUIBString &path = entry.item.Path();
+        const uint32_t nameLength = path.Length() - container.Length();
+        QUIBString relative;
+        relative.Reserve(prefix.Length() + nameLength);
+        relative.Append(prefix);
+        relative.Append(path.CText() + container.Length(), nameLength);
+        entry.relativeName = std::move(relative);
+        entry.nameStart = prefix.Length();
+        entry.attributes = facts.attributes;
+        entry.size = facts.size;
+        entry.creationTime = facts.creationTime;
+        entry.lastWriteTime = facts.lastWriteTime;
+
+        if (!walk.recurse || !entry.IsFolder() || entry.IsLink()) continue;
+        if (depth + 1 > kListingMaxDepth) return QUIBListingOutcome::TooDeep;
+        // Copied out first: the slot may move when the walk below grows the list.
+        QUIBString subfolder = entry.item.Path();
+        subfolder.Append('\\');
+        QUIBString subprefix = entry.relativeName;
+        subprefix.Append('/');
+        const QUIBListingOutcome outcome = ListLevel(walk, subfolder, subprefix, depth + 1);
+        if (outcome != QUIBListingOutcome::Complete) return outcome;
+    }
+    return QUIBListingOutcome::Complete;
+}
+
+} // namespace
+
+QUIBDateParts QUIBFolderEntry::Date(QUIBDateKind kind) const {
+    uint64_t ticks = 0;
+    if (IsFolder() || kind == QUIBDateKind::Crea) {
+        ticks = creationTime;
+    } else if (kind == QUIBDateKind::LMod) {
+        ticks = lastWriteTime;
+    }
+    if (ticks == 0) return kUnreadableDate;
+    FILETIME time;
+    time.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
+    time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
+    SYSTEMTIME universal, local;
+    if (!FileTimeToSystemTime(&time, &universal)) return kUnreadableDate;
+    if (!SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local)) return kUnreadableDate;
+    QUIBDateParts parts;
+    parts.year = local.wYear;
+    parts.month = static_cast<uint8_t>(local.wMonth);
+    parts.day = static_cast<uint8_t>(local.wDay);
+    parts.hour = static_cast<uint8_t>(local.wHour);
+    parts.minute = static_cast<uint8_t>(local.wMinute);
+    parts.second = static_cast<uint8_t>(local.wSecond);
+    return parts;
+}
+
+QUIBListingOutcome ListFolderEntries(const QUIBString &folder, bool recurse, QUIBArray<QUIBFolderEntry> &entries,
+                                     uint32_t maxEntries) {
+    // The slack of the doubling is cut off at the end, also when an allocation fails halfway.
+    struct Finish {
+        Walk walk;
+        ~Finish() { walk.entries.SetCount(walk.used); }
+    } finish{{recurse, maxEntries, entries, entries.Count()}};
+    return ListLevel(finish.walk, folder, QUIBString(), 0);
+}

@@ -1,0 +1,86 @@
+// The host's loop tag: <quibLoop count="VAR" index="i">BODY</quibLoop> renders BODY once for each i = 1 .. VAR.
+//
+// count names the page variable that holds the number of rounds (a whole
+// number, such as the _length quibListFolder leaves); a count written as
+// digits is that number itself. index names the loop's own variable (by
+// default "i"), which holds 1, 2, ... while the body is rendered: quibVar and
+// {name} in attribute values see it before any page variable of that name,
+// and it is gone after the loop. Loops nest; an inner index hides an outer
+// one of the same name.
+#ifndef FLORRIM_HOST_LOOP_H
+#define FLORRIM_HOST_LOOP_H
+
+#include "host/date_format.h"
+#include "host/substitution.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace florrim::host {
+
+// Rounds one loop may run: the body is rendered that many times in memory,
+// so a runaway count must stop somewhere.
+constexpr uint64_t kMaxLoopRounds = 100000;
+// Loops inside loops.
+constexpr size_t kMaxLoopNesting = 8;
+// Rounds of all the loops of one page together: nested loops multiply, and
+// eight of 100,000 rounds each would never end.
+constexpr uint64_t kMaxPageLoopRounds = 1000000;
+
+bool IsLoopTag(std::string_view name);
+
+struct LoopPlan {
+    uint64_t rounds = 0;
+    std::string index;
+};
+
+// Reads the loop tag's count and index. False with error when the count is
+// missing, names a variable that is not set, is not a whole number or is
+// above kMaxLoopRounds, or the index is not a name.
+bool PlanLoop(const Attributes &attributes, const VariableLookup &pageVariables, LoopPlan &plan, std::string &error);
+
+// The indices of the loops being rendered, innermost last, in front of the page's variables.
+class LoopVariables {
+public:
+    explicit LoopVariables(VariableLookup pageVariables) : pageVariables_(std::move(pageVariables)) {}
+
+    std::optional<std::string> Find(const std::string &name) const;
+    VariableLookup Lookup() const {
+        return [this](const std::string &name) { return Find(name); };
+    }
+    size_t Depth() const { return indices_.size(); }
+    // Counts one more round against kMaxPageLoopRounds; false once the page has used them all.
+    bool TakeRound() {
+        if (roundsTaken_ >= kMaxPageLoopRounds) return false;
+        ++roundsTaken_;
+        return true;
+    }
+
+    // One loop's index while its body is rendered.
+    class Binding {
+    public:
+        Binding(LoopVariables &variables, std::string name) : variables_(variables) {
+            variables_.indices_.emplace_back(std::move(name), std::string());
+        }
+        ~Binding() { variables_.indices_.pop_back(); }
+        Binding(const Binding &) = delete;
+        Binding &operator=(const Binding &) = delete;
+        void Set(uint64_t round) { variables_.indices_.back().second = std::to_string(round); }
+
+    private:
+        LoopVariables &variables_;
+    };
+
+private:
+    VariableLookup pageVariables_;
+    std::vector<std::pair<std::string, std::string>> indices_;
+    uint64_t roundsTaken_ = 0;
+};
+
+}  // namespace florrim::host
+
+#endif  // FLORRIM_HOST_LOOP_H

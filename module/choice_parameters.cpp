@@ -1,0 +1,55 @@
+// The word-choice fetches of the opt-in parameters and their invalid-value report.
+#include "module/choice_parameters.h"
+
+#include "foundation/string.h"
+#include "module/host_operations.h"
+#include "module/reports.h"
+
+namespace {
+
+const char *const kYesNoWords[] = {"false", "f", "no", "n", "off", "0", "true", "t", "yes", "y", "on", "1"};
+constexpr uint32_t kFirstYesWord = 6;
+
+} // namespace
+
+uint32_t ReportInvalidValue(const QUIBRequest &request, const QUIBHashedName &name, const QUIBString &value) {
+    QUIBString message = "The value &quot;";
+    message.Append(EscapeHtml(value));
+    message.Append("&quot; is an invalid ");
+    message.Append(name.Text());
+    message.Append(" value.");
+    QUIBString suggestion = "Please set the &quot;";
+    suggestion.Append(name.Text());
+    suggestion.Append("&quot; parameter equal to a valid ");
+    suggestion.Append(name.Text());
+    suggestion.Append(" value.");
+    HostSetErrorInfo(request, message, suggestion);
+    return QUIB_RESULT_INVALID_PARAMETER;
+}
+
+bool GetChoiceParameter(const QUIBRequest &request, const QUIBHashedName &name, const char *const *words,
+                        uint32_t count, uint32_t &choice, uint32_t defaultChoice) {
+    QUIBString value;
+    if (!HostGetTagParameter(request, name.Text(), 0, value)) {
+        choice = defaultChoice;
+        return true;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        if (value.Compare(words[i], kIgnoreCase) == QUIBCompareResult::Equal) {
+            choice = i;
+            return true;
+        }
+    }
+    ReportInvalidValue(request, name, value);
+    return false;
+}
+
+bool GetYesNoParameter(const QUIBRequest &request, const QUIBHashedName &name, bool &value, bool defaultValue) {
+    uint32_t choice = 0;
+    if (!GetChoiceParameter(request, name, kYesNoWords, sizeof kYesNoWords / sizeof kYesNoWords[0], choice,
+                            defaultValue ? kFirstYesWord : 0)) {
+        return false;
+    }
+    value = choice >= kFirstYesWord;
+    return true;
+}
