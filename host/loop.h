@@ -13,6 +13,7 @@
 #include "host/date_format.h"
 #include "host/substitution.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +31,11 @@ constexpr size_t kMaxLoopNesting = 8;
 // Rounds of all the loops of one page together: nested loops multiply, and
 // eight of 100,000 rounds each would never end.
 constexpr uint64_t kMaxPageLoopRounds = 1000000;
+// Bytes one loop may render: a small page whose nested loops repeat a long
+// body within the round bounds would otherwise hold gigabytes. A loop stops
+// at the round that passes it; with nesting, at most each open loop holds this
+// much at once.
+constexpr size_t kMaxLoopBytes = 16u << 20;
 
 bool IsLoopTag(std::string_view name);
 

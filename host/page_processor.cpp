@@ -88,7 +88,15 @@ size_t PageProcessor::RenderLoop(std::string_view page, const ParsedTag &tag, si
     const size_t outerOffset = lineOffset_;
     lineOffset_ = LineAt(page, tag.end, 1 + outerOffset) - 1;
     LoopVariables::Binding index(loops_, plan.index);
+    const size_t start = result.output.size();
     for (uint64_t round = 1; round <= plan.rounds; ++round) {
+        if (result.output.size() - start > kMaxLoopBytes) {
+            Fail({tag.name, "host", line,
+                  "the loop rendered more than " + std::to_string(kMaxLoopBytes) + " bytes, the most one loop renders",
+                  "Make the count smaller, or split the page."},
+                 result);
+            break;
+        }
         if (!loops_.TakeRound()) {
             Fail({tag.name, "host", line,
                   "the page's loops ran " + std::to_string(kMaxPageLoopRounds) + " rounds in all, the most a page runs",

@@ -163,6 +163,19 @@ TEST(Loop, FailuresAreReportedAndNothingRuns) {
         }
     }
 
+    {
+        // A short page with a long body must not render gigabytes within the round bounds: a loop stops
+        // once it has rendered kMaxLoopBytes, and says so once.
+        PageProcessor bounded(runner, false);
+        const std::string body(4096, 'x');
+        const RenderResult big = bounded.Render("<quibLoop count='100000'>" + body + "</quibLoop>after");
+        EXPECT_GT(big.output.size(), kMaxLoopBytes);
+        EXPECT_LE(big.output.size(), kMaxLoopBytes + 2 * body.size());
+        EXPECT_EQ(big.output.substr(big.output.size() - 5), "after");
+        ASSERT_EQ(big.failures.size(), 1u);
+        EXPECT_NE(big.failures[0].message.find("the most one loop renders"), std::string::npos);
+    }
+
     PageProcessor processor(runner, false);
     const RenderResult result = processor.Render("one\n<quibLoop count='n'>\n\n<echo fail='bad' out='{i}'>\n</quibLoop>");
     ASSERT_EQ(result.failures.size(), 2u);
