@@ -88,12 +88,21 @@ size_t PageProcessor::RenderLoop(std::string_view page, const ParsedTag &tag, si
     const size_t outerOffset = lineOffset_;
     lineOffset_ = LineAt(page, tag.end, 1 + outerOffset) - 1;
     LoopVariables::Binding index(loops_, plan.index);
-    const size_t start = result.output.size();
+    const size_t start = result.output.size(), startFailures = result.failures.size();
     for (uint64_t round = 1; round <= plan.rounds; ++round) {
-        if (result.output.size() - start > kMaxLoopBytes) {
+        if (result.output.size() - start > kMaxLoopBytes || result.failures.size() - startFailures > kMaxLoopFailures) {
             Fail({tag.name, "host", line,
-                  "the loop rendered more than " + std::to_string(kMaxLoopBytes) + " bytes, the most one loop renders",
+                  "the loop rendered more than " + std::to_string(kMaxLoopBytes) + " bytes or " +
+                      std::to_string(kMaxLoopFailures) + " failures, the most one loop renders",
                   "Make the count smaller, or split the page."},
+                 result);
+            break;
+        }
+        if (!loops_.TakeBody(body.size())) {
+            Fail({tag.name, "host", line,
+                  "the page's loops rendered " + std::to_string(kMaxPageLoopBodyBytes) +
+                      " bytes of their bodies in all, the most a page renders",
+                  "Make the counts smaller, or split the page."},
                  result);
             break;
         }

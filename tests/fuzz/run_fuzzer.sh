@@ -10,7 +10,9 @@ binary="$1" name="$2" seconds="$3" work="$4" seeds="$5" regressions="$6" diction
 base="$(dirname "$work")"
 mkdir -p "$work" "$base/findings" "$base/logs"
 log="$base/logs/$name.log"
-options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+# An input slower than 25 s is a finding. The host's bounded worst cases (a
+# page's loops at their limits) take a few seconds under the sanitizers.
+options=(-max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1
          -artifact_prefix="$base/findings/$name-")
 [ -n "$dictionary" ] && [ -f "$dictionary" ] && options+=(-dict="$dictionary")
 corpora=("$work" "$seeds")

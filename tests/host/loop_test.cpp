@@ -174,6 +174,19 @@ TEST(Loop, FailuresAreReportedAndNothingRuns) {
         EXPECT_EQ(big.output.substr(big.output.size() - 5), "after");
         ASSERT_EQ(big.failures.size(), 1u);
         EXPECT_NE(big.failures[0].message.find("the most one loop renders"), std::string::npos);
+
+        // Rounds that report failures stop the same way, and so does a page that renders its loop
+        // bodies (which may print nothing at all) too many times over.
+        PageProcessor failing(runner, false);
+        const RenderResult failures = failing.Render("<quibLoop count='100000'><quibVar></quibLoop>");
+        EXPECT_EQ(failures.failures.size(), kMaxLoopFailures + 2);
+        EXPECT_NE(failures.failures.back().message.find("the most one loop renders"), std::string::npos);
+        PageProcessor scanning(runner, false);
+        const std::string quiet = "<quibVar name='unset' pad='" + std::string(1000, 'x') + "'>";  // prints nothing
+        const RenderResult scanned = scanning.Render("<quibLoop count='1000' index='a'><quibLoop count='1000' index='b'>" +
+                                                     quiet + "</quibLoop></quibLoop>");
+        ASSERT_GE(scanned.failures.size(), 1u);
+        EXPECT_NE(scanned.failures.back().message.find("bytes of their bodies in all"), std::string::npos);
     }
 
     PageProcessor processor(runner, false);
