@@ -167,10 +167,10 @@ TEST(Loop, FailuresAreReportedAndNothingRuns) {
         // A short page with a long body must not render gigabytes within the round bounds: a loop stops
         // once it has rendered kMaxLoopBytes, and says so once.
         PageProcessor bounded(runner, false);
-        const std::string body(4096, 'x');
-        const RenderResult big = bounded.Render("<quibLoop count='100000'>" + body + "</quibLoop>after");
+        runner.variables["long"] = std::string(65536, 'x');
+        const RenderResult big = bounded.Render("<quibLoop count='100000'><quibVar name='long'></quibLoop>after");
         EXPECT_GT(big.output.size(), kMaxLoopBytes);
-        EXPECT_LE(big.output.size(), kMaxLoopBytes + 2 * body.size());
+        EXPECT_LE(big.output.size(), kMaxLoopBytes + 2 * 65536);
         EXPECT_EQ(big.output.substr(big.output.size() - 5), "after");
         ASSERT_EQ(big.failures.size(), 1u);
         EXPECT_NE(big.failures[0].message.find("the most one loop renders"), std::string::npos);
