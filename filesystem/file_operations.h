@@ -29,7 +29,8 @@ bool CopyToFile(const QUIBFileSpecification &source, const QUIBFileSpecification
 enum class QUIBReplaceResult : uint32_t {
     Replaced,       // the file now holds exactly the new text, on stable storage
     TargetReadOnly, // the file exists and is read-only; nothing was written
-    NotCreated,     // the temporary file (or a folder on the path) could not be made
+    NotCreated,     // the temporary file (or a folder on the path) could not be made, the file did
+                    // not exist and the last step that would make it failed, or a link leads nowhere
     NotWritten,     // the text could not be written completely and flushed (a short write, a full disk)
     NotReplaced,    // the final replace was refused: the target is a folder, is held open, ...
 };
@@ -48,6 +49,15 @@ enum class QUIBReplaceResult : uint32_t {
 // its path (those folders stay even when a later step fails). Throws
 // QUIBFileSystemItem::IsNotAFolder when the text before the last backslash
 // names an existing file.
+//
+// A link to a file is written through: the file it leads to (opened as every
+// open does, so within the confinement root where one is set) is replaced and
+// the link stays; a link whose target is missing or cannot be opened answers
+// NotCreated and is left as it is. A replace held up by another handle on the
+// file waits for it, up to the sharing wait. The temporary takes the first
+// free one of a fixed set of names, and before making it the call removes
+// the temporaries under those names that killed or crashed writers left in
+// the folder (not written for a while, and not held open by anyone).
 QUIBReplaceResult ReplaceFileContents(const QUIBFileSpecification &file, const QUIBString &text);
 
 #endif

@@ -2,6 +2,7 @@
 #include "filesystem/open_file.h"
 
 #include "filesystem/path_text.h"
+#include "filesystem/sharing_wait.h"
 #include "platform/win32api.h"
 
 namespace {
@@ -37,20 +38,31 @@ std::unique_ptr<QUIBOpenFile> OpenFile(const QUIBFileSpecification &file, QUIBOp
     std::unique_ptr<QUIBOpenFile> open(new QUIBOpenFile(file));
     const QUIBString path = file.ContainerPath();
     if (path.IsEmpty() || !florrim::path::IsPlatformPath(path)) return nullptr;
-    HANDLE handle = CreateFileA(path.CText(), access, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    // Another page appending to or replacing the same file holds it only for
+    // a moment; wait for it rather than fail.
+    const bool opened = florrim::filesystem::RetryWhileShared([&] {
+        handle = CreateFileA(path.CText(), access, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        return handle != INVALID_HANDLE_VALUE;
+    });
+    if (!opened) return nullptr;
     open->handle_ = handle;
     return open;
 }
 
 uint64_t QUIBOpenFile::Size() const {
+    uint64_t size = 0;
+    return ReadSize(size) ? size : 0;
+}
+
+bool QUIBOpenFile::ReadSize(uint64_t &size) const {
     DWORD high = 0;
     // All bits set in the low part is also a valid size; only the error code tells.
     SetLastError(NO_ERROR);
     const DWORD low = GetFileSize(handle_, &high);
-    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return 0;
-    return (static_cast<uint64_t>(high) << 32) | low;
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
+    size = (static_cast<uint64_t>(high) << 32) | low;
+    return true;
 }
 
 bool QUIBOpenFile::Seek(uint64_t position) {
@@ -111,12 +123,18 @@ QUIBString QUIBOpenFile::LineOf(const QUIBString &text) {
 
 bool QUIBOpenFile::WriteLine(const QUIBString &text) { return WriteText(LineOf(text)); }
 
-bool QUIBOpenFile::AppendText(const QUIBString &text) {
-    SetPosition(Size());
-    return WriteText(text);
-}
+bool QUIBOpenFile::AppendText(const QUIBString &text) { return AppendWhole(text); }
 
-bool QUIBOpenFile::AppendLine(const QUIBString &text) {
-    SetPosition(Size());
-    return WriteLine(text);
+bool QUIBOpenFile::AppendLine(const QUIBString &text) { return AppendWhole(LineOf(text)); }
+
+bool QUIBOpenFile::AppendWhole(const QUIBString &bytes) {
+    // An unknown size must not turn an append into a write over the start.
+    uint64_t end = 0;
+    if (!ReadSize(end)) return false;
+    if (WriteAt(end, bytes.Length(), bytes.CText()) == bytes.Length()) return true;
+    // Part of it may have reached the file (a full disk, a size limit): cut
+    // it off, so that a failed append leaves the file as it was.
+    if (Seek(end)) SetEndOfFile(handle_);
+    position_ = end;
+    return false;
 }

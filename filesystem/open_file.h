@@ -3,8 +3,9 @@
 // What a caller needs to know:
 //  - OpenFile answers a new object owned by the caller, or null when the file
 //    cannot be opened (missing, a folder, held by someone in a way the mode's
-//    sharing forbids, access denied). Nothing is ever created. Destroying the
-//    object closes the file.
+//    sharing forbids, access denied). A file held by another handle is waited
+//    for, up to two seconds, before the answer is null. Nothing is ever
+//    created. Destroying the object closes the file.
 //  - Sharing: while a file is open with RdOn others may read it but nobody may
 //    write it; while it is open with WrOn, XRW or Max nobody else may open it.
 //  - Reads and writes go straight to the platform, unbuffered. Nothing throws
@@ -64,7 +65,9 @@ public:
     // LF at its start and at its end is removed and one CR LF appended. Bytes
     // inside the text are never changed.
     bool WriteLine(const QUIBString &text);
-    // WriteText, respectively WriteLine, at the end of the file.
+    // WriteText, respectively WriteLine, at the end of the file, all or
+    // nothing: when not every byte can be written the file is cut back to its
+    // length before the append, and the answer is false.
     bool AppendText(const QUIBString &text);
     bool AppendLine(const QUIBString &text);
 
@@ -80,6 +83,8 @@ private:
                                                   QUIBOpenMode mode);
     explicit QUIBOpenFile(const QUIBFileSpecification &file);
     bool Seek(uint64_t position);
+    bool ReadSize(uint64_t &size) const;
+    bool AppendWhole(const QUIBString &bytes);
 
     QUIBFileSpecification file_;
     uint64_t position_ = 0;

@@ -4,9 +4,90 @@
 #include "filesystem/file_operations.h"
 #include "filesystem/folder_specification.h"
 #include "filesystem/path_text.h"
+#include "filesystem/sharing_wait.h"
 #include "platform/win32api.h"
 
 namespace {
+
+// A temporary's name: ".~" and 16 hexadecimal digits, one of a fixed set of
+// kTemporarySlots names. Every writer in a folder takes the first free one,
+// so that what dead writers left can be found by trying those few names,
+// whatever the size of the folder.
+const char kTemporaryPrefix[] = ".~";
+constexpr uint32_t kTemporaryDigits = 16;
+// As many writers as this may replace files in one folder at the same moment.
+constexpr uint32_t kTemporarySlots = 64;
+
+// A writer holds its temporary open without sharing while it writes, so a
+// temporary that can be deleted belongs to no live writer, except during
+// the moment between closing it and putting it in place. Only a temporary
+// left unwritten for this long is taken to be abandoned.
+constexpr uint64_t kAbandonedAfterTicks = 10ull * 10000000ull; // 10 s in 100 ns ticks
+
+uint64_t Ticks(const FILETIME &time) {
+    return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+QUIBString TemporaryPath(const QUIBString &prefix, uint32_t slot) {
+    // Spread over the digits so that the names look like no ordinary file's.
+    const uint64_t digits = (slot + 1) * 0x9E3779B97F4A7C15ull ^ 0x666C6F7272696D00ull;
+    QUIBString path;
+    path.Reserve(prefix.Length() + 2 + kTemporaryDigits);
+    path.Append(prefix);
+    path.Append(kTemporaryPrefix);
+    path.Append(NumberToText64(digits, 16, kTemporaryDigits));
+    return path;
+}
+
+// Removes the temporary at path when a writer that was killed or crashed
+// before its replace left it there: a file, not written for a while, held by
+// nobody (a live writer's open handle refuses the delete). Answers whether
+// it is gone.
+bool RemoveIfAbandoned(const QUIBString &path, const FILETIME &now) {
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA(path.CText(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    if ((entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) return false;
+    if (Ticks(entry.ftLastWriteTime) + kAbandonedAfterTicks > Ticks(now)) return false;
+    return DeleteFileA(path.CText()) != FALSE;
+}
+
+// Clears every temporary name of the folder that an abandoned temporary
+// holds. Best effort: one that cannot be removed now is left for a later write.
+void RemoveAbandonedTemporaries(const QUIBString &prefix) {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    for (uint32_t slot = 0; slot < kTemporarySlots; ++slot) {
+        const QUIBString path = TemporaryPath(prefix, slot);
+        if (GetFileAttributesA(path.CText()) != INVALID_FILE_ATTRIBUTES) RemoveIfAbandoned(path, now);
+    }
+}
+
+// The file a link leads to, as a path, so that write mode replaces that file
+// and keeps the link, as an append writes through it. The open follows the
+// link the way every open does (within the confinement root, where one is
+// set). False when it leads nowhere that can be opened.
+bool LinkTarget(const QUIBString &link, QUIBString &target) {
+    HANDLE handle = CreateFileA(link.CText(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    char path[MAX_PATH + 8];
+    const DWORD length = GetFinalPathNameByHandleA(handle, path, sizeof path, VOLUME_NAME_DOS);
+    CloseHandle(handle);
+    if (length == 0 || length >= sizeof path) return false;
+    // The answer is in the \\?\ form, which the file functions used here do not take.
+    const char extended[] = "\\\\?\\";
+    const uint32_t skip = sizeof extended - 1;
+    if (length <= skip) return false;
+    for (uint32_t i = 0; i < skip; ++i) {
+        if (path[i] != extended[i]) return false;
+    }
+    // A link to a network share: the A functions cannot be trusted with its long form.
+    if (path[skip] == 'U' && path[skip + 1] == 'N' && path[skip + 2] == 'C' && path[skip + 3] == '\\') return false;
+    target = QUIBString(path + skip, length - skip);
+    return florrim::path::IsPlatformPath(target);
+}
 
 // The temporary file: closed and removed on every way out unless it was put in place.
 class Temporary {
@@ -20,21 +101,12 @@ public:
     }
 
     // Makes a fresh file in the folder of prefix (the target's path up to and
-    // including its last backslash). CREATE_NEW never opens or empties an
-    // existing file, so a name in use is simply skipped.
+    // including its last backslash), under the first temporary name free
+    // there. CREATE_NEW never opens or empties an existing file, so a name in
+    // use is simply passed over.
     bool Make(const QUIBString &prefix) {
-        // No state is shared between requests: uniqueness comes from this
-        // frame's address and the heap address of the prefix's storage (both
-        // differ between threads and, with address randomisation, between
-        // processes), and a name taken anyway is passed over.
-        const uint64_t seed = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this)) ^
-                              (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(prefix.CText())) << 20);
-        for (uint32_t attempt = 0; attempt < 64; ++attempt) {
-            QUIBString path;
-            path.Reserve(prefix.Length() + 24);
-            path.Append(prefix);
-            path.Append(".~");
-            path.Append(NumberToText64(seed + attempt * 0x9E3779B97F4A7C15ull, 16, 16));
+        for (uint32_t slot = 0; slot < kTemporarySlots; ++slot) {
+            const QUIBString path = TemporaryPath(prefix, slot);
             HANDLE handle = CreateFileA(path.CText(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN,
                                         nullptr);
             if (handle != INVALID_HANDLE_VALUE) {
@@ -42,8 +114,11 @@ public:
                 handle_ = handle;
                 return true;
             }
+            // A name someone holds is in use as much as one that exists.
             const DWORD error = GetLastError();
-            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return false;
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS && error != ERROR_SHARING_VIOLATION) {
+                return false;
+            }
         }
         return false;
     }
@@ -92,13 +167,26 @@ private:
 
 } // namespace
 
-QUIBReplaceResult ReplaceFileContents(const QUIBFileSpecification &file, const QUIBString &text) {
+QUIBReplaceResult ReplaceFileContents(const QUIBFileSpecification &named, const QUIBString &text) {
+    if (named.Path().IsEmpty() || !florrim::path::IsPlatformPath(named.Path())) return QUIBReplaceResult::NotCreated;
+
+    // A link to a file: the file it leads to is replaced, the link stays. A
+    // link that leads nowhere (a missing target, one outside the confinement
+    // root) is refused as a file that cannot be made, and stays as it is.
+    QUIBFileSpecification file(named);
+    const DWORD attributes = GetFileAttributesA(named.Path().CText());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        QUIBString target;
+        if (!LinkTarget(named.Path(), target)) return QUIBReplaceResult::NotCreated;
+        file.SetPath(target);
+    }
     const QUIBString &target = file.Path();
-    if (target.IsEmpty() || !florrim::path::IsPlatformPath(target)) return QUIBReplaceResult::NotCreated;
 
     uint32_t separator = 0;
     const bool inAFolder = florrim::path::LastSeparator(target, separator);
-    if (file.Exists()) {
+    const bool existed = file.Exists();
+    if (existed) {
         // A folder is never replaced, and a read-only file is refused before
         // anything is written (the replace itself would go through on POSIX).
         if (file.IsAFolder()) return QUIBReplaceResult::NotReplaced;
@@ -108,17 +196,24 @@ QUIBReplaceResult ReplaceFileContents(const QUIBFileSpecification &file, const Q
         if (florrim::path::EndsWithSeparator(target)) return QUIBReplaceResult::NotCreated;
         if (inAFolder) {
             const QUIBFolderSpecification parent = file.ParentFolder();
-            if (!parent.Exists() && !parent.Create()) return QUIBReplaceResult::NotCreated;
+            // Another page may be making the same folders at this moment.
+            bool made = parent.Exists();
+            for (int attempt = 0; !made && attempt < 3; ++attempt) made = parent.Create() || parent.Exists();
+            if (!made) return QUIBReplaceResult::NotCreated;
         }
     }
 
+    const QUIBString folder = inAFolder ? target.Substring(0, separator + 1) : QUIBString();
+    RemoveAbandonedTemporaries(folder);
     Temporary temporary;
-    if (!temporary.Make(inAFolder ? target.Substring(0, separator + 1) : QUIBString())) {
-        return QUIBReplaceResult::NotCreated;
-    }
+    if (!temporary.Make(folder)) return QUIBReplaceResult::NotCreated;
     if (!temporary.WriteAll(text) || !temporary.Flush() || !temporary.Close() || !temporary.Unhide()) {
         return QUIBReplaceResult::NotWritten;
     }
-    if (!temporary.PutInPlaceOf(target)) return QUIBReplaceResult::NotReplaced;
+    // A page appending to the file holds it for a moment; the replace waits for it.
+    if (!florrim::filesystem::RetryWhileShared([&] { return temporary.PutInPlaceOf(target); })) {
+        // Where there was no file, the last step is the one that makes it.
+        return existed ? QUIBReplaceResult::NotReplaced : QUIBReplaceResult::NotCreated;
+    }
     return QUIBReplaceResult::Replaced;
 }

@@ -15,17 +15,30 @@ uint32_t ProcessTag(const QUIBRequest &request) {
     const QUIBString reportedName = HostGetTagName(request);
     const QUIBHashedName name(reportedName, QUIBHashedName::kFoldCase);
 
-    // The preference goes by the name as written in the page, not as registered.
+    std::size_t tag = kTagCount;
+    for (std::size_t i = 0; i < kTagCount; ++i) {
+        if (name == constants.tagNames[i]) {
+            tag = i;
+            break;
+        }
+    }
+
+    // The preference goes by the name as written in the page, and, when that
+    // differs from the registered name only in letter case, by the registered
+    // name too: preferences are saved under the registered names, so a page
+    // must not run a disabled tag by writing it in other letters.
     QUIBString enabled;
     HostGetPreference(request, reportedName, enabled, constants.yes);
     if (enabled.Compare(constants.no) == QUIBCompareResult::Equal) return QUIB_RESULT_OK;
-
-    for (std::size_t i = 0; i < kTagCount; ++i) {
-        if (name != constants.tagNames[i]) continue;
-        uint32_t result = kTagTable[i].handler(request, output);
-        // Written whatever the result: a failing tag keeps what it produced.
-        HostWriteText(request, output);
-        return result;
+    if (tag == kTagCount) return QUIB_RESULT_OK;
+    const char *registeredName = kTagTable[tag].name;
+    if (reportedName.Compare(registeredName) != QUIBCompareResult::Equal) {
+        HostGetPreference(request, registeredName, enabled, constants.yes);
+        if (enabled.Compare(constants.no) == QUIBCompareResult::Equal) return QUIB_RESULT_OK;
     }
-    return QUIB_RESULT_OK;
+
+    uint32_t result = kTagTable[tag].handler(request, output);
+    // Written whatever the result: a failing tag keeps what it produced.
+    HostWriteText(request, output);
+    return result;
 }

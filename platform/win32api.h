@@ -262,6 +262,19 @@ BOOL WINAPI SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION *lpTimeZ
 DWORD WINAPI GetLastError(void);
 void WINAPI SetLastError(DWORD dwErrCode);
 
+/* Ending a file where its position is, waiting, the clock, and the path an open
+ * handle names: what appends that are undone on failure, bounded waits for a
+ * shared file and writes through links need. In the POSIX layer,
+ * GetFinalPathNameByHandleA answers the \\?\C:\... form (whatever the drive
+ * the file was opened by) and takes VOLUME_NAME_DOS (0) only. */
+#define VOLUME_NAME_DOS 0x0
+#define FILE_NAME_NORMALIZED 0x0
+BOOL WINAPI SetEndOfFile(HANDLE hFile);
+void WINAPI Sleep(DWORD dwMilliseconds);
+void WINAPI GetSystemTimeAsFileTime(LPFILETIME lpSystemTimeAsFileTime);
+DWORD WINAPI GetFinalPathNameByHandleA(HANDLE hFile, LPSTR lpszFilePath, DWORD cchFilePath,
+                                       DWORD dwFlags);
+
 #ifdef __cplusplus
 }
 #endif

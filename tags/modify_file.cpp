@@ -44,7 +44,13 @@ uint32_t NotWritten(const QUIBRequest &request) {
 
 uint32_t AppendStep(const QUIBRequest &request, const QUIBFileSpecification &file, const QUIBString &text,
                     bool appendCRLF) {
-    if (!file.Exists() && !CreateNewFile(file)) return NotCreated(request);
+    // Another page may make the same missing file, or a folder on its way,
+    // at the same moment, so that one step here fails: the file being there
+    // afterwards is all that matters, and a folder made by the other page
+    // lets the next attempt through.
+    bool exists = file.Exists();
+    for (int attempt = 0; !exists && attempt < 3; ++attempt) exists = CreateNewFile(file) || file.Exists();
+    if (!exists) return NotCreated(request);
 
     std::unique_ptr<QUIBOpenFile> open = OpenFile(file, QUIBOpenMode::WrOn);
     if (!open) {

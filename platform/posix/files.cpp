@@ -170,8 +170,18 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, D
         // The path must still name the file that was locked; otherwise it was
         // removed or replaced in between, and the open starts again.
         struct stat now;
-        if (place.Stat(&now) != 0 || now.st_dev != opened.st_dev ||
-            now.st_ino != opened.st_ino) {
+        bool named = place.Stat(&now) == 0;
+        if (!named && created && errno != ENOENT) {
+            // Starting again could only find the file made here and refuse
+            // it as existing. It is not removed by name either: another
+            // handle may have opened it meanwhile.
+            int saved = errno;
+            guard.unlock();
+            abandon(false);
+            errno = saved;
+            return FailHandleFromErrno();
+        }
+        if (!named || now.st_dev != opened.st_dev || now.st_ino != opened.st_ino) {
             guard.unlock();
             abandon(false);
             continue;

@@ -50,6 +50,7 @@ constexpr SystemCallTable kReal = {
     ::mkdir,      ::rmdir,  ::unlink,    ::rename,   ::renameat2, ::link,
     ::copy_file_range, ::fdopendir, ::readdir, ::closedir, ::getcwd,
     RealOpenat,   RealOpenat2, ::mkdirat, ::unlinkat, ::linkat, ::readlinkat, RealFstatvfs,
+    ::readlink,
 };
 
 SystemCallTable inUse = kReal;

@@ -73,6 +73,8 @@ struct SystemCallTable {
     int (*linkat)(int fromDirFd, const char* from, int toDirFd, const char* to, int flags);
     ssize_t (*readlinkat)(int dirFd, const char* name, char* target, size_t size);
     int (*fstatvfs)(int fd, struct statvfs* status);
+    // Also the path of an open descriptor, through /proc/self/fd.
+    ssize_t (*readlink)(const char* path, char* buffer, size_t size);
 };
 
 // The table in use. Entries may be replaced; see SystemCallOverride.

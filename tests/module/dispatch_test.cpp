@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -125,18 +126,45 @@ TEST_F(DispatchTest, OnlyTheExactPreferenceNoDisablesATag) {
     }
 }
 
-TEST_F(DispatchTest, ANameInOtherCapitalsRunsTheTagWithThePreferenceOfThatSpelling) {
-    host.SetPreference("quibIncludeFile", "no");
-    EXPECT_EQ(CodeText(host.RunTag("QUIBINCLUDEFILE")), "0");
-    EXPECT_TRUE(HandlerRan());
-    EXPECT_EQ(host.Output(), "included bytes");
-    const std::vector<Call> reads = host.CallsOf(QUIB_OP_GET_PREFERENCE);
-    ASSERT_EQ(reads.size(), 1u);
-    EXPECT_EQ(reads[0].firstInput, "QUIBINCLUDEFILE");
+// Preferences are saved under the registered names, so a page that writes a
+// tag in other capitals is asked about under both spellings: "no" under
+// either keeps the tag from running.
+TEST_F(DispatchTest, ANameInOtherCapitalsIsDisabledUnderEitherSpelling) {
+    struct Case {
+        const char *name;
+        std::vector<std::pair<std::string, std::string>> preferences;
+        bool runs;
+    } cases[] = {
+        {"no preference", {}, true},
+        {"no under the registered name", {{"quibIncludeFile", "no"}}, false},
+        {"no under the spelling of the page", {{"QUIBINCLUDEFILE", "no"}}, false},
+        {"yes under the page's spelling, no under the registered name",
+         {{"QUIBINCLUDEFILE", "yes"}, {"quibIncludeFile", "no"}}, false},
+        {"only exactly no disables", {{"quibIncludeFile", "No"}, {"QUIBINCLUDEFILE", "NO"}}, true},
+        {"no under a third spelling", {{"QuibIncludeFile", "no"}}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        host.ClearPreferences();
+        for (const auto &[name, value] : c.preferences) host.SetPreference(name, value);
+        EXPECT_EQ(CodeText(host.RunTag("QUIBINCLUDEFILE")), "0");
+        EXPECT_EQ(HandlerRan(), c.runs);
+        EXPECT_EQ(host.Output(), c.runs ? "included bytes" : "");
+        std::vector<std::string> asked;
+        for (const Call &read : host.CallsOf(QUIB_OP_GET_PREFERENCE)) asked.push_back(read.firstInput);
+        // The page's spelling first, as the host reports it; the second
+        // question only when the first did not already disable the tag.
+        const bool disabledByFirst = c.preferences.size() == 1 && c.preferences[0].first == "QUIBINCLUDEFILE";
+        EXPECT_EQ(asked, disabledByFirst ? std::vector<std::string>{"QUIBINCLUDEFILE"}
+                                         : (std::vector<std::string>{"QUIBINCLUDEFILE", "quibIncludeFile"}));
+    }
+}
 
-    host.SetPreference("QUIBINCLUDEFILE", "no");
-    EXPECT_EQ(CodeText(host.RunTag("QUIBINCLUDEFILE")), "0");
-    EXPECT_FALSE(HandlerRan());
+TEST_F(DispatchTest, TheRegisteredSpellingIsAskedOnce) {
+    host.SetPreference("quibIncludeFile", "yes");
+    EXPECT_EQ(CodeText(host.RunTag("quibIncludeFile")), "0");
+    EXPECT_TRUE(HandlerRan());
+    EXPECT_EQ(host.CallsOf(QUIB_OP_GET_PREFERENCE).size(), 1u);
 }
 
 TEST_F(DispatchTest, TheMissingParameterReportNamesTheTagAsTheHostReportsIt) {
@@ -146,8 +174,10 @@ TEST_F(DispatchTest, TheMissingParameterReportNamesTheTagAsTheHostReportsIt) {
         EXPECT_EQ(CodeText(host.RunTag(spelling)), "QMRP");
         ASSERT_EQ(host.Reports().size(), 1u);
         EXPECT_EQ(host.Reports()[0], MissingParameterReport(spelling, "fileLocation"));
-        // The name is asked for again for the message and again for the suggestion.
-        EXPECT_EQ(host.Operations(), "QTag QGPr QTPm QTag QTag QSEI");
+        // The name is asked for again for the message and again for the
+        // suggestion; another spelling asks for two preferences.
+        EXPECT_EQ(host.Operations(), spelling == "quibIncludeFile" ? "QTag QGPr QTPm QTag QTag QSEI"
+                                                                   : "QTag QGPr QGPr QTPm QTag QTag QSEI");
         EXPECT_TRUE(host.Output().empty());
         const Call report = host.CallsOf(QUIB_OP_SET_ERROR_INFO).at(0);
         EXPECT_EQ(report.firstCountIn, report.firstInput.size() + 1);

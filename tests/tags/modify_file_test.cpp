@@ -164,6 +164,11 @@ TEST_F(ModifyFileTest, FailuresAreReportedAndChangeNothing) {
         // A file where a folder of the path should be fails the kind check.
         {"append below a file", "append", plain + "\\x.txt", "QUnk", kThrownException},
         {"write below a file", "write", plain + "\\x.txt", "QUnk", kThrownException},
+        // Nothing existed, so the failing last step is a file not made, not one not deleted.
+        {"write to a name the file system refuses", "write", scratch.Join(std::string(300, 'n') + ".txt"), "QUnk",
+         kNotCreated},
+        {"append to a name the file system refuses", "append", scratch.Join(std::string(300, 'n') + ".txt"), "QUnk",
+         kNotCreated},
         {"invalid mode", "replace", plain, "QIPV", InvalidMode("replace")},
         {"invalid mode with markup", "<b>\"a&b\"</b>", plain, "QIPV",
          InvalidMode("&lt;b&gt;&quot;a&amp;b&quot;&lt;/b&gt;")},

@@ -1,4 +1,4 @@
-// quibModifyFile under a file-size limit (RLIMIT_FSIZE): a write cut short is reported and never costs the old file.
+// quibModifyFile under a file-size limit (RLIMIT_FSIZE): a write or append cut short is reported and leaves the old file as it was.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -154,11 +154,14 @@ TEST_F(WriteLimitTest, AppendBeyondTheLimitIsAFailure) {
     ASSERT_EQ(outcome.error, "");
     EXPECT_EQ(Code(outcome.result), "QUnk");
     EXPECT_EQ(outcome.reports, std::vector<Report>{kNotWritten});
-    // What did fit stays: appending cannot be undone, so the report says it failed.
-    const std::optional<std::string> after = ReadFileBytes(file);
-    ASSERT_TRUE(after.has_value());
-    EXPECT_EQ(after->size(), 4096u);
-    EXPECT_EQ(after->substr(0, oldContents.size()), oldContents);
+    // All or nothing: what did fit is cut off again.
+    EXPECT_EQ(ReadFileBytes(file), oldContents);
+    EXPECT_EQ(NamesIn(scratch.Path()), std::vector<std::string>{"target.txt"});
+
+    const Outcome free = RunUnderFileSizeLimit(host, RLIM_INFINITY);
+    ASSERT_EQ(free.error, "");
+    EXPECT_EQ(Code(free.result), "0");
+    EXPECT_EQ(ReadFileBytes(file), oldContents + std::string(64 * 1024, 'n'));
 }
 
 } // namespace

@@ -1,0 +1,41 @@
+// Trying a file operation again, for a bounded time, while another handle holds the file.
+//
+// Appends and writes by concurrent pages take the same file in turn: each
+// holds it for as long as one write takes, so an open or replace refused with
+// a sharing violation is tried again after a short pause that grows, up to
+// kSharingWaitMilliseconds in all. Any other failure ends the wait at once.
+#ifndef FLORRIM_FILESYSTEM_SHARING_WAIT_H
+#define FLORRIM_FILESYSTEM_SHARING_WAIT_H
+
+#include "platform/win32api.h"
+
+namespace florrim::filesystem {
+
+// Long enough for many queued appends of ordinary size to pass, short enough
+// that a page held behind a file kept open on purpose still answers promptly.
+constexpr DWORD kSharingWaitMilliseconds = 2000;
+// The first pause, and the longest one (the pause doubles up to it).
+constexpr DWORD kFirstPauseMilliseconds = 1;
+constexpr DWORD kLongestPauseMilliseconds = 50;
+
+// Calls attempt() until it answers true, or it fails with something other
+// than ERROR_SHARING_VIOLATION, or the wait is used up. Answers the last
+// answer; on false the last error is the attempt's.
+template <typename Attempt>
+bool RetryWhileShared(Attempt attempt) {
+    DWORD waited = 0;
+    DWORD pause = kFirstPauseMilliseconds;
+    for (;;) {
+        if (attempt()) return true;
+        const DWORD error = GetLastError();
+        if (error != ERROR_SHARING_VIOLATION || waited >= kSharingWaitMilliseconds) return false;
+        Sleep(pause);
+        waited += pause;
+        pause = pause * 2 > kLongestPauseMilliseconds ? kLongestPauseMilliseconds : pause * 2;
+        SetLastError(error);
+    }
+}
+
+} // namespace florrim::filesystem
+
+#endif

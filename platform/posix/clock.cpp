@@ -1,0 +1,20 @@
+// Waiting and the time of day: Sleep and GetSystemTimeAsFileTime.
+#include <errno.h>
+#include <time.h>
+
+#include "platform/posix/entries.h"
+#include "platform/win32api.h"
+
+extern "C" void WINAPI Sleep(DWORD dwMilliseconds) {
+    timespec left{static_cast<time_t>(dwMilliseconds / 1000),
+                  static_cast<long>(dwMilliseconds % 1000) * 1000000L};
+    // A signal ends nanosleep early; the rest of the wait is still owed.
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+extern "C" void WINAPI GetSystemTimeAsFileTime(LPFILETIME lpSystemTimeAsFileTime) {
+    timespec now{0, 0};
+    clock_gettime(CLOCK_REALTIME, &now);
+    *lpSystemTimeAsFileTime = florrim::posix::FileTimeFrom(now.tv_sec, now.tv_nsec);
+}

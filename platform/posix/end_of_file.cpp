@@ -1,0 +1,22 @@
+// Cutting or extending a file at its handle's position: SetEndOfFile.
+#include <errno.h>
+#include <sys/types.h>
+
+#include "platform/posix/errors.h"
+#include "platform/posix/handles.h"
+#include "platform/posix/syscalls.h"
+#include "platform/win32api.h"
+
+using namespace florrim::posix;
+
+extern "C" BOOL WINAPI SetEndOfFile(HANDLE hFile) {
+    FileHandle file;
+    if (!LookUpFile(hFile, &file)) return FALSE;
+    if (!file.canWrite) return Fail(ERROR_ACCESS_DENIED);
+    off_t position = SystemCalls().lseek(file.fd, 0, SEEK_CUR);
+    if (position < 0) return FailFromErrno();
+    while (SystemCalls().ftruncate(file.fd, position) != 0) {
+        if (errno != EINTR) return FailFromErrno();
+    }
+    return TRUE;
+}

@@ -1,0 +1,344 @@
+// quibModifyFile on a full disk, through links, killed mid-write, and beside temporaries that dead writers left.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <florrim/abi.h>
+
+#include "tests/support/recording_host.h"
+#include "tests/support/scratch.h"
+#include "tests/tags/file_tags_test_util.h"
+
+namespace florrim::test {
+namespace {
+
+using Names = std::vector<std::string>;
+
+const char kCheckLocation[] = "Make sure the location is correct and try again.";
+const Report kNotCreated{"The file could not be created due to an unknown error.", kCheckLocation};
+const Report kNotOpened{"The file could not be opened due to an unknown error.", kCheckLocation};
+const Report kNotWritten{"The file could not be written due to an unknown error.", kCheckLocation};
+
+// A write's temporary: ".~" and 16 hexadecimal digits.
+bool IsTemporaryName(const std::string &name) {
+    if (name.size() != 18 || name.compare(0, 2, ".~") != 0) return false;
+    return name.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos;
+}
+
+// Moves a file's times an hour back, as if it had lain there that long.
+bool Age(const std::string &path) {
+    timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    return utimensat(AT_FDCWD, NativeFromWindowsForm(path).c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+class DataSafetyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(scratch.IsReady());
+        ASSERT_EQ(host.Initialise(), 0u);
+    }
+
+    uint32_t Modify(const std::string &mode, const std::string &location, const std::string &body) {
+        host.SetParameters({{"mode", mode}, {"fileLocation", location}, {"appendCRLF", "no"}});
+        host.SetBody(body);
+        return host.RunTag("quibModifyFile");
+    }
+
+    RecordingHost host;
+    ScratchFolder scratch;
+};
+
+// A small file system mounted over a scratch folder for the test's lifetime.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const std::string &folder, const char *size) : native_(NativeFromWindowsForm(folder)) {
+        const std::string options = std::string("size=") + size;
+        if (mount("florrim-test", native_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0) {
+            mounted_ = true;
+        } else {
+            why_ = std::string("cannot mount a small file system here (needs root): ") + strerror(errno);
+        }
+    }
+    ~SmallFileSystem() {
+        if (mounted_) umount2(native_.c_str(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem &) = delete;
+    SmallFileSystem &operator=(const SmallFileSystem &) = delete;
+    bool Mounted() const { return mounted_; }
+    const std::string &WhyNot() const { return why_; }
+
+private:
+    std::string native_;
+    std::string why_;
+    bool mounted_ = false;
+};
+
+// Fills the file system of path's folder with a file of zeros until it is
+// full, then gives back `room` bytes: an append larger than that runs out of
+// space partway.
+bool FillLeaving(const std::string &filler, off_t room) {
+    const int fd = open(NativeFromWindowsForm(filler).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    const std::string block(4096, '\0');
+    off_t size = 0;
+    for (;;) {
+        const ssize_t n = write(fd, block.data(), block.size());
+        if (n <= 0) break;
+        size += n;
+    }
+    const bool ok = size > room && ftruncate(fd, size - room) == 0;
+    close(fd);
+    return ok;
+}
+
+TEST_F(DataSafetyTest, AnAppendOnAFullDiskLeavesTheFileAsItWas) {
+    const std::string folder = scratch.Join("small");
+    ASSERT_TRUE(MakeFolder(folder));
+    SmallFileSystem small(folder, "512k");
+    if (!small.Mounted()) GTEST_SKIP() << small.WhyNot();
+
+    const std::string file = JoinPath(folder, "log.txt");
+    std::string before;
+    for (int i = 0; i < 1000; ++i) before += "line " + std::to_string(i) + "\r\n";
+    ASSERT_TRUE(WriteFileBytes(file, before));
+    ASSERT_TRUE(FillLeaving(JoinPath(folder, "filler"), 8192));
+
+    const std::string body(256 * 1024, 'n');
+    EXPECT_EQ(Code(Modify("append", file, body)), "QUnk");
+    EXPECT_EQ(host.Reports(), std::vector<Report>{kNotWritten});
+    EXPECT_EQ(ReadFileBytes(file), before) << "a failed append is cut off again";
+
+    // Write mode on the same full disk keeps the old file and leaves no temporary.
+    EXPECT_EQ(Code(Modify("write", file, body)), "QUnk");
+    EXPECT_EQ(ReadFileBytes(file), before);
+    EXPECT_EQ(NamesIn(folder), (Names{"filler", "log.txt"}));
+
+    // An append that fits still goes through.
+    EXPECT_EQ(Code(Modify("append", file, "tail")), "0");
+    EXPECT_EQ(ReadFileBytes(file), before + "tail");
+}
+
+TEST_F(DataSafetyTest, WriteAndAppendThroughALinkChangeTheFileItLeadsTo) {
+    const std::string real = scratch.Join("data\\real.txt");
+    ASSERT_TRUE(MakeFolder(scratch.Join("data")));
+    ASSERT_TRUE(WriteFileBytes(real, "old"));
+    const std::string alias = scratch.Join("alias.txt");
+    ASSERT_TRUE(MakeSymbolicLink(alias, "data/real.txt", false)) << LastHelperError();
+
+    EXPECT_EQ(Code(Modify("append", alias, "+appended")), "0");
+    EXPECT_EQ(ReadFileBytes(real), "old+appended");
+    EXPECT_EQ(Code(Modify("write", alias, "written")), "0");
+    EXPECT_TRUE(host.Reports().empty());
+    EXPECT_EQ(ReadFileBytes(real), "written");
+    EXPECT_EQ(Code(Modify("append", alias, "+again")), "0");
+    EXPECT_EQ(ReadFileBytes(real), "written+again");
+
+    // The link is still a link to the same file, and nothing else appeared.
+    struct stat status;
+    ASSERT_EQ(lstat(NativeFromWindowsForm(alias).c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_EQ(NamesIn(scratch.Path()), (Names{"alias.txt", "data"}));
+    EXPECT_EQ(NamesIn(scratch.Join("data")), Names{"real.txt"});
+}
+
+// Neither mode makes the missing file behind a link: each refuses in its own
+// words (the link names a file that exists as a link, so an append cannot
+// open it; write mode cannot make what it would replace).
+TEST_F(DataSafetyTest, WriteThroughALinkThatLeadsNowhereIsRefusedAndKeepsTheLink) {
+    const std::string alias = scratch.Join("alias.txt");
+    ASSERT_TRUE(MakeSymbolicLink(alias, "missing/real.txt", false)) << LastHelperError();
+    for (const auto &[mode, report] : {std::pair<std::string, Report>{"write", kNotCreated}, {"append", kNotOpened}}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(Code(Modify(mode, alias, "new")), "QUnk");
+        EXPECT_EQ(host.Reports(), std::vector<Report>{report});
+        char target[64] = {};
+        ASSERT_GT(readlink(NativeFromWindowsForm(alias).c_str(), target, sizeof target - 1), 0);
+        EXPECT_STREQ(target, "missing/real.txt");
+        EXPECT_EQ(NamesIn(scratch.Path()), Names{"alias.txt"});
+    }
+}
+
+// A child writes a large body in write mode and is killed at a random moment:
+// the file is the old one or the new one, and whatever temporary the child
+// left is removed by the next write into that folder once it has lain there
+// for a while.
+TEST_F(DataSafetyTest, AWriteKilledAnywhereLeavesOldOrNewAndTheNextWriteClearsUp) {
+    const std::string oldContents = "old contents\r\n";
+    const std::string newContents(48 * 1024 * 1024, 'n');
+    host.SetBody(newContents);
+
+    // One child that is not killed says how long the window is.
+    const std::string timed = scratch.Join("timed.txt");
+    host.SetParameters({{"mode", "write"}, {"fileLocation", timed}, {"appendCRLF", "no"}});
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t timedChild = fork();
+    ASSERT_GE(timedChild, 0);
+    if (timedChild == 0) _exit(host.RunTag("quibModifyFile") == 0 ? 0 : 1);
+    int timedStatus = 0;
+    waitpid(timedChild, &timedStatus, 0);
+    const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    ASSERT_TRUE(WIFEXITED(timedStatus) && WEXITSTATUS(timedStatus) == 0);
+    ASSERT_EQ(ReadFileBytes(timed), newContents);
+
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long long> delay(0, took.count() * 5 / 4 + 1000);
+    int sawOld = 0, sawNew = 0, sawTemporary = 0;
+    for (int trial = 0; trial < 20; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        ScratchFolder folder;
+        const std::string file = folder.Join("page.txt");
+        ASSERT_TRUE(WriteFileBytes(file, oldContents));
+        host.SetParameters({{"mode", "write"}, {"fileLocation", file}, {"appendCRLF", "no"}});
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            host.RunTag("quibModifyFile");
+            _exit(0);
+        }
+        usleep(static_cast<useconds_t>(delay(random)));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+
+        const std::optional<std::string> after = ReadFileBytes(file);
+        ASSERT_TRUE(after.has_value());
+        ASSERT_TRUE(*after == oldContents || *after == newContents) << "the file holds " << after->size() << " bytes";
+        ++(*after == oldContents ? sawOld : sawNew);
+        for (const std::string &name : NamesIn(folder.Path())) {
+            if (name == "page.txt") continue;
+            ASSERT_TRUE(IsTemporaryName(name)) << name;
+            ++sawTemporary;
+            ASSERT_TRUE(Age(folder.Join(name)));
+        }
+
+        host.SetParameters({{"mode", "write"}, {"fileLocation", file}, {"appendCRLF", "no"}});
+        host.SetBody("next");
+        ASSERT_EQ(host.RunTag("quibModifyFile"), 0u);
+        EXPECT_EQ(ReadFileBytes(file), "next");
+        EXPECT_EQ(NamesIn(folder.Path()), Names{"page.txt"});
+        host.SetBody(newContents);
+    }
+    std::printf("killed writes: %d left the old file, %d the new, %d temporaries removed by the next write\n", sawOld,
+                sawNew, sawTemporary);
+}
+
+// Whether the process has the file open, read from /proc without touching
+// the file (a lock taken to ask could itself make the writer's open fail).
+bool HasOpen(pid_t process, const std::string &path) {
+    const std::string wanted = NativeFromWindowsForm(path);
+    std::error_code error;
+    const std::filesystem::path descriptors = "/proc/" + std::to_string(process) + "/fd";
+    for (std::filesystem::directory_iterator it(descriptors, error), end; !error && it != end; it.increment(error)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(it->path(), unreadable).string() == wanted) return true;
+    }
+    return false;
+}
+
+bool Touch(const std::string &path) {
+    return utimensat(AT_FDCWD, NativeFromWindowsForm(path).c_str(), nullptr, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// A writer stopped in the middle of its write keeps its temporary, however
+// old; once it is dead, the temporary goes with the next write that finds it
+// old enough. Files that only look like temporaries stay.
+TEST_F(DataSafetyTest, ATemporaryGoesOnlyOnceItsWriterIsGone) {
+    const std::string file = scratch.Join("page.txt");
+    const std::string other = scratch.Join("other.txt");
+    const char *lookalikes[] = {".~0123456789abcdeg", ".~0123456789abcde", ".~0123456789abcdef0",
+                                "x.~0123456789abcdef", ".~0123456789abcdef"};
+    for (const char *name : lookalikes) {
+        ASSERT_TRUE(WriteFileBytes(scratch.Join(name), "kept"));
+        ASSERT_TRUE(Age(scratch.Join(name)));
+    }
+    const std::string newContents(48 * 1024 * 1024, 'n');
+    std::string temporary;
+    pid_t writer = -1;
+    // Catch a child while it writes its temporary (it holds it open and locked then).
+    for (int attempt = 0; attempt < 10 && temporary.empty(); ++attempt) {
+        ASSERT_TRUE(WriteFileBytes(file, "old"));
+        host.SetParameters({{"mode", "write"}, {"fileLocation", file}, {"appendCRLF", "no"}});
+        host.SetBody(newContents);
+        writer = fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            host.RunTag("quibModifyFile");
+            _exit(0);
+        }
+        bool stopped = false;
+        for (int poll = 0; poll < 20000 && !stopped; ++poll) {
+            for (const std::string &name : NamesIn(scratch.Path())) {
+                if (IsTemporaryName(name) && HasOpen(writer, scratch.Join(name))) {
+                    kill(writer, SIGSTOP);
+                    waitpid(writer, nullptr, WUNTRACED);
+                    stopped = true;
+                    // Still open once stopped: it is in the middle of its write.
+                    if (HasOpen(writer, scratch.Join(name))) temporary = name;
+                    break;
+                }
+            }
+            if (stopped || waitpid(writer, nullptr, WNOHANG) == writer) break;
+            usleep(100);
+        }
+        if (temporary.empty()) {
+            kill(writer, SIGKILL);
+            waitpid(writer, nullptr, 0);
+            // What the missed writer left is no part of this test.
+            for (const std::string &name : NamesIn(scratch.Path())) {
+                if (IsTemporaryName(name) && std::find(std::begin(lookalikes), std::end(lookalikes), name) ==
+                                                 std::end(lookalikes)) {
+                    unlink(NativeFromWindowsForm(scratch.Join(name)).c_str());
+                }
+            }
+        }
+    }
+    ASSERT_FALSE(temporary.empty()) << "no writer was caught in the middle of its write";
+    const std::string temporaryPath = scratch.Join(temporary);
+
+    ASSERT_TRUE(Age(temporaryPath));
+    EXPECT_EQ(Code(Modify("write", other, "other")), "0");
+    EXPECT_TRUE(PathExists(temporaryPath)) << "a live writer's temporary is never removed";
+
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    ASSERT_TRUE(Touch(temporaryPath));
+    EXPECT_EQ(Code(Modify("write", other, "other")), "0");
+    EXPECT_TRUE(PathExists(temporaryPath)) << "one written moments ago may be about to be put in place";
+
+    ASSERT_TRUE(Age(temporaryPath));
+    EXPECT_EQ(Code(Modify("write", other, "other")), "0");
+    EXPECT_FALSE(PathExists(temporaryPath));
+    EXPECT_EQ(ReadFileBytes(file), "old");
+    Names expected{"other.txt", "page.txt"};
+    for (const char *name : lookalikes) expected.push_back(name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(NamesIn(scratch.Path()), expected);
+}
+
+} // namespace
+} // namespace florrim::test
