@@ -3,9 +3,10 @@
 #   make serve  serves the example site at http://127.0.0.1:8080/ (linux32 build)
 #   make test   builds linux32, linux64 (sanitizers), linux64-tsan, win32 and fuzz, and runs every test
 #               (the fuzz build fuzzes each target for FLORRIM_FUZZ_SECONDS, 30 by default)
+#   make bench  times florrim-host against the plain tools and PHP (bench/run.sh); not part of make test
 PRESETS := linux32 linux64 linux64-tsan win32 fuzz
 
-.PHONY: demo serve test setup clean $(PRESETS)
+.PHONY: demo serve test bench setup clean $(PRESETS)
 
 setup:
 	@bash scripts/setup.sh
@@ -31,6 +32,10 @@ test: setup
 	done; \
 	if [ $$status -ne 0 ]; then echo "make test: FAILED"; else echo "make test: all builds passed"; fi; \
 	exit $$status
+
+# Installs hyperfine, php-cli and GNU time when missing (bench/setup.sh), builds linux32 and win32.
+bench: setup
+	@bash bench/run.sh
 
 # One preset alone: make linux32, make win32, ...
 $(PRESETS): setup

@@ -31,10 +31,10 @@ constexpr size_t kMaxLoopNesting = 8;
 // Rounds of all the loops of one page together: nested loops multiply, and
 // eight of 100,000 rounds each would never end.
 constexpr uint64_t kMaxPageLoopRounds = 1000000;
-// Bytes one loop may render, and failures it may report: a small page whose
+// Bytes one loop may write, and failures it may report: a small page whose
 // nested loops repeat a long body within the round bounds would otherwise
-// hold gigabytes. A loop stops at the round that passes either; with nesting,
-// at most each open loop holds this much at once.
+// write (or, rendered into a string, hold) gigabytes. A loop stops at the
+// round that passes either.
 constexpr size_t kMaxLoopBytes = 16u << 20;
 constexpr size_t kMaxLoopFailures = 1000;
 // Bytes of loop bodies one page renders in all (each round renders its body
