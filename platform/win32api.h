@@ -293,6 +293,18 @@ DWORD WINAPI GetFinalPathNameByHandleA(HANDLE hFile, LPSTR lpszFilePath, DWORD c
 extern "C" {
 #endif
 BOOL WINAPI FlorrimDeleteTreeA(LPCSTR lpPathName);
+
+/* Ours too: a file made with no name in the folder lpFolderName (on Linux,
+ * O_TMPFILE), open for writing only and shared with nobody, and the name it
+ * is given once it is whole. Until then nothing in the folder shows it, so a
+ * writer that dies leaves nothing behind. FlorrimCreateUnnamedFileA answers
+ * INVALID_HANDLE_VALUE with ERROR_NOT_SUPPORTED where the system or the file
+ * system cannot make such files (always on Windows); the caller then makes a
+ * named one. FlorrimNameUnnamedFileA links the file under lpNewFileName,
+ * which must be free (ERROR_ALREADY_EXISTS otherwise); the handle stays open
+ * and is closed as any other. Both are confined as every path is. */
+HANDLE WINAPI FlorrimCreateUnnamedFileA(LPCSTR lpFolderName);
+BOOL WINAPI FlorrimNameUnnamedFileA(HANDLE hFile, LPCSTR lpNewFileName);
 #ifdef __cplusplus
 }
 #endif
