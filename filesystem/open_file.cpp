@@ -66,6 +66,8 @@ bool QUIBOpenFile::ReadSize(uint64_t &size) const {
 }
 
 bool QUIBOpenFile::Seek(uint64_t position) {
+    // Whatever moves the platform's pointer leaves it unknown until a read says where it is.
+    positioned_ = false;
     // The platform's positions are signed 64-bit.
     if (position > 0x7FFFFFFFFFFFFFFFull) return false;
     LONG high = static_cast<LONG>(static_cast<uint32_t>(position >> 32));
@@ -77,15 +79,23 @@ bool QUIBOpenFile::Seek(uint64_t position) {
 }
 
 uint32_t QUIBOpenFile::ReadAt(uint64_t position, uint32_t count, void *buffer) {
-    position_ = position;
-    if (!Seek(position)) return 0;
+    // Reads one after the other need no seek: the platform is already there.
+    if (!positioned_ || position != position_) {
+        position_ = position;
+        positioned_ = Seek(position);
+        if (!positioned_) return 0;
+    }
     DWORD moved = 0;
-    if (!ReadFile(handle_, buffer, count, &moved, nullptr)) return 0;
+    if (!ReadFile(handle_, buffer, count, &moved, nullptr)) {
+        positioned_ = false;
+        return 0;
+    }
     position_ += moved;
     return moved;
 }
 
 uint32_t QUIBOpenFile::WriteAt(uint64_t position, uint32_t count, const void *bytes) {
+    positioned_ = false;
     position_ = position;
     if (!Seek(position)) return 0;
     // The platform may take part of a block; keep going until all of it is

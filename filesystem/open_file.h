@@ -73,7 +73,10 @@ public:
 
     uint64_t Position() const { return position_; }
     // Only the field: the platform is not touched until the next read or write.
-    void SetPosition(uint64_t position) { position_ = position; }
+    void SetPosition(uint64_t position) {
+        position_ = position;
+        positioned_ = false;
+    }
 
     // The bytes WriteLine writes for a text.
     static QUIBString LineOf(const QUIBString &text);
@@ -88,6 +91,7 @@ private:
 
     QUIBFileSpecification file_;
     uint64_t position_ = 0;
+    bool positioned_ = false; // the platform's file pointer is known to be at position_
     void *handle_; // the platform's file handle; OpenFile keeps only a valid one
 };
 

@@ -3,19 +3,22 @@
 
 #include "host/text.h"
 
-#include <algorithm>
+#include <unordered_set>
 
 namespace florrim::host {
 
 std::vector<std::string> UnusedAttributes(const Attributes &attributes, const std::vector<std::string> &askedNames) {
-    auto matches = [](const std::string &name) {
-        return [&name](const std::string &other) { return EqualsIgnoringCase(name, other); };
-    };
+    // By lower-case name, so that a tag with many attributes and a module that
+    // asks for each of them cost one pass over both, not one per pair.
+    std::unordered_set<std::string> asked;
+    for (const std::string &name : askedNames) asked.insert(LowerAscii(name));
+    std::unordered_set<std::string> reported;
     std::vector<std::string> unused;
     for (const auto &attribute : attributes) {
         const std::string &name = attribute.first;
-        if (std::any_of(askedNames.begin(), askedNames.end(), matches(name))) continue;
-        if (std::any_of(unused.begin(), unused.end(), matches(name))) continue;
+        std::string lower = LowerAscii(name);
+        if (asked.count(lower) != 0) continue;
+        if (!reported.insert(std::move(lower)).second) continue;
         unused.push_back(name);
     }
     return unused;

@@ -164,14 +164,21 @@ int Render(const Common &common, const std::string &pageArgument, const std::str
         Complain(error);
         return kExitUnusable;
     }
+    // The page goes out as it is rendered: text as soon as it is read, each
+    // tag's output as the module writes it.
+    class StandardOutputSink : public PageSink {
+    public:
+        void Write(const char *bytes, size_t count) override { std::fwrite(bytes, 1, count, stdout); }
+    } standardOutput;
+    static char outputBuffer[64 * 1024];
+    std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
     PageProcessor processor(host, !quiet);
-    RenderResult result = processor.Render(page);
+    const std::vector<Failure> failures = processor.Render(page, standardOutput);
     host.Stop();
 
-    std::fwrite(result.output.data(), 1, result.output.size(), stdout);
     std::fflush(stdout);
     bool failed = false;
-    for (const Failure &failure : result.failures) {
+    for (const Failure &failure : failures) {
         const std::string place = pageArgument + ":" + std::to_string(failure.line) + ": ";
         if (failure.warning) {
             Complain(place + "warning: " + failure.message);

@@ -13,14 +13,14 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' ||
 
 }  // namespace
 
-std::string TagNameAt(std::string_view text, size_t at) {
+std::string_view TagNameAt(std::string_view text, size_t at) {
     if (at >= text.size() || text[at] != '<') return {};
     size_t i = at + 1;
     if (i < text.size() && text[i] == '/') ++i;
     if (i >= text.size() || !IsLetter(text[i])) return {};
     size_t start = i;
     while (i < text.size() && IsNameChar(text[i])) ++i;
-    return std::string(text.substr(start, i - start));
+    return text.substr(start, i - start);
 }
 
 std::optional<ParsedTag> ParseTagAt(std::string_view text, size_t at) {
@@ -31,14 +31,16 @@ std::optional<ParsedTag> ParseTagAt(std::string_view text, size_t at) {
         tag.closing = true;
         ++i;
     }
-    tag.name = TagNameAt(text, at);
-    if (tag.name.empty()) return std::nullopt;
-    i += tag.name.size();
+    const std::string_view name = TagNameAt(text, at);
+    if (name.empty()) return std::nullopt;
+    i += name.size();
     if (i < text.size() && !IsSpace(text[i]) && text[i] != '>' && text[i] != '/') return std::nullopt;
+    tag.name = std::string(name);
 
     while (true) {
         while (i < text.size() && IsSpace(text[i])) ++i;
-        if (i >= text.size()) return std::nullopt;
+        // The end of the text or an unquoted '<' before the '>': never ended.
+        if (i >= text.size() || text[i] == '<') return std::nullopt;
         if (text[i] == '>') {
             tag.end = i + 1;
             return tag;
@@ -49,12 +51,12 @@ std::optional<ParsedTag> ParseTagAt(std::string_view text, size_t at) {
             return tag;
         }
         size_t nameStart = i;
-        while (i < text.size() && !IsSpace(text[i]) && text[i] != '=' && text[i] != '>' &&
+        while (i < text.size() && !IsSpace(text[i]) && text[i] != '=' && text[i] != '>' && text[i] != '<' &&
                !(text[i] == '/' && i + 1 < text.size() && text[i + 1] == '>')) {
             ++i;
         }
-        std::string name(text.substr(nameStart, i - nameStart));
-        if (name.empty()) ++i;  // a stray '=': skip it
+        std::string attributeName(text.substr(nameStart, i - nameStart));
+        if (attributeName.empty()) ++i;  // a stray '=': skip it
         size_t afterName = i;
         while (i < text.size() && IsSpace(text[i])) ++i;
         std::string value;
@@ -70,13 +72,13 @@ std::optional<ParsedTag> ParseTagAt(std::string_view text, size_t at) {
                 i = close + 1;
             } else {
                 size_t start = i;
-                while (i < text.size() && !IsSpace(text[i]) && text[i] != '>') ++i;
+                while (i < text.size() && !IsSpace(text[i]) && text[i] != '>' && text[i] != '<') ++i;
                 value = std::string(text.substr(start, i - start));
             }
         } else {
             i = afterName;
         }
-        if (!name.empty()) tag.attributes.emplace_back(std::move(name), std::move(value));
+        if (!attributeName.empty()) tag.attributes.emplace_back(std::move(attributeName), std::move(value));
     }
 }
 
@@ -92,9 +94,49 @@ std::optional<ParsedTag> FindClosingTag(std::string_view text, size_t from, std:
         } else if (!tag->selfClosing) {
             ++depth;
         }
-        at = tag->end - 1;
     }
     return std::nullopt;
+}
+
+// The pass FindClosingTag makes from any opening tag is the tail of the pass
+// from the start of the text (both look at every '<'), and its answer is the
+// first closing tag that brings the depth below where it started: the usual
+// pairing by a stack.
+const ClosingTagMatcher::Pairs &ClosingTagMatcher::PairsOf(std::string_view name) {
+    const std::string key = LowerAscii(name);
+    auto found = byName_.find(key);
+    if (found != byName_.end()) return found->second;
+    Pairs &pairs = byName_[key];
+    std::vector<size_t> open;
+    for (size_t at = text_.find('<'); at != std::string_view::npos; at = text_.find('<', at + 1)) {
+        if (!EqualsIgnoringCase(TagNameAt(text_, at), name)) continue;
+        std::optional<ParsedTag> tag = ParseTagAt(text_, at);
+        if (!tag) continue;
+        if (tag->closing) {
+            if (!open.empty()) {
+                pairs.byOpening[open.back()] = Span{tag->begin, tag->end};
+                open.pop_back();
+            }
+        } else if (!tag->selfClosing) {
+            open.push_back(tag->begin);
+            pairs.byOpening[tag->begin] = std::nullopt;
+        }
+    }
+    return pairs;
+}
+
+std::optional<ParsedTag> ClosingTagMatcher::ClosingOf(const ParsedTag &opening) {
+    const Pairs &pairs = PairsOf(opening.name);
+    auto found = pairs.byOpening.find(opening.begin);
+    // Every tag of the name that parses is in the pass; anything else is asked directly.
+    if (found == pairs.byOpening.end()) return FindClosingTag(text_, opening.end, opening.name);
+    if (!found->second) return std::nullopt;
+    ParsedTag closing;
+    closing.name = std::string(text_.substr(found->second->begin + 2, opening.name.size()));
+    closing.begin = found->second->begin;
+    closing.end = found->second->end;
+    closing.closing = true;
+    return closing;
 }
 
 }  // namespace florrim::host

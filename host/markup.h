@@ -4,9 +4,11 @@
 
 #include "host/date_format.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace florrim::host {
 
@@ -19,19 +21,45 @@ struct ParsedTag {
     bool selfClosing = false;  // <name ... />
 };
 
-// The tag whose '<' is at text[at], or nullopt when none starts there (no
-// name after '<', or no '>' before the text ends; a '>' inside quotes does not
-// end the tag). Names are a letter followed by letters, digits, '_' and '-'.
+// The tag whose '<' is at text[at], or nullopt when none starts there: no
+// name after '<', or the tag does not end with '>'. A '>' or '<' inside quotes
+// belongs to the value; an unquoted '<' before the '>' means this tag was never
+// ended (it is text, and the '<' may start the next tag), so that a tag without
+// '>' never takes the rest of the page as its attributes. Names are a letter
+// followed by letters, digits, '_' and '-'.
 std::optional<ParsedTag> ParseTagAt(std::string_view text, size_t at);
 
 // The name of a tag starting at text[at] (after '<' and an optional '/'),
-// even when the tag is not complete; empty when none.
-std::string TagNameAt(std::string_view text, size_t at);
+// even when the tag is not complete; empty when none. A view into text.
+std::string_view TagNameAt(std::string_view text, size_t at);
 
 // The closing tag that matches an opening tag named `name` (ignoring ASCII
 // case) whose content starts at `from`: tags of the same name opened inside
-// the content must be closed first. nullopt when there is none.
+// the content must be closed first. Every '<' of the content counts, also one
+// inside a quoted value of another tag of the name. nullopt when there is none.
 std::optional<ParsedTag> FindClosingTag(std::string_view text, size_t from, std::string_view name);
+
+// FindClosingTag for many opening tags of one text, in time linear in the
+// text: the tags of each name are read once, in one pass, and paired as
+// FindClosingTag would pair them. The text must outlive the matcher.
+class ClosingTagMatcher {
+public:
+    explicit ClosingTagMatcher(std::string_view text) : text_(text) {}
+    // The closing tag of the opening tag `opening` (found by ParseTagAt at its begin).
+    std::optional<ParsedTag> ClosingOf(const ParsedTag &opening);
+
+private:
+    struct Span {
+        size_t begin, end;
+    };
+    struct Pairs {
+        std::map<size_t, std::optional<Span>> byOpening;  // opening '<' -> its closing tag, if any
+    };
+    const Pairs &PairsOf(std::string_view name);
+
+    std::string_view text_;
+    std::map<std::string, Pairs> byName_;  // lower-case name
+};
 
 }  // namespace florrim::host
 

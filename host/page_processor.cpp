@@ -2,19 +2,17 @@
 #include "host/page_processor.h"
 
 #include "host/attribute_use.h"
-#include "host/markup.h"
 #include "host/protocol.h"
 #include "host/text.h"
 
-#include <algorithm>
+#include <cstring>
 
 namespace florrim::host {
 
 namespace {
 
-size_t LineAt(std::string_view text, size_t at, size_t firstLine) {
-    return firstLine + static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
-}
+// The only tag whose output the host reads again (for its date and time tags).
+constexpr std::string_view kDateWritingTag = "quibGetFileInfo";
 
 const std::string *Find(const Attributes &attributes, const char *name) {
     for (const auto &[key, value] : attributes) {
@@ -23,55 +21,146 @@ const std::string *Find(const Attributes &attributes, const char *name) {
     return nullptr;
 }
 
+bool StartsWithAt(std::string_view text, size_t at, std::string_view prefix) {
+    return text.size() - at >= prefix.size() && text.compare(at, prefix.size(), prefix) == 0;
+}
+
 }  // namespace
 
-void PageProcessor::Fail(Failure failure, RenderResult &result) {
-    if (showReports_) {
-        result.output += "<div class=\"florrim-error\"><strong>&lt;" + EscapeHtml(failure.tag) + "&gt; failed (" +
-                         EscapeHtml(failure.code) + ")</strong> " + EscapeHtml(failure.message);
-        if (!failure.suggestion.empty()) result.output += " <em>" + EscapeHtml(failure.suggestion) + "</em>";
-        result.output += "</div>";
-    }
-    result.failures.push_back(std::move(failure));
+TagOutcome TagRunner::RunModuleTagInto(const std::string &name, const Attributes &attributes,
+                                       const std::optional<std::string> &body, PageSink &output) {
+    TagOutcome outcome = RunModuleTag(name, attributes, body);
+    output.Write(outcome.output.data(), outcome.output.size());
+    outcome.output.clear();
+    return outcome;
 }
 
-void PageProcessor::HostDateTag(const std::string &name, bool isTime, const Attributes &attributes, size_t line,
-                                RenderResult &result) {
+TagOutcome TagRunner::RunModuleTag(const std::string &, const Attributes &, const std::optional<std::string> &) {
+    return {};
+}
+
+// Lines are counted from the last place asked for, so a page costs one pass.
+class PageProcessor::Lines {
+public:
+    explicit Lines(std::string_view text, size_t firstLine = 1) : text_(text), line_(firstLine) {}
+    size_t LineAt(size_t at) {
+        const char *next = text_.data() + counted_;
+        const char *const end = text_.data() + at;
+        while (next < end) {
+            const void *newline = std::memchr(next, '\n', static_cast<size_t>(end - next));
+            if (newline == nullptr) break;
+            ++line_;
+            next = static_cast<const char *>(newline) + 1;
+        }
+        counted_ = at;
+        return line_;
+    }
+
+private:
+    std::string_view text_;
+    size_t counted_ = 0;
+    size_t line_;
+};
+
+struct PageProcessor::Run {
+    PageSink &sink;
+    std::vector<Failure> failures;
+    void Put(std::string_view text) {
+        if (!text.empty()) sink.Write(text.data(), text.size());
+    }
+};
+
+void PageProcessor::Fail(Run &run, Failure failure) {
+    if (showReports_) {
+        std::string block = "<div class=\"florrim-error\"><strong>&lt;" + EscapeHtml(failure.tag) + "&gt; failed (" +
+                            EscapeHtml(failure.code) + ")</strong> " + EscapeHtml(failure.message);
+        if (!failure.suggestion.empty()) block += " <em>" + EscapeHtml(failure.suggestion) + "</em>";
+        block += "</div>";
+        run.Put(block);
+    }
+    run.failures.push_back(std::move(failure));
+}
+
+void PageProcessor::HostDateTag(Run &run, const std::string &name, bool isTime, const Attributes &attributes,
+                                size_t line) {
     DateTagResult formatted = FormatDateTag(isTime, attributes);
     if (formatted.ok) {
-        result.output += formatted.text;
+        run.Put(formatted.text);
     } else {
-        Fail({name, "host", line, formatted.error, "Check the tag's value and formatting attributes."}, result);
+        Fail(run, {name, "host", line, formatted.error, "Check the tag's value and formatting attributes."});
     }
 }
 
-// The module's output: only quibDate and quibTime are the host's to format.
-std::string PageProcessor::FormatHostTags(std::string_view text, size_t line, RenderResult &result) {
-    RenderResult inner;
+// What quibGetFileInfo wrote: only quibDate and quibTime are the host's to format.
+void PageProcessor::FormatHostTags(Run &run, std::string_view text, size_t line) {
     size_t copied = 0;
     for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
-        const std::string name = TagNameAt(text, at);
+        const std::string_view name = TagNameAt(text, at);
         const bool isDate = EqualsIgnoringCase(name, "quibDate"), isTime = EqualsIgnoringCase(name, "quibTime");
         if (!isDate && !isTime) continue;
         std::optional<ParsedTag> tag = ParseTagAt(text, at);
         if (!tag || tag->closing) continue;
-        inner.output.append(text.substr(copied, at - copied));
-        HostDateTag(tag->name, isTime, tag->attributes, line, inner);
+        run.Put(text.substr(copied, at - copied));
+        HostDateTag(run, tag->name, isTime, tag->attributes, line);
         copied = tag->end;
         at = tag->end - 1;
     }
-    inner.output.append(text.substr(copied));
-    for (Failure &failure : inner.failures) result.failures.push_back(std::move(failure));
-    return inner.output;
+    run.Put(text.substr(copied));
 }
 
-size_t PageProcessor::RenderLoop(std::string_view page, const ParsedTag &tag, size_t line, RenderResult &result) {
+// A container's body as the module receives it: the host's own tags
+// (quibVar, quibDate, quibTime) in it are replaced by what they print, so a
+// body can carry a page variable (a visitor's form field, HTML-escaped as
+// quibVar always prints). Module tags in the body stay as they are; the
+// module decides what its body means. A report of a host tag there is shown
+// in the body, where the tag was.
+std::string PageProcessor::ExpandHostTagsInBody(Run &run, std::string_view body, size_t line) {
+    std::string expanded;
+    StringSink sink(expanded);
+    Run inner{sink, {}};
+    Lines lines(body, line);
+    size_t copied = 0;
+    for (size_t at = body.find('<'); at != std::string_view::npos; at = body.find('<', at + 1)) {
+        const std::string_view name = TagNameAt(body, at);
+        const bool isDate = EqualsIgnoringCase(name, "quibDate"), isTime = EqualsIgnoringCase(name, "quibTime");
+        const bool isVar = EqualsIgnoringCase(name, "quibVar");
+        if (!isDate && !isTime && !isVar) continue;
+        std::optional<ParsedTag> tag = ParseTagAt(body, at);
+        if (!tag || tag->closing) continue;
+        inner.Put(body.substr(copied, at - copied));
+        const size_t tagLine = lines.LineAt(at);
+        std::string missing;
+        if (!SubstituteAttributes(tag->attributes, loops_.Lookup(), missing)) {
+            Fail(inner, {tag->name, "host", tagLine, missing, "Set the page variable before this tag, or correct its name."});
+        } else if (isVar) {
+            HostVarTag(inner, *tag, tagLine);
+        } else {
+            HostDateTag(inner, tag->name, isTime, tag->attributes, tagLine);
+        }
+        copied = tag->end;
+        at = tag->end - 1;
+    }
+    inner.Put(body.substr(copied));
+    for (Failure &failure : inner.failures) run.failures.push_back(std::move(failure));
+    return expanded;
+}
+
+void PageProcessor::HostVarTag(Run &run, const ParsedTag &tag, size_t line) {
+    const std::string *variable = Find(tag.attributes, "name");
+    if (variable == nullptr) {
+        Fail(run, {tag.name, "host", line, "the <quibVar> tag has no name", "Add name=\"...\" to the tag."});
+    } else if (std::optional<std::string> value = loops_.Find(*variable)) {
+        run.Put(EscapeHtml(*value));
+    }
+}
+
+size_t PageProcessor::RenderLoop(Run &run, std::string_view page, const ParsedTag &tag, size_t line, Lines &lines,
+                                 ClosingTagMatcher &closings) {
     if (tag.selfClosing) return tag.end;
-    std::optional<ParsedTag> closing = FindClosingTag(page, tag.end, tag.name);
+    std::optional<ParsedTag> closing = closings.ClosingOf(tag);
     if (!closing) {
-        Fail({tag.name, "host", line, "the <" + tag.name + "> tag has no closing </" + tag.name + "> tag",
-              "Close the tag; its body runs up to the closing tag."},
-             result);
+        Fail(run, {tag.name, "host", line, "the <" + tag.name + "> tag has no closing </" + tag.name + "> tag",
+                   "Close the tag; its body runs up to the closing tag."});
         return tag.end;
     }
     LoopPlan plan;
@@ -80,80 +169,58 @@ size_t PageProcessor::RenderLoop(std::string_view page, const ParsedTag &tag, si
                                                           : false;
     if (!planned) {
         if (error.empty()) error = "loops are nested more than " + std::to_string(kMaxLoopNesting) + " deep";
-        Fail({tag.name, "host", line, error, "Give count the name of a page variable holding a whole number."},
-             result);
+        Fail(run, {tag.name, "host", line, error, "Give count the name of a page variable holding a whole number."});
         return closing->end;
     }
     const std::string_view body = page.substr(tag.end, closing->begin - tag.end);
     const size_t outerOffset = lineOffset_;
-    lineOffset_ = LineAt(page, tag.end, 1 + outerOffset) - 1;
+    lineOffset_ = lines.LineAt(tag.end) - 1;
     LoopVariables::Binding index(loops_, plan.index);
     for (uint64_t round = 1; round <= plan.rounds; ++round) {
         if (!loops_.TakeRound()) {
-            Fail({tag.name, "host", line,
-                  "the page's loops ran " + std::to_string(kMaxPageLoopRounds) + " rounds in all, the most a page runs",
-                  "Make the counts smaller, or split the page."},
-                 result);
+            Fail(run, {tag.name, "host", line,
+                       "the page's loops ran " + std::to_string(kMaxPageLoopRounds) + " rounds in all, the most a page runs",
+                       "Make the counts smaller, or split the page."});
             break;
         }
         index.Set(round);
-        RenderResult inner = Render(body);
-        result.output += inner.output;
-        for (Failure &failure : inner.failures) result.failures.push_back(std::move(failure));
+        for (Failure &failure : Render(body, run.sink)) run.failures.push_back(std::move(failure));
     }
     lineOffset_ = outerOffset;
     return closing->end;
 }
 
-// A container's body as the module receives it: the host's own tags
-// (quibVar, quibDate, quibTime) in it are replaced by what they print, so a
-// body can carry a page variable (a visitor's form field, HTML-escaped as
-// quibVar always prints). Module tags in the body stay as they are; the
-// module decides what its body means.
-std::string PageProcessor::ExpandHostTagsInBody(std::string_view body, size_t line, RenderResult &result) {
-    RenderResult inner;
-    size_t copied = 0;
-    for (size_t at = body.find('<'); at != std::string_view::npos; at = body.find('<', at + 1)) {
-        const std::string name = TagNameAt(body, at);
-        const bool isDate = EqualsIgnoringCase(name, "quibDate"), isTime = EqualsIgnoringCase(name, "quibTime");
-        const bool isVar = EqualsIgnoringCase(name, "quibVar");
-        if (!isDate && !isTime && !isVar) continue;
-        std::optional<ParsedTag> tag = ParseTagAt(body, at);
-        if (!tag || tag->closing) continue;
-        inner.output.append(body.substr(copied, at - copied));
-        const size_t tagLine = LineAt(body, at, line);
-        std::string missing;
-        if (!SubstituteAttributes(tag->attributes, loops_.Lookup(), missing)) {
-            Fail({tag->name, "host", tagLine, missing, "Set the page variable before this tag, or correct its name."},
-                 inner);
-        } else if (isVar) {
-            HostVarTag(*tag, tagLine, inner);
-        } else {
-            HostDateTag(tag->name, isTime, tag->attributes, tagLine, inner);
-        }
-        copied = tag->end;
-        at = tag->end - 1;
-    }
-    inner.output.append(body.substr(copied));
-    for (Failure &failure : inner.failures) result.failures.push_back(std::move(failure));
-    return inner.output;
-}
-
-void PageProcessor::HostVarTag(const ParsedTag &tag, size_t line, RenderResult &result) {
-    const std::string *variable = Find(tag.attributes, "name");
-    if (variable == nullptr) {
-        Fail({tag.name, "host", line, "the <quibVar> tag has no name", "Add name=\"...\" to the tag."}, result);
-    } else if (std::optional<std::string> value = loops_.Find(*variable)) {
-        result.output += EscapeHtml(*value);
-    }
-}
-
-RenderResult PageProcessor::Render(std::string_view page) {
-    RenderResult result;
+std::vector<Failure> PageProcessor::Render(std::string_view page, PageSink &sink) {
+    Run run{sink, {}};
+    Lines lines(page, 1 + lineOffset_);
+    ClosingTagMatcher closings(page);
     size_t copied = 0;
     size_t at = page.find('<');
     while (at != std::string_view::npos) {
-        const std::string name = TagNameAt(page, at);
+        if (StartsWithAt(page, at, "<!--")) {
+            if (StartsWithAt(page, at, "<!---")) {
+                // The engine's comment: gone from the page, with everything in it.
+                const size_t close = page.find("--->", at + 3);
+                if (close == std::string_view::npos) {
+                    run.Put(page.substr(copied, at - copied));
+                    copied = at;
+                    Fail(run, {"!---", "host", lines.LineAt(at), "the comment <!--- is never closed with --->",
+                               "Close the comment with --->; the rest of the page is shown as text, and no tag in "
+                               "it runs."});
+                    break;
+                }
+                run.Put(page.substr(copied, at - copied));
+                copied = close + 4;
+                at = page.find('<', copied);
+                continue;
+            }
+            // An HTML comment is text; nothing in it runs, to its end or the page's.
+            const size_t close = page.find("-->", at + 2);
+            if (close == std::string_view::npos) break;
+            at = page.find('<', close + 3);
+            continue;
+        }
+        const std::string_view name = TagNameAt(page, at);
         bool container = false;
         const bool isDate = EqualsIgnoringCase(name, "quibDate"), isTime = EqualsIgnoringCase(name, "quibTime");
         const bool isVar = EqualsIgnoringCase(name, "quibVar");
@@ -170,57 +237,62 @@ RenderResult PageProcessor::Render(std::string_view page) {
             at = page.find('<', at + 1);
             continue;
         }
-        const size_t line = LineAt(page, at, 1 + lineOffset_);
-        result.output.append(page.substr(copied, at - copied));
+        const size_t line = lines.LineAt(at);
+        run.Put(page.substr(copied, at - copied));
         size_t next = tag->end;
 
         std::string missing;
         if (!SubstituteAttributes(tag->attributes, loops_.Lookup(), missing)) {
             // The tag does not run, nor does its body.
-            Fail({tag->name, "host", line, missing, "Set the page variable before this tag, or correct its name."},
-                 result);
+            Fail(run, {tag->name, "host", line, missing, "Set the page variable before this tag, or correct its name."});
             if ((container || isLoop) && !tag->selfClosing) {
-                if (std::optional<ParsedTag> closing = FindClosingTag(page, tag->end, tag->name)) next = closing->end;
+                if (std::optional<ParsedTag> closing = closings.ClosingOf(*tag)) next = closing->end;
             }
         } else if (isLoop) {
-            next = RenderLoop(page, *tag, line, result);
+            next = RenderLoop(run, page, *tag, line, lines, closings);
         } else if (isDate || isTime) {
-            HostDateTag(tag->name, isTime, tag->attributes, line, result);
+            HostDateTag(run, tag->name, isTime, tag->attributes, line);
         } else if (isVar) {
-            HostVarTag(*tag, line, result);
+            HostVarTag(run, *tag, line);
         } else {
             std::optional<std::string> body;
             bool runnable = true;
             if (container && !tag->selfClosing) {
-                std::optional<ParsedTag> closing = FindClosingTag(page, tag->end, tag->name);
+                std::optional<ParsedTag> closing = closings.ClosingOf(*tag);
                 if (!closing) {
                     runnable = false;
-                    Fail({tag->name, "host", line, "the <" + tag->name + "> tag has no closing </" + tag->name + "> tag",
-                          "Close the tag; its body runs up to the closing tag."},
-                         result);
+                    Fail(run, {tag->name, "host", line,
+                               "the <" + tag->name + "> tag has no closing </" + tag->name + "> tag",
+                               "Close the tag; its body runs up to the closing tag."});
                 } else {
-                    body = ExpandHostTagsInBody(page.substr(tag->end, closing->begin - tag->end), line, result);
+                    body = ExpandHostTagsInBody(run, page.substr(tag->end, closing->begin - tag->end), line);
                     next = closing->end;
                 }
             }
             if (runnable) {
-                TagOutcome outcome = runner_.RunModuleTag(tag->name, tag->attributes, body);
+                TagOutcome outcome;
+                if (EqualsIgnoringCase(tag->name, kDateWritingTag)) {
+                    std::string written;
+                    StringSink collect(written);
+                    outcome = runner_.RunModuleTagInto(tag->name, tag->attributes, body, collect);
+                    FormatHostTags(run, written, line);
+                } else {
+                    outcome = runner_.RunModuleTagInto(tag->name, tag->attributes, body, run.sink);
+                }
                 for (const std::string &unused : outcome.unusedAttributes) {
-                    result.failures.push_back({tag->name, "", line, UnusedAttributeWarning(unused, tag->name), "", true});
+                    run.failures.push_back({tag->name, "", line, UnusedAttributeWarning(unused, tag->name), "", true});
                 }
                 for (const std::string &warning : outcome.warnings) {
-                    result.failures.push_back({tag->name, "", line, warning, "", true});
+                    run.failures.push_back({tag->name, "", line, warning, "", true});
                 }
-                result.output += FormatHostTags(outcome.output, line, result);
                 if (outcome.result != 0 || !outcome.reports.empty()) {
                     const std::string code = outcome.result == 0 ? "0" : FourCCText(outcome.result);
                     if (outcome.reports.empty()) {
-                        Fail({tag->name, code, line, "the tag failed", ""}, result);
+                        Fail(run, {tag->name, code, line, "the tag failed", ""});
                     }
                     for (const TagReport &report : outcome.reports) {
-                        Fail({tag->name, code, line, DecodeBasicEntities(report.message),
-                              DecodeBasicEntities(report.suggestion)},
-                             result);
+                        Fail(run, {tag->name, code, line, DecodeBasicEntities(report.message),
+                                   DecodeBasicEntities(report.suggestion)});
                     }
                 }
             }
@@ -228,7 +300,14 @@ RenderResult PageProcessor::Render(std::string_view page) {
         copied = next;
         at = page.find('<', next);
     }
-    result.output.append(page.substr(copied));
+    run.Put(page.substr(copied));
+    return std::move(run.failures);
+}
+
+RenderResult PageProcessor::Render(std::string_view page) {
+    RenderResult result;
+    StringSink sink(result.output);
+    result.failures = Render(page, sink);
     return result;
 }
 

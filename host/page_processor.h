@@ -1,7 +1,8 @@
-// The page processor: finds tags in a page, runs them, and puts their output in their place.
+// The page processor: finds tags in a page, runs them, and writes the page out as it goes.
 //
-// Text outside tags is copied byte for byte. A tag is recognised by its name,
-// in any letter case:
+// Text outside tags is copied byte for byte, and written to the sink before
+// the tag that follows it runs. A tag is recognised by its name, in any
+// letter case:
 //   * the module's registered tags go to the module (through TagRunner); a
 //     tag registered as a container (tagKind 16) receives as its body the
 //     text up to its matching closing tag (same-named tags inside it nest),
@@ -19,9 +20,14 @@
 // Inside a container's body the host's own tags are replaced by what they
 // print before the module receives the body (so a body can hold a page
 // variable, escaped as quibVar always prints it); module tags there stay text.
-// The output of a module tag is never searched for module tags or quibVar
-// again (an included file cannot run tags), only for quibDate and quibTime,
-// which the module writes for the host to format.
+// A tag that does not end with '>' before the next unquoted '<' is text
+// (host/markup.h). Comments: an HTML comment <!-- ... --> is text, and no tag
+// in it runs; the engine's comment <!--- ... ---> is removed from the page with
+// everything in it (one that is never closed is reported, and the rest of the
+// page is text).
+// The output of a module tag goes to the sink as the module writes it and is
+// never searched for tags, with one exception: quibGetFileInfo writes its
+// dates and times as quibDate and quibTime tags for the host to format.
 //
 // A failed tag (a module result other than 0, a host tag that cannot be
 // formatted) becomes a Failure. Unless reports are turned off, each failure
@@ -51,9 +57,26 @@ struct TagReport {
     std::string suggestion;  // HTML
 };
 
+// Where a rendered page goes, piece by piece, in order.
+class PageSink {
+public:
+    virtual ~PageSink() = default;
+    virtual void Write(const char *bytes, size_t count) = 0;
+};
+
+// A sink that appends to a string.
+class StringSink : public PageSink {
+public:
+    explicit StringSink(std::string &text) : text_(text) {}
+    void Write(const char *bytes, size_t count) override { text_.append(bytes, count); }
+
+private:
+    std::string &text_;
+};
+
 struct TagOutcome {
     uint32_t result = 0;
-    std::string output;
+    std::string output;  // what the module wrote, when it was not written to a sink
     std::vector<TagReport> reports;
     std::vector<std::string> unusedAttributes;  // host/attribute_use.h
     // Warnings from the host about the run, such as a tag the region disables (plain text).
@@ -68,8 +91,13 @@ public:
     // and whether it is a container.
     virtual bool IsModuleTag(std::string_view name, bool *container) const = 0;
     // Runs one tag; name as written in the page; body only for containers.
+    // The tag's output goes to `output` as the module writes it. By default
+    // RunModuleTag runs it and its outcome's output is written afterwards.
+    virtual TagOutcome RunModuleTagInto(const std::string &name, const Attributes &attributes,
+                                        const std::optional<std::string> &body, PageSink &output);
+    // Runs one tag and keeps its output in the outcome (used by RunModuleTagInto's default).
     virtual TagOutcome RunModuleTag(const std::string &name, const Attributes &attributes,
-                                    const std::optional<std::string> &body) = 0;
+                                    const std::optional<std::string> &body);
     virtual std::optional<std::string> PageVariable(const std::string &name) const = 0;
 };
 
@@ -94,17 +122,22 @@ public:
     PageProcessor(TagRunner &runner, bool showReports)
         : runner_(runner), showReports_(showReports),
           loops_([this](const std::string &name) { return runner_.PageVariable(name); }) {}
+    // Renders the page into the sink; answers the failures, in page order.
+    std::vector<Failure> Render(std::string_view page, PageSink &sink);
+    // The same, into a string.
     RenderResult Render(std::string_view page);
 
 private:
-    void HostDateTag(const std::string &name, bool isTime, const Attributes &attributes, size_t line,
-                     RenderResult &result);
-    std::string FormatHostTags(std::string_view text, size_t line, RenderResult &result);
-    std::string ExpandHostTagsInBody(std::string_view body, size_t line, RenderResult &result);
-    void HostVarTag(const ParsedTag &tag, size_t line, RenderResult &result);
-    void Fail(Failure failure, RenderResult &result);
+    struct Run;
+    class Lines;
+    void HostDateTag(Run &run, const std::string &name, bool isTime, const Attributes &attributes, size_t line);
+    void HostVarTag(Run &run, const ParsedTag &tag, size_t line);
+    void FormatHostTags(Run &run, std::string_view text, size_t line);
+    std::string ExpandHostTagsInBody(Run &run, std::string_view body, size_t line);
+    void Fail(Run &run, Failure failure);
     // Renders a loop's body once per round; answers where the page goes on.
-    size_t RenderLoop(std::string_view page, const ParsedTag &tag, size_t line, RenderResult &result);
+    size_t RenderLoop(Run &run, std::string_view page, const ParsedTag &tag, size_t line, Lines &lines,
+                      ClosingTagMatcher &closings);
 
     TagRunner &runner_;
     bool showReports_;

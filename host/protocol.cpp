@@ -1,6 +1,8 @@
 // The host side of the callback protocol: the trampoline, argument decoding and the output-buffer answers.
 #include "host/protocol.h"
 
+#include "host/os_memory.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -203,12 +205,14 @@ uint32_t HostSession::Handle(CallRecord &r) {
 
     // Decode the inputs first so that even a refused call is logged in full.
     bool inputsOk = true;
+    std::string_view written;  // QWtS: the module's bytes where they are
     switch (op) {
     case QUIB_OP_WRITE_TEXT:
         if (!r.firstCountIn || (a1 == 0 && *r.firstCountIn != 0)) {
             inputsOk = false;
         } else if (*r.firstCountIn != 0) {
-            r.firstInput.assign(reinterpret_cast<const char *>(a1), *r.firstCountIn);
+            written = std::string_view(reinterpret_cast<const char *>(a1), *r.firstCountIn);
+            if (RecordsWrittenText()) r.firstInput.assign(written.data(), written.size());
         }
         break;
     case QUIB_OP_SET_ERROR_INFO:
@@ -269,7 +273,7 @@ uint32_t HostSession::Handle(CallRecord &r) {
     const std::string &in2 = r.secondInput;
     uint32_t status = 0;
     switch (op) {
-    case QUIB_OP_WRITE_TEXT: return OnWriteText(in1);
+    case QUIB_OP_WRITE_TEXT: return OnWriteText(written);
     case QUIB_OP_SET_ERROR_INFO: return OnSetErrorInfo(in1, in2);
     case QUIB_OP_REGISTER_MODULE_NAME: return OnRegisterModuleName(in1);
     case QUIB_OP_REGISTER_MODULE_VERSION: return OnRegisterModuleVersion(in1);
@@ -369,7 +373,7 @@ uint32_t HostSession::OnRemovePreference(std::string_view) { return kStatusNoVal
 Intervention HostSession::BeforeOperation(uint32_t) { return {}; }
 void HostSession::AfterOperation(const CallRecord &) {}
 
-void *HostSession::Allocate(uint32_t byteCount) { return std::malloc(byteCount == 0 ? 1 : byteCount); }
+void *HostSession::Allocate(uint32_t byteCount) { return os::AllocateBlock(byteCount == 0 ? 1 : byteCount); }
 void HostSession::Release(void *block) { std::free(block); }
 
 }  // namespace florrim::host

@@ -170,8 +170,14 @@ protected:
     virtual Intervention BeforeOperation(uint32_t operation);
     virtual void AfterOperation(const CallRecord &record);
 
+    // Whether a QWtS text is copied into the call record for AfterOperation; a
+    // host that records nothing answers false, and OnWriteText then sees the
+    // module's own bytes, uncopied.
+    virtual bool RecordsWrittenText() const { return true; }
+
     // Host memory. Allocate answers a block of at least byteCount bytes from
-    // malloc, or null; an override may refuse by answering null before or
+    // malloc (large blocks aligned and marked for huge pages, so that filling
+    // them faults little; still released by free), or null; an override may refuse by answering null before or
     // count after calling the base. Release gets every block the module frees
     // while this session is current.
     virtual void *Allocate(uint32_t byteCount);

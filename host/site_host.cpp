@@ -56,11 +56,15 @@ bool SiteHost::IsModuleTag(std::string_view name, bool *container) const {
     return false;
 }
 
-TagOutcome SiteHost::RunModuleTag(const std::string &name, const Attributes &attributes,
-                                  const std::optional<std::string> &body) {
+TagOutcome SiteHost::RunModuleTagInto(const std::string &name, const Attributes &attributes,
+                                      const std::optional<std::string> &body, PageSink &output) {
     tag_ = TagInHand{name, attributes, body};
+    cursor_.valid = false;
     outcome_ = TagOutcome{};
+    output_ = &output;
     outcome_.result = Send(module_.Entry(), QUIB_SELECTOR_TAG);
+    output_ = nullptr;
+    tag_ = TagInHand{};
     if (std::string fault = TakeHostFault(); !fault.empty()) {
         const bool memory = fault.rfind("the host ran out of memory", 0) == 0;
         outcome_.reports.push_back(
@@ -74,12 +78,25 @@ TagOutcome SiteHost::RunModuleTag(const std::string &name, const Attributes &att
     return outcome;
 }
 
+TagOutcome SiteHost::RunModuleTag(const std::string &name, const Attributes &attributes,
+                                  const std::optional<std::string> &body) {
+    std::string output;
+    StringSink collect(output);
+    TagOutcome outcome = RunModuleTagInto(name, attributes, body, collect);
+    outcome.output = std::move(output);
+    return outcome;
+}
+
 std::optional<std::string> SiteHost::PageVariable(const std::string &name) const {
     return FindValue(pageVariables_, name);
 }
 
 uint32_t SiteHost::OnWriteText(std::string_view bytes) {
-    outcome_.output.append(bytes.data(), bytes.size());
+    if (output_ != nullptr) {
+        output_->Write(bytes.data(), bytes.size());
+    } else {
+        outcome_.output.append(bytes.data(), bytes.size());
+    }
     return 0;
 }
 
@@ -105,7 +122,19 @@ uint32_t SiteHost::OnRegisterTag(std::string_view name, uint32_t tagKind) {
 uint32_t SiteHost::OnGetTagName(std::string &name) { return tag_.AnswerName(name); }
 
 uint32_t SiteHost::OnGetTagParameter(std::string_view name, uint32_t occurrence, std::string &value) {
-    return tag_.AnswerParameter(name, occurrence, value);
+    // The next occurrence of the name last asked for is searched from the last
+    // one found; any other question from the first attribute. Matching is
+    // TagInHand's: the name ignoring ASCII case.
+    const bool following = cursor_.valid && occurrence == cursor_.occurrence + 1 && EqualsIgnoringCase(cursor_.name, name);
+    size_t i = following ? cursor_.index + 1 : 0;
+    uint32_t seen = following ? occurrence : 0;
+    for (; i < tag_.parameters.size(); ++i) {
+        if (!EqualsIgnoringCase(tag_.parameters[i].first, name) || seen++ != occurrence) continue;
+        value = tag_.parameters[i].second;
+        cursor_ = {LowerAscii(name), occurrence, i, true};
+        return 0;
+    }
+    return kStatusNoValue;
 }
 
 uint32_t SiteHost::OnGetTagParameterAt(uint32_t index, std::string &name, std::string &value) {

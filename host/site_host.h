@@ -2,7 +2,7 @@
 //
 // It loads a module, initialises it (a refused initialisation is an error
 // that names the module), and answers the callbacks:
-//   QWtS the output of the running tag; QSEI its reports; QRMN QRMV QRMA QRVt
+//   QWtS the output of the running tag, straight to the page's sink; QSEI its reports; QRMN QRMV QRMA QRVt
 //   QRfT the registrations (the tags and their kinds drive the page
 //   processor); QTag the tag's name as written; QTPm QTPI its attributes (a
 //   name may repeat; matched ignoring ASCII case); QTBd its body (none for
@@ -53,11 +53,15 @@ public:
 
     // TagRunner
     bool IsModuleTag(std::string_view name, bool *container) const override;
+    TagOutcome RunModuleTagInto(const std::string &name, const Attributes &attributes,
+                                const std::optional<std::string> &body, PageSink &output) override;
     TagOutcome RunModuleTag(const std::string &name, const Attributes &attributes,
                             const std::optional<std::string> &body) override;
     std::optional<std::string> PageVariable(const std::string &name) const override;
 
 protected:
+    // The module's text goes to the page as it is, without a copy for a call record.
+    bool RecordsWrittenText() const override { return false; }
     uint32_t OnWriteText(std::string_view bytes) override;
     uint32_t OnSetErrorInfo(std::string_view message, std::string_view suggestion) override;
     uint32_t OnRegisterModuleName(std::string_view name) override;
@@ -90,6 +94,15 @@ private:
 
     TagInHand tag_;
     TagOutcome outcome_;
+    PageSink *output_ = nullptr;  // where QWtS goes while a tag runs; else outcome_.output
+    // The last QTPm answered, so that asking for a repeated attribute's
+    // occurrences one after another costs one pass over the attributes.
+    struct ParameterCursor {
+        std::string name;  // lower case
+        uint32_t occurrence = 0;
+        size_t index = 0;
+        bool valid = false;
+    } cursor_;
 };
 
 }  // namespace florrim::host

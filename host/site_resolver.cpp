@@ -111,13 +111,22 @@ Resolution SiteResolver::Resolve(std::string_view location) const {
 
     // Follow the existing part through the real file system: every link on the
     // way must stay inside the site.
+    // Only a link needs its real path asked for: below a folder whose real
+    // path is known, any other entry's real path is that folder's and its name.
     NativePath path = root_;
+    NativePath realPath = realRoot_;
     for (const std::string &piece : pieces) {
         path = path.Child(piece);
-        if (os::InspectEntry(path.Text()) == os::EntryKind::Missing) break;
+        const os::EntryKind kind = os::InspectEntry(path.Text());
+        if (kind == os::EntryKind::Missing) break;
+        if (kind != os::EntryKind::Link) {
+            realPath = realPath.Child(piece);
+            continue;
+        }
         std::optional<std::string> real = os::RealPath(path.Text());
         if (!real) return Refuse(location, "a link on its way leads nowhere");
-        if (!realRoot_.Contains(NativePath::FromText(*real))) {
+        realPath = NativePath::FromText(*real);
+        if (!realRoot_.Contains(realPath)) {
             return Refuse(location, "a link on its way leads out of the site");
         }
     }

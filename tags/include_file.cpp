@@ -6,7 +6,6 @@
 
 #include "filesystem/file_specification.h"
 #include "filesystem/open_file.h"
-#include "foundation/byte_buffer.h"
 #include "foundation/string.h"
 #include "module/constants.h"
 #include "module/guard.h"
@@ -16,7 +15,9 @@
 
 namespace {
 
-constexpr uint32_t kReadBlock = 4096;
+// Large enough that the calls cost nothing beside the copying; the text is
+// written in place, so the block size needs no memory of its own.
+constexpr uint32_t kReadBlock = uint32_t{4} << 20;
 
 uint32_t ReportNotOpened(const QUIBRequest &request) {
     QUIBString message = "The file specified in the &quot;";
@@ -47,21 +48,27 @@ uint32_t HandleIncludeFile(const QUIBRequest &request, QUIBString &output) {
 
         const uint64_t size = open->Size();
         // The whole file goes into one text, so its size is taken once and the
-        // text sized to it: one pass over the bytes, however large the file.
-        // A file no text can hold (a length is 32 bits) fails here, before
-        // anything is read, like any other exhausted memory.
-        if (size > UINT32_MAX - output.Length()) throw QUIBObject::MemoryAllocationFailure();
-        if (size != 0) output.Reserve(output.Length() + static_cast<uint32_t>(size));
+        // text sized to it; the file is read straight into the text, block by
+        // block, one pass over the bytes however large the file. A file no text
+        // can hold (a length is 32 bits) fails here, before anything is read,
+        // like any other exhausted memory.
+        const uint32_t start = output.Length();
+        if (size > UINT32_MAX - start) throw QUIBObject::MemoryAllocationFailure();
+        if (size == 0) return QUIB_RESULT_OK;
+        char *bytes = output.LockBuffer(start + static_cast<uint32_t>(size));
+        if (bytes == nullptr) throw QUIBObject::MemoryAllocationFailure();
+        bytes += start;
 
-        QUIBByteBuffer buffer(kReadBlock);
-        uint64_t offset = 0;
-        while (offset < size) {
-            const uint32_t count = open->ReadAt(offset, kReadBlock, buffer.Data());
+        uint32_t done = 0;
+        while (done < size) {
+            const uint32_t want = static_cast<uint32_t>(size - done) < kReadBlock ? static_cast<uint32_t>(size - done)
+                                                                                  : kReadBlock;
+            const uint32_t count = open->ReadAt(done, want, bytes + done);
             // The file may have shrunk since its size was taken: what was read stays.
             if (count == 0) break;
-            output.Append(buffer.Data(), count);
-            offset = open->Position();
+            done += count;
         }
+        output.UnlockBuffer(start + done);
         return QUIB_RESULT_OK;
     });
 }

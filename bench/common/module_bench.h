@@ -28,6 +28,8 @@ public:
     uint64_t pageBytes = 0;
 
 protected:
+    // Counted, not kept: no copy of the page for a call record.
+    bool RecordsWrittenText() const override { return false; }
     uint32_t OnWriteText(std::string_view bytes) override {
         pageBytes += bytes.size();
         return 0;

@@ -5,8 +5,8 @@
 
 namespace florrim::host {
 
-TagOutcome ServedSiteHost::RunModuleTag(const std::string &name, const Attributes &attributes,
-                                        const std::optional<std::string> &body) {
+TagOutcome ServedSiteHost::RunModuleTagInto(const std::string &name, const Attributes &attributes,
+                                            const std::optional<std::string> &body, PageSink &output) {
     if (timedOut_ || std::chrono::steady_clock::now() >= deadline_) {
         timedOut_ = true;
         TagOutcome outcome;
@@ -15,7 +15,7 @@ TagOutcome ServedSiteHost::RunModuleTag(const std::string &name, const Attribute
                                    "Make the page do less work, or raise the server&#39;s render limit."});
         return outcome;
     }
-    return SiteHost::RunModuleTag(name, attributes, body);
+    return SiteHost::RunModuleTagInto(name, attributes, body, output);
 }
 
 std::optional<std::string> ServedSiteHost::PageVariable(const std::string &name) const {
@@ -27,10 +27,21 @@ std::optional<std::string> ServedSiteHost::PageVariable(const std::string &name)
 
 std::vector<Failure> RenderPageTo(ServedSiteHost &host, std::string_view page, bool showReports,
                                   const PageBytes &write) {
+    // The page's bytes go to write as they are rendered; once it says stop,
+    // the rest is rendered (its tags still run) but not sent.
+    class WriteSink : public PageSink {
+    public:
+        explicit WriteSink(const PageBytes &write) : write_(write) {}
+        void Write(const char *bytes, size_t count) override {
+            if (open_ && count != 0) open_ = write_(bytes, count);
+        }
+
+    private:
+        const PageBytes &write_;
+        bool open_ = true;
+    } sink(write);
     PageProcessor processor(host, showReports);
-    RenderResult result = processor.Render(page);
-    write(result.output.data(), result.output.size());
-    return std::move(result.failures);
+    return processor.Render(page, sink);
 }
 
 }  // namespace florrim::host

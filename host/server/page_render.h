@@ -27,8 +27,8 @@ public:
 
     bool TimedOut() const { return timedOut_; }
 
-    TagOutcome RunModuleTag(const std::string &name, const Attributes &attributes,
-                            const std::optional<std::string> &body) override;
+    TagOutcome RunModuleTagInto(const std::string &name, const Attributes &attributes,
+                                const std::optional<std::string> &body, PageSink &output) override;
     std::optional<std::string> PageVariable(const std::string &name) const override;
 
 private:

@@ -61,15 +61,36 @@ TEST_F(SiteTest, TagsInAnIncludedFileComeOutAsText) {
     const std::string included =
         "<quibIncludeFile fileLocation=\"other.txt\"><quibVar name=\"x\">"
         "<quibModifyFileSystem mode=\"delete\" itemLocation=\"other.txt\">"
-        "<quibDate value=\"20020621181344\" format=\"%d.%m.%Y\">";
+        "<quibDate value=\"20020621181344\" format=\"%d.%m.%Y\"><quibTime value=\"bad\">";
     Write(InSite("part.html"), included);
     ProgramRun run = Render("[<quibIncludeFile fileLocation=\"part.html\">]");
     EXPECT_EQ(run.status, 0) << run.err;
-    // Module tags and quibVar stay text; the date tag is the host's to format.
-    EXPECT_EQ(run.out,
-              "[<quibIncludeFile fileLocation=\"other.txt\"><quibVar name=\"x\">"
-              "<quibModifyFileSystem mode=\"delete\" itemLocation=\"other.txt\">21.06.2002]");
+    // Not even the host's own date and time tags: an included file arrives verbatim.
+    EXPECT_EQ(run.out, "[" + included + "]");
     EXPECT_TRUE(PathExists(InSite("other.txt")));
+}
+
+// Larger than the blocks the file is read in, and not a multiple of them.
+TEST_F(SiteTest, ALargeIncludedFileArrivesUnchanged) {
+    std::string bytes(9 * 1024 * 1024 + 3, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131) ^ (i >> 13));
+    Write(InSite("large.bin"), bytes);
+    ProgramRun run = Render("[<quibIncludeFile fileLocation=\"large.bin\">]");
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.out.size(), bytes.size() + 2);
+    EXPECT_TRUE(run.out == "[" + bytes + "]");
+}
+
+// A tag in a comment never runs: an HTML comment stays in the page as text,
+// the engine's comment goes with everything in it.
+TEST_F(SiteTest, ACommentedOutDeleteDeletesNothing) {
+    Write(InSite("keep.txt"), "kept");
+    ProgramRun run = Render(
+        "a<!-- <quibModifyFileSystem mode=\"delete\" itemLocation=\"/keep.txt\"> -->b"
+        "<!--- <quibModifyFileSystem mode=\"delete\" itemLocation=\"/keep.txt\"> --->c");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "a<!-- <quibModifyFileSystem mode=\"delete\" itemLocation=\"/keep.txt\"> -->bc");
+    EXPECT_EQ(ReadFileBytes(InSite("keep.txt")), "kept");
 }
 
 TEST_F(SiteTest, ErrorReportsInPlaceOnStandardErrorAndInTheExitStatus) {

@@ -19,22 +19,27 @@ struct RunCall {
     std::optional<std::string> body;
 };
 
-// Knows "echo" (empty) and "keep" (container). echo answers the value of its
-// "out" attribute as output and, when it has "fail", fails with a report.
+// Knows "echo" and quibGetFileInfo (empty) and "keep" (container). echo
+// answers the value of its "out" attribute as output and, when it has "fail",
+// fails with a report; quibGetFileInfo does the same. When `written` is set,
+// what the page had received when each tag ran is kept in `writtenBefore`.
 class ScriptedRunner : public TagRunner {
 public:
     std::vector<RunCall> calls;
     std::map<std::string, std::string> variables;
+    const std::string *written = nullptr;
+    std::vector<std::string> writtenBefore;
 
     bool IsModuleTag(std::string_view name, bool *container) const override {
         std::string lower;
         for (char c : name) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
         *container = lower == "keep";
-        return lower == "echo" || lower == "keep";
+        return lower == "echo" || lower == "keep" || lower == "quibgetfileinfo";
     }
     TagOutcome RunModuleTag(const std::string &name, const Attributes &attributes,
                             const std::optional<std::string> &body) override {
         calls.push_back({name, attributes, body});
+        if (written != nullptr) writtenBefore.push_back(*written);
         TagOutcome outcome;
         for (const auto &[key, value] : attributes) {
             if (key == "out") outcome.output = value;
@@ -91,16 +96,93 @@ TEST(PageProcessor, AttributesKeepOrderRepeatsAndTheNamesAsWritten) {
     EXPECT_FALSE(runner.calls[0].body.has_value());
 }
 
-TEST(PageProcessor, ModuleOutputIsNotScannedExceptForDatesAndTimes) {
+TEST(PageProcessor, ModuleOutputIsNotScannedExceptForTheDatesOfGetFileInfo) {
     ScriptedRunner runner;
     runner.variables["v"] = "<b>&";
     const std::string page =
         "<echo out='<echo out=inner><quibVar name=v><quibDate value=\"20020621181344\" format=\"%Y\">'>"
+        "|<quibGetFileInfo out='<quibDate value=\"20020621181344\" format=\"%Y\"><echo out=x>'>"
         "|<quibVar name=\"v\">|<quibVar name=\"unset\">|<QUIBTIME value=20020621181344>";
     RenderResult result = PageProcessor(runner, true).Render(page);
-    EXPECT_EQ(result.output, "<echo out=inner><quibVar name=v>2002|&lt;b&gt;&amp;||18:13:44");
-    EXPECT_EQ(runner.calls.size(), 1u);
+    EXPECT_EQ(result.output,
+              "<echo out=inner><quibVar name=v><quibDate value=\"20020621181344\" format=\"%Y\">"
+              "|2002<echo out=x>|&lt;b&gt;&amp;||18:13:44");
+    EXPECT_EQ(runner.calls.size(), 2u);
     EXPECT_TRUE(result.failures.empty());
+}
+
+// The sink gets the text before a tag before the tag runs, and the same page
+// as a render to a string.
+TEST(PageProcessor, TheSinkGetsThePageInOrderAsItIsRendered) {
+    const std::string page = "a\n<echo out=X fail=\"bad\">b<echo out=Y>c";
+    ScriptedRunner whole;
+    RenderResult expected = PageProcessor(whole, true).Render(page);
+
+    std::string written;
+    StringSink sink(written);
+    ScriptedRunner runner;
+    runner.written = &written;
+    std::vector<Failure> failures = PageProcessor(runner, true).Render(page, sink);
+    EXPECT_EQ(written, expected.output);
+    ASSERT_EQ(runner.writtenBefore.size(), 2u);
+    EXPECT_EQ(runner.writtenBefore[0], "a\n");
+    EXPECT_EQ(runner.writtenBefore[1],
+              "a\nX<div class=\"florrim-error\"><strong>&lt;echo&gt; failed (QIPV)</strong> bad "
+              "<em>Fix &quot;it&quot;.</em></div>b");
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].line, 2u);
+    EXPECT_EQ(failures[0].message, expected.failures[0].message);
+}
+
+TEST(PageProcessor, ReportsNameTheirLineOnALongPage) {
+    std::string page;
+    const std::vector<size_t> failing = {1, 2, 5000, 99999, 100000};
+    for (size_t line = 1; line <= 100000; ++line) {
+        bool fails = false;
+        for (size_t f : failing) fails = fails || f == line;
+        page += fails ? "<echo fail=x> <keep>x</keep>" : "text <quibVar name=v> <keep>x</keep>";
+        if (line != 100000) page += "\n";
+    }
+    ScriptedRunner runner;
+    RenderResult result = PageProcessor(runner, false).Render(page);
+    ASSERT_EQ(result.failures.size(), failing.size());
+    for (size_t i = 0; i < failing.size(); ++i) EXPECT_EQ(result.failures[i].line, failing[i]);
+}
+
+// Pages that are not well formed: every byte of them stays, nothing runs that
+// was not a whole tag, and a container or comment never closed is reported.
+TEST(PageProcessor, MalformedPagesAndComments) {
+    struct Case {
+        std::string page, expected;
+        size_t runs, failures;
+    } cases[] = {
+        // A tag without '>' ends at the next unquoted '<': it is text, the next tag runs.
+        {"<echo out=\"x\" <echo out=y>!", "<echo out=\"x\" y!", 1, 0},
+        {"<echo out=x<echo out=y>", "<echo out=xy", 1, 0},
+        {"<echo out=\"a<b\">", "a<b", 1, 0},
+        {"<quibVar name=\"v\"\n<quibVar name=\"v\">", "<quibVar name=\"v\"\nV", 0, 0},
+        // Containers never closed: each reported, the text between them kept.
+        {"<keep>a<keep>b", "ab", 0, 2},
+        {"<keep>a<keep>b</keep>c", "a{b}c", 1, 1},
+        // HTML comments are text; nothing in them runs.
+        {"a<!-- <echo out=X> -->b<echo out=Y>", "a<!-- <echo out=X> -->bY", 1, 0},
+        {"<!--><echo out=X>", "<!-->X", 1, 0},
+        {"<!-- <keep> --><keep>x</keep>", "<!-- <keep> -->{x}", 1, 0},
+        {"a<!-- <echo out=X>", "a<!-- <echo out=X>", 0, 0},
+        // The engine's comment goes, with everything in it.
+        {"a<!--- <echo out=X> <keep> --->b<!---->c", "abc", 0, 0},
+        {"a<!--- <!-- x --> --->b", "ab", 0, 0},
+        {"a<!--- <echo out=X>", "a<!--- <echo out=X>", 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.page);
+        ScriptedRunner runner;
+        runner.variables["v"] = "V";
+        RenderResult result = PageProcessor(runner, false).Render(c.page);
+        EXPECT_EQ(result.output, c.expected);
+        EXPECT_EQ(runner.calls.size(), c.runs);
+        EXPECT_EQ(result.failures.size(), c.failures);
+    }
 }
 
 TEST(PageProcessor, FailuresAreShownInPlaceAsEscapedText) {
@@ -128,7 +210,7 @@ TEST(PageProcessor, HostTagProblemsAreFailures) {
         {"<keep>no end", "has no closing </keep> tag"},
         {"<quibVar>", "has no name"},
         {"<quibDate value=\"yesterday\">", "is not a date"},
-        {"<echo out='<quibTime value=1>'>", "is not a date"},
+        {"<quibGetFileInfo out='<quibTime value=1>'>", "is not a date"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.page);
