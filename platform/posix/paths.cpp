@@ -82,7 +82,8 @@ bool ResolvePath(const char* windowsPath, ResolvedPath* resolved, Wildcards wild
         if (pieceLength == 1 && pieceStart[0] == '.') continue;
         bool isParent = pieceLength == 2 && pieceStart[0] == '.' && pieceStart[1] == '.';
         if (!isParent) {
-            while (pieceLength > 0 && (pieceStart[pieceLength - 1] == '.' || pieceStart[pieceLength - 1] == ' ')) {
+            while (pieceLength > 0 &&
+                   (pieceStart[pieceLength - 1] == '.' || pieceStart[pieceLength - 1] == ' ')) {
                 --pieceLength;
             }
             if (pieceLength == 0) continue;

@@ -28,8 +28,8 @@ protected:
 // Windows drops the trailing dots and spaces of every piece of a path before
 // it looks at the disk; "." and ".." keep their meaning.
 TEST_F(WindowsNames, TrailingDotsAndSpacesAreDropped) {
-    for (const char* written : {"Please Remove Me.", "Please Remove Me  ", "Please Remove Me ", "Please Remove Me. .",
-                                "Please Remove Me.."}) {
+    for (const char* written : {"Please Remove Me.", "Please Remove Me  ", "Please Remove Me ",
+                                "Please Remove Me. .", "Please Remove Me.."}) {
         SCOPED_TRACE(std::string("\"") + written + "\"");
         ASSERT_TRUE(CreateDirectoryA(At(written).c_str(), nullptr)) << LastError();
         EXPECT_STREQ(FindOne(At("Please Remove Me")).cFileName, "Please Remove Me");
@@ -64,7 +64,8 @@ TEST_F(WindowsNames, AMoveOntoItsOwnNameSucceedsAndChangesNothing) {
     for (const char* name : {"a.txt", "sub"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(MoveFileA(At(name).c_str(), At(name).c_str())) << LastError();
-        EXPECT_TRUE(MoveFileExA(At(name).c_str(), At(name).c_str(), MOVEFILE_REPLACE_EXISTING)) << LastError();
+        EXPECT_TRUE(MoveFileExA(At(name).c_str(), At(name).c_str(), MOVEFILE_REPLACE_EXISTING))
+            << LastError();
         EXPECT_TRUE(MoveFileExA(At(name).c_str(), At(name).c_str(), 0)) << LastError();
     }
     EXPECT_EQ(ReadFileBytes(At("a.txt")), "a");
@@ -121,7 +122,8 @@ TEST_F(WindowsNames, TruncatingWithoutWriteAccessIsAWrongRequest) {
 // A search whose folder is a file, or missing, says which.
 TEST_F(WindowsNames, ASearchTellsAFileFromAMissingFolder) {
     if (RunningUnderWine()) {
-        GTEST_SKIP() << "Wine 8 gives 123 for a file's folder and 2 for a missing one with a trailing separator";
+        GTEST_SKIP() << "Wine 8 gives 123 for a file's folder, and 2 for a missing one"
+                     << " with a trailing separator";
     }
     struct {
         std::string pattern;
