@@ -71,7 +71,7 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, D
         case OPEN_EXISTING: break;
         case OPEN_ALWAYS: request.mayCreate = true; break;
         case TRUNCATE_EXISTING:
-            if ((dwDesiredAccess & GENERIC_WRITE) == 0) return FailHandle(ERROR_ACCESS_DENIED);
+            if ((dwDesiredAccess & GENERIC_WRITE) == 0) return FailHandle(ERROR_INVALID_PARAMETER);
             request.truncates = true;
             break;
         default: return FailHandle(ERROR_INVALID_PARAMETER);
@@ -270,7 +270,7 @@ extern "C" BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOf
     FileHandle file;
     if (!LookUpFile(hFile, &file)) return FALSE;
     if (!file.canWrite) return Fail(ERROR_ACCESS_DENIED);
-    if (nNumberOfBytesToWrite > 0 && lpBuffer == nullptr) return Fail(ERROR_NOACCESS);
+    if (nNumberOfBytesToWrite > 0 && lpBuffer == nullptr) return Fail(ERROR_INVALID_USER_BUFFER);
     const auto* bytes = static_cast<const char*>(lpBuffer);
     DWORD done = 0;
     // A short write is carried on from where it stopped; only an error ends it

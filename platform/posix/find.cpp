@@ -13,7 +13,9 @@
 #include "platform/posix/errors.h"
 #include "platform/posix/handles.h"
 #include "platform/posix/paths.h"
+#include "platform/posix/search_errors.h"
 #include "platform/posix/syscalls.h"
+#include "platform/posix/wildcard.h"
 #include "platform/win32api.h"
 
 using namespace florrim::posix;
@@ -22,30 +24,6 @@ namespace florrim::posix {
 namespace {
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-// Windows matching: '*' any run of characters, '?' any one, letters without
-// regard to ASCII case, and "*.*" everything (names without a dot included).
-bool MatchesPattern(const char* pattern, const char* name) {
-    if (strcmp(pattern, "*.*") == 0) return true;
-    const char* starPattern = nullptr;
-    const char* starName = nullptr;
-    while (*name != '\0') {
-        if (*pattern == '*') {
-            starPattern = ++pattern;
-            starName = name;
-        } else if (*pattern == '?' || (*pattern != '\0' && UpperAscii(*pattern) == UpperAscii(*name))) {
-            ++pattern;
-            ++name;
-        } else if (starPattern != nullptr) {
-            pattern = starPattern;
-            name = ++starName;
-        } else {
-            return false;
-        }
-    }
-    while (*pattern == '*') ++pattern;
-    return *pattern == '\0';
-}
 
 }  // namespace
 
@@ -143,7 +121,7 @@ extern "C" HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lp
     // A search names entries of a folder; a folder path with a trailing
     // separator, the root included, names none.
     if (path.trailingSeparator || path.Name()[0] == '\0') {
-        Fail(ERROR_FILE_NOT_FOUND);
+        Fail(TrailingSeparatorError(path));
         return INVALID_HANDLE_VALUE;
     }
     auto* search = static_cast<FindHandle*>(calloc(1, sizeof(FindHandle)));
@@ -175,8 +153,7 @@ extern "C" HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lp
     if (search->confined) place.FolderRelative(search->folderBeneath);
     int folderFd = place.OpenFolder();
     if (folderFd < 0) {
-        DWORD error = (errno == ENOENT || errno == ENOTDIR) ? ERROR_PATH_NOT_FOUND
-                                                            : Win32ErrorFromErrno(errno);
+        DWORD error = SearchFolderError(path, errno);
         Release(search);
         Fail(error);
         return INVALID_HANDLE_VALUE;
@@ -190,7 +167,7 @@ extern "C" HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lp
         FailFromErrno();
         return INVALID_HANDLE_VALUE;
     }
-    const char* pattern = path.Name();
+    SearchPattern pattern(path.Name(), path.InDriveRoot());
     for (;;) {
         errno = 0;
         struct dirent* entry = SystemCalls().readdir(search->folder);
@@ -204,7 +181,7 @@ extern "C" HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lp
             }
             break;
         }
-        if (!MatchesPattern(pattern, entry->d_name)) continue;
+        if (!pattern.Lists(entry->d_name)) continue;
         if (!AddName(search, entry->d_name)) {
             Release(search);
             Fail(ERROR_NOT_ENOUGH_MEMORY);

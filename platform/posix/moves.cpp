@@ -285,9 +285,10 @@ extern "C" BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileNa
     ItemLock targetLock;
     // Two names of one file: rename() would keep both, where Windows keeps the new one only.
     bool sameFile = targetExists && target.st_dev == source.st_dev && target.st_ino == source.st_ino;
+    // A move onto its own name changes nothing, and succeeds, replacing or not.
+    if (sameFile && strcmp(from.text, to.text) == 0) return TRUE;
     if (targetExists) {
         if (!replace) return Fail(ERROR_ALREADY_EXISTS);
-        if (sameFile && strcmp(from.text, to.text) == 0) return TRUE;
         // Only a file replaces a file; a read-only or open one is not replaced.
         if (S_ISDIR(target.st_mode) || S_ISDIR(source.st_mode) || IsReadOnlyFile(target)) {
             return Fail(ERROR_ACCESS_DENIED);
@@ -352,6 +353,8 @@ extern "C" BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName
 
 extern "C" BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName,
                                  BOOL bFailIfExists) {
+    // Windows takes a missing name for a path that leads nowhere.
+    if (lpExistingFileName == nullptr || lpNewFileName == nullptr) return Fail(ERROR_PATH_NOT_FOUND);
     ResolvedPath from, to;
     if (!ResolvePath(lpExistingFileName, &from) || !ResolvePath(lpNewFileName, &to)) return FALSE;
     Place fromPlace, toPlace;

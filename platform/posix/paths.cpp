@@ -13,12 +13,11 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-bool IsWildcard(char c) { return c == '*' || c == '?'; }
+// '*' and '?', and the DOS wildcards a search pattern may hold too.
+bool IsWildcard(char c) { return c == '*' || c == '?' || c == '<' || c == '>' || c == '"'; }
 
 // Characters that Windows refuses in a name; the wildcards are judged apart.
-bool IsForbidden(unsigned char c) {
-    return c < 32 || c == '<' || c == '>' || c == ':' || c == '"' || c == '|';
-}
+bool IsForbidden(unsigned char c) { return c < 32 || c == ':' || c == '|'; }
 
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -27,6 +26,10 @@ bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 const char* ResolvedPath::Name() const {
     const char* slash = strrchr(text, '/');
     return slash ? slash + 1 : text;
+}
+
+bool ResolvedPath::InDriveRoot() const {
+    return length > 1 && strchr(text + 1, '/') == nullptr;
 }
 
 void ResolvedPath::Parent(char (&folder)[PATH_MAX]) const {
@@ -77,7 +80,15 @@ bool ResolvePath(const char* windowsPath, ResolvedPath* resolved, Wildcards wild
         }
         size_t pieceLength = static_cast<size_t>(cursor - pieceStart);
         if (pieceLength == 1 && pieceStart[0] == '.') continue;
-        if (pieceLength == 2 && pieceStart[0] == '.' && pieceStart[1] == '.') {
+        bool isParent = pieceLength == 2 && pieceStart[0] == '.' && pieceStart[1] == '.';
+        if (!isParent) {
+            while (pieceLength > 0 &&
+                   (pieceStart[pieceLength - 1] == '.' || pieceStart[pieceLength - 1] == ' ')) {
+                --pieceLength;
+            }
+            if (pieceLength == 0) continue;
+        }
+        if (isParent) {
             while (length > 0 && out[length - 1] != '/') --length;
             if (length > 0) --length;  // the separator before the removed piece
             if (wildcardPiece != static_cast<size_t>(-1) && wildcardPiece >= length) {

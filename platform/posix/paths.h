@@ -21,6 +21,8 @@ struct ResolvedPath {
 
     // The last piece; empty for the root.
     const char* Name() const;
+    // The last piece lies in the drive's root (X:\name).
+    bool InDriveRoot() const;
     // The folder that holds the last piece, into `folder`; the root for the root.
     void Parent(char (&folder)[PATH_MAX]) const;
 };
@@ -32,7 +34,12 @@ enum class Wildcards { kRefuse, kInLastPiece };
 // relative to the current folder. Repeated separators collapse and '.' and '..'
 // resolve by text, '..' at the root staying there, as Windows does before it
 // looks at the disk. UNC and device paths (\\server\share, \\?\, \\.\) name
-// nothing. On failure sets the last error and answers false.
+// nothing. Each piece loses its trailing dots and spaces, as Windows drops
+// them ("a. " names "a"; a piece of dots and spaces only names nothing and
+// goes, '.' and '..' keeping their meaning). Where wildcards are allowed, the
+// last piece may hold '*', '?' and the DOS wildcards '<', '>' and '"' (see
+// wildcard.h); elsewhere those are invalid names. On failure sets the last
+// error and answers false.
 bool ResolvePath(const char* windowsPath, ResolvedPath* resolved,
                  Wildcards wildcards = Wildcards::kRefuse);
 
