@@ -235,10 +235,12 @@ uint32_t HostSession::Handle(CallRecord &r) {
         inputsOk = ReadTerminatedText(a1, r.firstCountIn, r.firstInput, r.firstTerminated);
         std::optional<std::string> pending = std::move(pendingLocation_);
         pendingLocation_.reset();
+        retryAnswer_.reset();
         if (inputsOk && pending && *r.firstCountIn == pendingCount_ && r.firstInput.size() > pending->size() &&
             r.firstInput.compare(0, pending->size(), *pending) == 0 && r.firstInput[pending->size()] == '\0') {
             r.firstInput = *pending;
             r.firstTerminated = true;
+            retryAnswer_ = std::move(pendingAnswer_);
         }
         break;
     }
@@ -329,8 +331,13 @@ uint32_t HostSession::Handle(CallRecord &r) {
     }
 
     case QUIB_OP_RESOLVE_LOCATION: {
-        status = OnResolveLocation(in1, r.firstValue);
-        if (status != 0) return status;
+        if (retryAnswer_) {
+            r.firstValue = std::move(*retryAnswer_);
+            retryAnswer_.reset();
+        } else {
+            status = OnResolveLocation(in1, r.firstValue);
+            if (status != 0) return status;
+        }
         if (!FitsCount(r.firstValue)) return kStatusBadArguments;
         // The answer keeps a terminator so that the buffer stays a C string.
         const uint32_t needed = static_cast<uint32_t>(r.firstValue.size()) + 1;
@@ -338,6 +345,7 @@ uint32_t HostSession::Handle(CallRecord &r) {
             WriteWord(a2, needed);
             pendingLocation_ = r.firstInput;
             pendingCount_ = needed;
+            pendingAnswer_ = r.firstValue;
             return QUIB_STATUS_BUFFER_TOO_SMALL;
         }
         char *buffer = reinterpret_cast<char *>(a1);

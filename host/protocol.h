@@ -197,6 +197,10 @@ private:
     // The location of a QRCP answered with QBtS, and the count asked for.
     std::optional<std::string> pendingLocation_;
     uint32_t pendingCount_ = 0;
+    // What that location resolved to: the retry is answered with it instead of
+    // walking the file system a second time. Set for the call being handled.
+    std::string pendingAnswer_;
+    std::optional<std::string> retryAnswer_;
 };
 
 }  // namespace florrim::host
