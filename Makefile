@@ -1,27 +1,27 @@
-# The two quick-start commands, and the builds they stand on.
-#   make demo   renders the example site with florrim-host (linux32 build)
+# The two quick-start commands (serve, test), and the builds they stand on.
 #   make serve  serves the example site at http://127.0.0.1:8080/ (linux32 build)
+#   make demo   renders the example site's index page to standard output (linux32 build)
 #   make test   builds linux32, linux64 (sanitizers), linux64-tsan and win32, and runs every test
 #   make bench  times florrim-host against the plain tools and PHP (bench/run.sh); not part of make test
 PRESETS := linux32 linux64 linux64-tsan win32
 
-.PHONY: demo serve test bench setup clean $(PRESETS)
+.PHONY: primary demo serve test bench setup clean $(PRESETS)
 
 setup:
 	@bash scripts/setup.sh
 
-# The build is quiet when it works and shows everything it said when it fails.
-demo: setup
+# The primary build, quiet when it works; when it fails, everything it said is shown.
+primary: setup
 	@log=$$(mktemp); \
 	{ test -f build/linux32/build.ninja || cmake --preset linux32; } >$$log 2>&1 && \
-	cmake --build --preset linux32 >>$$log 2>&1 || { cat $$log; rm -f $$log; echo "make demo: the build failed" >&2; exit 1; }; \
+	cmake --build --preset linux32 >>$$log 2>&1 || { cat $$log; rm -f $$log; echo "make: the linux32 build failed" >&2; exit 1; }; \
 	rm -f $$log
+
+demo: primary
 	@./build/linux32/bin/florrim-host render examples/site/index.html
 
 # The demo site in a browser: http://127.0.0.1:8080/ (Ctrl+C stops it).
-serve: setup
-	@test -f build/linux32/build.ninja || cmake --preset linux32 >/dev/null
-	@cmake --build --preset linux32 >/dev/null
+serve: primary
 	@./build/linux32/bin/florrim-host serve --site examples/site
 
 # Every preset is tried even when an earlier one fails; the status says whether all passed.
