@@ -101,6 +101,44 @@ bool AddName(FindHandle* search, const char* name, unsigned char type) {
     return true;
 }
 
+// A name's first eight bytes as ListsBefore compares them (capitals, NUL
+// padded), high byte first: keys that differ order their names, so most
+// comparisons of a large folder's sort look at no name.
+uint64_t SortKey(const char* name) {
+    uint64_t key = 0;
+    size_t i = 0;
+    for (; i < 8 && name[i] != '\0'; ++i) key = (key << 8) | static_cast<unsigned char>(UpperAscii(name[i]));
+    return key << (8 * (8 - i));
+}
+
+struct Keyed {
+    uint64_t key;
+    uint32_t offset;
+};
+
+// Puts the names in listing order. A name beginning with a dot may be a dot
+// entry, which goes first whatever its bytes, so it is always compared whole.
+bool SortNames(FindHandle* search) {
+    const char* names = search->names;
+    if (search->count < 64) {
+        std::sort(search->order, search->order + search->count,
+                  [names](uint32_t a, uint32_t b) { return ListsBefore(names + a, names + b); });
+        return true;
+    }
+    auto* keyed = static_cast<Keyed*>(malloc(search->count * sizeof(Keyed)));
+    if (keyed == nullptr) return false;
+    for (size_t i = 0; i < search->count; ++i) {
+        keyed[i] = {SortKey(names + search->order[i]), search->order[i]};
+    }
+    std::sort(keyed, keyed + search->count, [names](const Keyed& a, const Keyed& b) {
+        if (a.key != b.key && names[a.offset] != '.' && names[b.offset] != '.') return a.key < b.key;
+        return ListsBefore(names + a.offset, names + b.offset);
+    });
+    for (size_t i = 0; i < search->count; ++i) search->order[i] = keyed[i].offset;
+    free(keyed);
+    return true;
+}
+
 void Release(FindHandle* search) {
     if (search->folder != nullptr) SystemCalls().closedir(search->folder);
     free(search->names);
@@ -241,9 +279,11 @@ HANDLE FindFirst(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData, bool name
             return INVALID_HANDLE_VALUE;
         }
     }
-    const char* names = search->names;
-    std::sort(search->order, search->order + search->count,
-              [names](uint32_t a, uint32_t b) { return ListsBefore(names + a, names + b); });
+    if (!SortNames(search)) {
+        Release(search);
+        Fail(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
     if (!NextEntry(search, lpFindFileData)) {
         DWORD error = GetLastError();
         Release(search);
