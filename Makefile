@@ -1,9 +1,10 @@
 # The two quick-start commands (serve, test), and the builds they stand on.
 #   make serve  serves the example site at http://127.0.0.1:8080/ (linux32 build)
 #   make demo   renders the example site's index page to standard output (linux32 build)
-#   make test   builds linux32, linux64 (sanitizers), linux64-tsan and win32, and runs every test
+#   make test   builds linux32, linux64 (sanitizers), linux64-tsan, win32 and fuzz, and runs every test
+#               (the fuzz build fuzzes each target for FLORRIM_FUZZ_SECONDS, 30 by default)
 #   make bench  times florrim-host against the plain tools and PHP (bench/run.sh); not part of make test
-PRESETS := linux32 linux64 linux64-tsan win32
+PRESETS := linux32 linux64 linux64-tsan win32 fuzz
 
 .PHONY: primary demo serve test bench setup clean $(PRESETS)
 

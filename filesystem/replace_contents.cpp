@@ -1,4 +1,4 @@
-// ReplaceFileContents: a file's new contents written to a hidden temporary beside it, then put in its place in one step.
+// ReplaceFileContents: a file's new contents written to a temporary beside it, then put in its place in one step.
 #include <cstdint>
 
 #include "filesystem/file_operations.h"
@@ -89,7 +89,10 @@ bool LinkTarget(const QUIBString &link, QUIBString &target) {
     return florrim::path::IsPlatformPath(target);
 }
 
-// The temporary file: closed and removed on every way out unless it was put in place.
+// The temporary file: closed and removed on every way out unless it was put
+// in place. Where the platform can, it has no name until it is whole, so a
+// writer that dies while writing leaves nothing; it then takes a temporary
+// name only for the moment before it replaces the target.
 class Temporary {
 public:
     Temporary() = default;
@@ -105,6 +108,15 @@ public:
     // there. CREATE_NEW never opens or empties an existing file, so a name in
     // use is simply passed over.
     bool Make(const QUIBString &prefix) {
+        if (!prefix.IsEmpty()) {
+            HANDLE handle = FlorrimCreateUnnamedFileA(prefix.CText());
+            if (handle != INVALID_HANDLE_VALUE) {
+                handle_ = handle;
+                unnamed_ = true;
+                return true;
+            }
+            // Any refusal: the named way below reports what is wrong, if anything.
+        }
         for (uint32_t slot = 0; slot < kTemporarySlots; ++slot) {
             const QUIBString path = TemporaryPath(prefix, slot);
             HANDLE handle = CreateFileA(path.CText(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN,
@@ -140,6 +152,22 @@ public:
     // empty or cut short on file systems that write names before data.
     bool Flush() { return FlushFileBuffers(handle_) != FALSE; }
 
+    // An unnamed temporary, whole and flushed, takes the first temporary name
+    // free in the folder of prefix, still open, so that it can be put in place.
+    bool Name(const QUIBString &prefix) {
+        if (!unnamed_) return true;
+        for (uint32_t slot = 0; slot < kTemporarySlots; ++slot) {
+            const QUIBString path = TemporaryPath(prefix, slot);
+            if (FlorrimNameUnnamedFileA(handle_, path.CText())) {
+                path_ = path;
+                return true;
+            }
+            const DWORD error = GetLastError();
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return false;
+        }
+        return false;
+    }
+
     // A failing close may be the write that did not happen.
     bool Close() {
         if (handle_ == INVALID_HANDLE_VALUE) return true;
@@ -149,7 +177,8 @@ public:
     }
 
     // The hidden attribute served the temporary only; the file put in place must not keep it.
-    bool Unhide() { return SetFileAttributesA(path_.CText(), FILE_ATTRIBUTE_NORMAL) != FALSE; }
+    // An unnamed one was made without it.
+    bool Unhide() { return unnamed_ || SetFileAttributesA(path_.CText(), FILE_ATTRIBUTE_NORMAL) != FALSE; }
 
     bool PutInPlaceOf(const QUIBString &target) {
         // Write-through: the call answers once the new name is on disk, so a
@@ -162,6 +191,7 @@ public:
 private:
     QUIBString path_;
     HANDLE handle_ = INVALID_HANDLE_VALUE;
+    bool unnamed_ = false;
     bool placed_ = false;
 };
 
@@ -207,9 +237,10 @@ QUIBReplaceResult ReplaceFileContents(const QUIBFileSpecification &named, const 
     RemoveAbandonedTemporaries(folder);
     Temporary temporary;
     if (!temporary.Make(folder)) return QUIBReplaceResult::NotCreated;
-    if (!temporary.WriteAll(text) || !temporary.Flush() || !temporary.Close() || !temporary.Unhide()) {
-        return QUIBReplaceResult::NotWritten;
-    }
+    if (!temporary.WriteAll(text) || !temporary.Flush()) return QUIBReplaceResult::NotWritten;
+    // No name free for it: as when no named temporary could be made.
+    if (!temporary.Name(folder)) return QUIBReplaceResult::NotCreated;
+    if (!temporary.Close() || !temporary.Unhide()) return QUIBReplaceResult::NotWritten;
     // A page appending to the file holds it for a moment; the replace waits for it.
     if (!florrim::filesystem::RetryWhileShared([&] { return temporary.PutInPlaceOf(target); })) {
         // Where there was no file, the last step is the one that makes it.

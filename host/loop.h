@@ -13,6 +13,7 @@
 #include "host/date_format.h"
 #include "host/substitution.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +31,16 @@ constexpr size_t kMaxLoopNesting = 8;
 // Rounds of all the loops of one page together: nested loops multiply, and
 // eight of 100,000 rounds each would never end.
 constexpr uint64_t kMaxPageLoopRounds = 1000000;
+// Bytes one loop may write, and failures it may report: a small page whose
+// nested loops repeat a long body within the round bounds would otherwise
+// write (or, rendered into a string, hold) gigabytes. A loop stops at the
+// round that passes either.
+constexpr size_t kMaxLoopBytes = 16u << 20;
+constexpr size_t kMaxLoopFailures = 1000;
+// Bytes of loop bodies one page renders in all (each round renders its body
+// again): the rounds alone let a 4 KB body be scanned for tags a million
+// times over, minutes of work for one page.
+constexpr uint64_t kMaxPageLoopBodyBytes = 16u << 20;
 
 bool IsLoopTag(std::string_view name);
 
@@ -59,6 +70,12 @@ public:
         ++roundsTaken_;
         return true;
     }
+    // Counts one more rendering of a body of that size against kMaxPageLoopBodyBytes.
+    bool TakeBody(size_t bytes) {
+        if (bodyBytesTaken_ + bytes > kMaxPageLoopBodyBytes) return false;
+        bodyBytesTaken_ += bytes;
+        return true;
+    }
 
     // One loop's index while its body is rendered.
     class Binding {
@@ -79,6 +96,7 @@ private:
     VariableLookup pageVariables_;
     std::vector<std::pair<std::string, std::string>> indices_;
     uint64_t roundsTaken_ = 0;
+    uint64_t bodyBytesTaken_ = 0;
 };
 
 }  // namespace florrim::host

@@ -176,7 +176,35 @@ size_t PageProcessor::RenderLoop(Run &run, std::string_view page, const ParsedTa
     const size_t outerOffset = lineOffset_;
     lineOffset_ = lines.LineAt(tag.end) - 1;
     LoopVariables::Binding index(loops_, plan.index);
+    // What the rounds write is counted on its way to the sink.
+    class CountingSink : public PageSink {
+    public:
+        explicit CountingSink(PageSink &inner) : inner_(inner) {}
+        void Write(const char *bytes, size_t count) override {
+            written += count;
+            inner_.Write(bytes, count);
+        }
+        size_t written = 0;
+
+    private:
+        PageSink &inner_;
+    } counted(run.sink);
+    const size_t startFailures = run.failures.size();
     for (uint64_t round = 1; round <= plan.rounds; ++round) {
+        if (counted.written > kMaxLoopBytes || run.failures.size() - startFailures > kMaxLoopFailures) {
+            Fail(run, {tag.name, "host", line,
+                       "the loop rendered more than " + std::to_string(kMaxLoopBytes) + " bytes or " +
+                           std::to_string(kMaxLoopFailures) + " failures, the most one loop renders",
+                       "Make the count smaller, or split the page."});
+            break;
+        }
+        if (!loops_.TakeBody(body.size())) {
+            Fail(run, {tag.name, "host", line,
+                       "the page's loops rendered " + std::to_string(kMaxPageLoopBodyBytes) +
+                           " bytes of their bodies in all, the most a page renders",
+                       "Make the counts smaller, or split the page."});
+            break;
+        }
         if (!loops_.TakeRound()) {
             Fail(run, {tag.name, "host", line,
                        "the page's loops ran " + std::to_string(kMaxPageLoopRounds) + " rounds in all, the most a page runs",
@@ -184,7 +212,7 @@ size_t PageProcessor::RenderLoop(Run &run, std::string_view page, const ParsedTa
             break;
         }
         index.Set(round);
-        for (Failure &failure : Render(body, run.sink)) run.failures.push_back(std::move(failure));
+        for (Failure &failure : Render(body, counted)) run.failures.push_back(std::move(failure));
     }
     lineOffset_ = outerOffset;
     return closing->end;

@@ -51,12 +51,17 @@
 
 /* Beneath the confinement root (FLORRIM_CONFINEMENT_ROOT, read once) these
  * stand in for the Win32 functions of the same names; without it they are
- * those functions. The root is not the module's to remove or rename: those
- * calls answer ERROR_ACCESS_DENIED for the root itself (compared by full
- * path, ignoring case). A file opened is used only when the final path of its
- * handle (every link and junction resolved) lies under the root's; otherwise
- * the handle is closed, a file the call made is deleted through the handle,
- * and the answer is ERROR_ACCESS_DENIED. platform/win32/ implements them. */
+ * those functions. Each opens what the path names and acts only when the
+ * final path of that handle (every link and junction resolved, compared
+ * without the \\?\ prefix and ignoring case) lies under the root's;
+ * otherwise the answer is ERROR_ACCESS_DENIED. Entries are deleted, renamed,
+ * listed, looked at and given attributes through those handles (a link as a
+ * link); a new folder or file is made by the final path of its checked
+ * folder and checked again, and one that came out elsewhere is deleted
+ * through its handle. The root is not the module's to remove or rename
+ * (compared by its long full path and by its file identity), and only it and
+ * the folders above it on the way from the drive may be looked at outside.
+ * platform/win32/ implements them. */
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -67,6 +72,15 @@ BOOL WINAPI FlorrimMoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, 
 HANDLE WINAPI FlorrimCreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                                  LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                                  DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+HANDLE WINAPI FlorrimFindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData);
+BOOL WINAPI FlorrimFindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData);
+BOOL WINAPI FlorrimFindClose(HANDLE hFindFile);
+DWORD WINAPI FlorrimGetFileAttributesA(LPCSTR lpFileName);
+BOOL WINAPI FlorrimSetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes);
+BOOL WINAPI FlorrimCreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
+BOOL WINAPI FlorrimCopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists);
+BOOL WINAPI FlorrimGetDiskFreeSpaceA(LPCSTR lpRootPathName, LPDWORD lpSectorsPerCluster, LPDWORD lpBytesPerSector,
+                                     LPDWORD lpNumberOfFreeClusters, LPDWORD lpTotalNumberOfClusters);
 #ifdef __cplusplus
 }
 #endif
@@ -76,6 +90,14 @@ HANDLE WINAPI FlorrimCreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD
 #define MoveFileA FlorrimMoveFileA
 #define MoveFileExA FlorrimMoveFileExA
 #define CreateFileA FlorrimCreateFileA
+#define FindFirstFileA FlorrimFindFirstFileA
+#define FindNextFileA FlorrimFindNextFileA
+#define FindClose FlorrimFindClose
+#define GetFileAttributesA FlorrimGetFileAttributesA
+#define SetFileAttributesA FlorrimSetFileAttributesA
+#define CreateDirectoryA FlorrimCreateDirectoryA
+#define CopyFileA FlorrimCopyFileA
+#define GetDiskFreeSpaceA FlorrimGetDiskFreeSpaceA
 #endif
 
 #else /* not Windows */
@@ -293,6 +315,18 @@ DWORD WINAPI GetFinalPathNameByHandleA(HANDLE hFile, LPSTR lpszFilePath, DWORD c
 extern "C" {
 #endif
 BOOL WINAPI FlorrimDeleteTreeA(LPCSTR lpPathName);
+
+/* Ours too: a file made with no name in the folder lpFolderName (on Linux,
+ * O_TMPFILE), open for writing only and shared with nobody, and the name it
+ * is given once it is whole. Until then nothing in the folder shows it, so a
+ * writer that dies leaves nothing behind. FlorrimCreateUnnamedFileA answers
+ * INVALID_HANDLE_VALUE with ERROR_NOT_SUPPORTED where the system or the file
+ * system cannot make such files (always on Windows); the caller then makes a
+ * named one. FlorrimNameUnnamedFileA links the file under lpNewFileName,
+ * which must be free (ERROR_ALREADY_EXISTS otherwise); the handle stays open
+ * and is closed as any other. Both are confined as every path is. */
+HANDLE WINAPI FlorrimCreateUnnamedFileA(LPCSTR lpFolderName);
+BOOL WINAPI FlorrimNameUnnamedFileA(HANDLE hFile, LPCSTR lpNewFileName);
 #ifdef __cplusplus
 }
 #endif

@@ -14,6 +14,11 @@ if [ "$preset" = linux64-tsan ]; then
   # Only the tests labelled "threads" run under ThreadSanitizer; build just those.
   targets=(--target foundation_threads_tests module_threads_tests platform_tests florrim_platform_holder)
 fi
+if [ "$preset" = fuzz ]; then
+  # Only the fuzz targets: the module library and the host program are not built with libFuzzer.
+  targets=(--target florrim_fuzz_targets)
+  export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
+fi
 cmake --build --preset "$preset" "${targets[@]}"
 
 if [ "$preset" = win32 ]; then
@@ -26,3 +31,9 @@ if [ "$preset" = win32 ]; then
   scripts/wine-run cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
 fi
 ctest --preset "$preset" --no-tests=error
+if [ "$preset" = fuzz ]; then
+  # The executions of each target, from libFuzzer's last line.
+  for log in build/fuzz/fuzz/logs/*.log; do
+    echo "fuzz $(basename "$log" .log): $(grep -h '^Done' "$log" || echo 'no summary')"
+  done
+fi

@@ -1,5 +1,5 @@
 #!/bin/bash
-# Installs the Debian packages the four builds need, then makes the Wine prefix.
+# Installs the Debian packages the builds need, then makes the Wine prefix.
 # Idempotent: installs only what is missing, and makes the prefix only once.
 set -euo pipefail
 
@@ -7,6 +7,8 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 packages=(cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest libcli11-dev wine wine32:i386 file binutils pandoc)
 # florrim-host serve's tests: a front server, a load tool, a real browser, and dpkg-source for cpp-httplib.
 packages+=(nginx-light wrk chromium chromium-driver python3-selenium dpkg-dev)
+# The fuzz build: clang-14 with its runtimes (libFuzzer, the sanitizers) and llvm-14 (the symbolizer).
+packages+=(clang-14 libclang-rt-14-dev llvm-14)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -163,6 +163,32 @@ TEST(Loop, FailuresAreReportedAndNothingRuns) {
         }
     }
 
+    {
+        // A short page with a long body must not render gigabytes within the round bounds: a loop stops
+        // once it has rendered kMaxLoopBytes, and says so once.
+        PageProcessor bounded(runner, false);
+        runner.variables["long"] = std::string(65536, 'x');
+        const RenderResult big = bounded.Render("<quibLoop count='100000'><quibVar name='long'></quibLoop>after");
+        EXPECT_GT(big.output.size(), kMaxLoopBytes);
+        EXPECT_LE(big.output.size(), kMaxLoopBytes + 2 * 65536);
+        EXPECT_EQ(big.output.substr(big.output.size() - 5), "after");
+        ASSERT_EQ(big.failures.size(), 1u);
+        EXPECT_NE(big.failures[0].message.find("the most one loop renders"), std::string::npos);
+
+        // Rounds that report failures stop the same way, and so does a page that renders its loop
+        // bodies (which may print nothing at all) too many times over.
+        PageProcessor failing(runner, false);
+        const RenderResult failures = failing.Render("<quibLoop count='100000'><quibVar></quibLoop>");
+        EXPECT_EQ(failures.failures.size(), kMaxLoopFailures + 2);
+        EXPECT_NE(failures.failures.back().message.find("the most one loop renders"), std::string::npos);
+        PageProcessor scanning(runner, false);
+        const std::string quiet = "<quibVar name='unset' pad='" + std::string(1000, 'x') + "'>";  // prints nothing
+        const RenderResult scanned = scanning.Render("<quibLoop count='1000' index='a'><quibLoop count='1000' index='b'>" +
+                                                     quiet + "</quibLoop></quibLoop>");
+        ASSERT_GE(scanned.failures.size(), 1u);
+        EXPECT_NE(scanned.failures.back().message.find("bytes of their bodies in all"), std::string::npos);
+    }
+
     PageProcessor processor(runner, false);
     const RenderResult result = processor.Render("one\n<quibLoop count='n'>\n\n<echo fail='bad' out='{i}'>\n</quibLoop>");
     ASSERT_EQ(result.failures.size(), 2u);

@@ -182,10 +182,11 @@ TEST_F(DataSafetyTest, WriteThroughALinkThatLeadsNowhereIsRefusedAndKeepsTheLink
 }
 
 // A child writes a large body in write mode and is killed at a random moment:
-// the file is the old one or the new one, and whatever temporary the child
-// left is removed by the next write into that folder once it has lain there
-// for a while.
-TEST_F(DataSafetyTest, AWriteKilledAnywhereLeavesOldOrNewAndTheNextWriteClearsUp) {
+// the file is the old one or the new one. The temporary has no name while it
+// is written, so the child leaves nothing behind, unless it was killed in the
+// moment between naming its whole temporary and putting it in place; the next
+// write into that folder removes such a one once it has lain there a while.
+TEST_F(DataSafetyTest, AWriteKilledAnywhereLeavesOldOrNewAndNoTemporary) {
     const std::string oldContents = "old contents\r\n";
     const std::string newContents(48 * 1024 * 1024, 'n');
     host.SetBody(newContents);
@@ -232,6 +233,7 @@ TEST_F(DataSafetyTest, AWriteKilledAnywhereLeavesOldOrNewAndTheNextWriteClearsUp
         for (const std::string &name : NamesIn(folder.Path())) {
             if (name == "page.txt") continue;
             ASSERT_TRUE(IsTemporaryName(name)) << name;
+            EXPECT_EQ(ReadFileBytes(folder.Join(name)), newContents) << "a temporary is named only once it is whole";
             ++sawTemporary;
             ASSERT_TRUE(Age(folder.Join(name)));
         }
@@ -243,101 +245,8 @@ TEST_F(DataSafetyTest, AWriteKilledAnywhereLeavesOldOrNewAndTheNextWriteClearsUp
         EXPECT_EQ(NamesIn(folder.Path()), Names{"page.txt"});
         host.SetBody(newContents);
     }
-    std::printf("killed writes: %d left the old file, %d the new, %d temporaries removed by the next write\n", sawOld,
-                sawNew, sawTemporary);
-}
-
-// Whether the process has the file open, read from /proc without touching
-// the file (a lock taken to ask could itself make the writer's open fail).
-bool HasOpen(pid_t process, const std::string &path) {
-    const std::string wanted = NativeFromWindowsForm(path);
-    std::error_code error;
-    const std::filesystem::path descriptors = "/proc/" + std::to_string(process) + "/fd";
-    for (std::filesystem::directory_iterator it(descriptors, error), end; !error && it != end; it.increment(error)) {
-        std::error_code unreadable;
-        if (std::filesystem::read_symlink(it->path(), unreadable).string() == wanted) return true;
-    }
-    return false;
-}
-
-bool Touch(const std::string &path) {
-    return utimensat(AT_FDCWD, NativeFromWindowsForm(path).c_str(), nullptr, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-// A writer stopped in the middle of its write keeps its temporary, however
-// old; once it is dead, the temporary goes with the next write that finds it
-// old enough. Files that only look like temporaries stay.
-TEST_F(DataSafetyTest, ATemporaryGoesOnlyOnceItsWriterIsGone) {
-    const std::string file = scratch.Join("page.txt");
-    const std::string other = scratch.Join("other.txt");
-    const char *lookalikes[] = {".~0123456789abcdeg", ".~0123456789abcde", ".~0123456789abcdef0",
-                                "x.~0123456789abcdef", ".~0123456789abcdef"};
-    for (const char *name : lookalikes) {
-        ASSERT_TRUE(WriteFileBytes(scratch.Join(name), "kept"));
-        ASSERT_TRUE(Age(scratch.Join(name)));
-    }
-    const std::string newContents(48 * 1024 * 1024, 'n');
-    std::string temporary;
-    pid_t writer = -1;
-    // Catch a child while it writes its temporary (it holds it open and locked then).
-    for (int attempt = 0; attempt < 10 && temporary.empty(); ++attempt) {
-        ASSERT_TRUE(WriteFileBytes(file, "old"));
-        host.SetParameters({{"mode", "write"}, {"fileLocation", file}, {"appendCRLF", "no"}});
-        host.SetBody(newContents);
-        writer = fork();
-        ASSERT_GE(writer, 0);
-        if (writer == 0) {
-            host.RunTag("quibModifyFile");
-            _exit(0);
-        }
-        bool stopped = false;
-        for (int poll = 0; poll < 20000 && !stopped; ++poll) {
-            for (const std::string &name : NamesIn(scratch.Path())) {
-                if (IsTemporaryName(name) && HasOpen(writer, scratch.Join(name))) {
-                    kill(writer, SIGSTOP);
-                    waitpid(writer, nullptr, WUNTRACED);
-                    stopped = true;
-                    // Still open once stopped: it is in the middle of its write.
-                    if (HasOpen(writer, scratch.Join(name))) temporary = name;
-                    break;
-                }
-            }
-            if (stopped || waitpid(writer, nullptr, WNOHANG) == writer) break;
-            usleep(100);
-        }
-        if (temporary.empty()) {
-            kill(writer, SIGKILL);
-            waitpid(writer, nullptr, 0);
-            // What the missed writer left is no part of this test.
-            for (const std::string &name : NamesIn(scratch.Path())) {
-                if (IsTemporaryName(name) && std::find(std::begin(lookalikes), std::end(lookalikes), name) ==
-                                                 std::end(lookalikes)) {
-                    unlink(NativeFromWindowsForm(scratch.Join(name)).c_str());
-                }
-            }
-        }
-    }
-    ASSERT_FALSE(temporary.empty()) << "no writer was caught in the middle of its write";
-    const std::string temporaryPath = scratch.Join(temporary);
-
-    ASSERT_TRUE(Age(temporaryPath));
-    EXPECT_EQ(Code(Modify("write", other, "other")), "0");
-    EXPECT_TRUE(PathExists(temporaryPath)) << "a live writer's temporary is never removed";
-
-    kill(writer, SIGKILL);
-    waitpid(writer, nullptr, 0);
-    ASSERT_TRUE(Touch(temporaryPath));
-    EXPECT_EQ(Code(Modify("write", other, "other")), "0");
-    EXPECT_TRUE(PathExists(temporaryPath)) << "one written moments ago may be about to be put in place";
-
-    ASSERT_TRUE(Age(temporaryPath));
-    EXPECT_EQ(Code(Modify("write", other, "other")), "0");
-    EXPECT_FALSE(PathExists(temporaryPath));
-    EXPECT_EQ(ReadFileBytes(file), "old");
-    Names expected{"other.txt", "page.txt"};
-    for (const char *name : lookalikes) expected.push_back(name);
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(NamesIn(scratch.Path()), expected);
+    std::printf("killed writes: %d left the old file, %d the new, %d a whole temporary (removed by the next write)\n",
+                sawOld, sawNew, sawTemporary);
 }
 
 } // namespace

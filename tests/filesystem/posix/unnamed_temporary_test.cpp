@@ -1,0 +1,267 @@
+// Write mode's temporary on Linux: unnamed while it is written, a named one where the file system cannot make unnamed files, and a named one left by a dead writer removed by the next write.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "filesystem/file_operations.h"
+#include "platform/posix/beneath.h"
+#include "platform/posix/syscalls.h"
+#include "tests/filesystem/fs_test_util.h"
+#include "tests/support/scratch.h"
+
+namespace florrim::test {
+namespace {
+
+using florrim::posix::DefaultSystemCalls;
+using florrim::posix::SystemCallOverride;
+using florrim::posix::SystemCalls;
+using florrim::posix::SystemCallTable;
+
+using Names = std::vector<std::string>;
+
+bool IsTemporaryName(const std::string &name) {
+    return name.size() == 18 && name.compare(0, 2, ".~") == 0 &&
+           name.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos;
+}
+
+// The folder's names read with the OS, not the layer: used from inside a replaced system call.
+Names NativeNames(const std::string &folder) {
+    Names names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(NativeFromWindowsForm(folder), error), end; !error && it != end;
+         it.increment(error)) {
+        names.push_back(it->path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool Age(const std::string &path) {
+    timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    return utimensat(AT_FDCWD, NativeFromWindowsForm(path).c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// What the folder held when the temporary's contents were first written.
+std::string watchedFolder;
+Names seenWhileWriting;
+bool seen = false;
+
+ssize_t WatchingWrite(int fd, const void *bytes, size_t count) {
+    if (!seen) {
+        seen = true;
+        seenWhileWriting = NativeNames(watchedFolder);
+    }
+    return DefaultSystemCalls().write(fd, bytes, count);
+}
+
+// O_TMPFILE refused as a file system without it refuses it.
+int refusal = 0;
+
+int OpenWithoutUnnamed(const char *path, int flags, mode_t mode) {
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+        errno = refusal;
+        return -1;
+    }
+    return DefaultSystemCalls().open(path, flags, mode);
+}
+
+int OpenAtWithoutUnnamed(int folder, const char *name, int flags, mode_t mode) {
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+        errno = refusal;
+        return -1;
+    }
+    return DefaultSystemCalls().openat(folder, name, flags, mode);
+}
+
+int OpenAt2WithoutUnnamed(int folder, const char *name, int flags, mode_t mode, unsigned long long resolve) {
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+        errno = refusal;
+        return -1;
+    }
+    return DefaultSystemCalls().openat2(folder, name, flags, mode, resolve);
+}
+
+// Makes every way the layer opens a file refuse O_TMPFILE with `error` for the object's lifetime.
+class NoUnnamedFiles {
+public:
+    explicit NoUnnamedFiles(int error)
+        : open_(&SystemCalls().open, OpenWithoutUnnamed), openat_(&SystemCalls().openat, OpenAtWithoutUnnamed),
+          openat2_(&SystemCalls().openat2, OpenAt2WithoutUnnamed) {
+        refusal = error;
+    }
+
+private:
+    SystemCallOverride<decltype(SystemCallTable::open)> open_;
+    SystemCallOverride<decltype(SystemCallTable::openat)> openat_;
+    SystemCallOverride<decltype(SystemCallTable::openat2)> openat2_;
+};
+
+// Each test runs with no confinement root and with its folder as the root.
+class UnnamedTemporaryTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(scratch.IsReady());
+        if (GetParam()) {
+            ASSERT_TRUE(florrim::posix::SetConfinementRoot(NativeFromWindowsForm(scratch.Path()).c_str()));
+        }
+        watchedFolder = scratch.Path();
+        seen = false;
+        seenWhileWriting.clear();
+    }
+    void TearDown() override { florrim::posix::SetConfinementRoot(nullptr); }
+
+    ScratchFolder scratch;
+};
+
+TEST_P(UnnamedTemporaryTest, TheTemporaryHasNoNameWhileItIsWritten) {
+    const std::string file = scratch.Join("page.txt");
+    ASSERT_TRUE(WriteFileBytes(file, "old"));
+    {
+        SystemCallOverride<decltype(SystemCallTable::write)> watch(&SystemCalls().write, WatchingWrite);
+        ASSERT_EQ(ReplaceFileContents(FileAt(file), Q("new contents")), QUIBReplaceResult::Replaced);
+    }
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seenWhileWriting, Names{"page.txt"});
+    EXPECT_EQ(ReadFileBytes(file), "new contents");
+    EXPECT_EQ(NamesIn(scratch.Path()), Names{"page.txt"});
+    // A file made where there was none comes into being by the same way.
+    const std::string made = scratch.Join("sub\\made.txt");
+    EXPECT_EQ(ReplaceFileContents(FileAt(made), Q("made")), QUIBReplaceResult::Replaced);
+    EXPECT_EQ(ReadFileBytes(made), "made");
+    EXPECT_EQ(NamesIn(scratch.Join("sub")), Names{"made.txt"});
+}
+
+TEST_P(UnnamedTemporaryTest, AFileSystemWithoutUnnamedFilesGetsANamedTemporary) {
+    // What a kernel or file system without O_TMPFILE answers.
+    for (const int error : {EOPNOTSUPP, EISDIR, EINVAL}) {
+        SCOPED_TRACE(strerror(error));
+        const std::string file = scratch.Join("page.txt");
+        ASSERT_TRUE(WriteFileBytes(file, "old"));
+        seen = false;
+        {
+            NoUnnamedFiles none(error);
+            SystemCallOverride<decltype(SystemCallTable::write)> watch(&SystemCalls().write, WatchingWrite);
+            ASSERT_EQ(ReplaceFileContents(FileAt(file), Q("new contents")), QUIBReplaceResult::Replaced);
+        }
+        ASSERT_TRUE(seen);
+        ASSERT_EQ(seenWhileWriting.size(), 2u);
+        EXPECT_TRUE(IsTemporaryName(seenWhileWriting[0])) << seenWhileWriting[0];
+        EXPECT_EQ(ReadFileBytes(file), "new contents");
+        EXPECT_EQ(NamesIn(scratch.Path()), Names{"page.txt"});
+    }
+}
+
+// Whether the process has the file open, read from /proc without touching
+// the file (a lock taken to ask could itself make the writer's open fail).
+bool HasOpen(pid_t process, const std::string &path) {
+    const std::string wanted = NativeFromWindowsForm(path);
+    std::error_code error;
+    const std::filesystem::path descriptors = "/proc/" + std::to_string(process) + "/fd";
+    for (std::filesystem::directory_iterator it(descriptors, error), end; !error && it != end; it.increment(error)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(it->path(), unreadable).string() == wanted) return true;
+    }
+    return false;
+}
+
+bool Touch(const std::string &path) {
+    return utimensat(AT_FDCWD, NativeFromWindowsForm(path).c_str(), nullptr, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Where the temporary has a name (a file system without unnamed files, and
+// Windows): a writer stopped in the middle of its write keeps its
+// temporary, however old; once it is dead, the temporary goes with the next
+// write that finds it old enough. Files that only look like temporaries stay.
+TEST_P(UnnamedTemporaryTest, ANamedTemporaryGoesOnlyOnceItsWriterIsGone) {
+    const std::string file = scratch.Join("page.txt");
+    const std::string other = scratch.Join("other.txt");
+    const char *lookalikes[] = {".~0123456789abcdeg", ".~0123456789abcde", ".~0123456789abcdef0",
+                                "x.~0123456789abcdef", ".~0123456789abcdef"};
+    for (const char *name : lookalikes) {
+        ASSERT_TRUE(WriteFileBytes(scratch.Join(name), "kept"));
+        ASSERT_TRUE(Age(scratch.Join(name)));
+    }
+    const std::string newContents(48 * 1024 * 1024, 'n');
+    std::string temporary;
+    pid_t writer = -1;
+    // Catch a child while it writes its temporary (it holds it open and locked then).
+    for (int attempt = 0; attempt < 10 && temporary.empty(); ++attempt) {
+        ASSERT_TRUE(WriteFileBytes(file, "old"));
+        writer = fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            NoUnnamedFiles none(EOPNOTSUPP);
+            ReplaceFileContents(FileAt(file), Q(newContents));
+            _exit(0);
+        }
+        bool stopped = false;
+        for (int poll = 0; poll < 20000 && !stopped; ++poll) {
+            for (const std::string &name : NativeNames(scratch.Path())) {
+                if (IsTemporaryName(name) && HasOpen(writer, scratch.Join(name))) {
+                    kill(writer, SIGSTOP);
+                    waitpid(writer, nullptr, WUNTRACED);
+                    stopped = true;
+                    // Still open once stopped: it is in the middle of its write.
+                    if (HasOpen(writer, scratch.Join(name))) temporary = name;
+                    break;
+                }
+            }
+            if (stopped || waitpid(writer, nullptr, WNOHANG) == writer) break;
+            usleep(100);
+        }
+        if (temporary.empty()) {
+            kill(writer, SIGKILL);
+            waitpid(writer, nullptr, 0);
+            // What the missed writer left is no part of this test.
+            for (const std::string &name : NativeNames(scratch.Path())) {
+                if (IsTemporaryName(name) && std::find(std::begin(lookalikes), std::end(lookalikes), name) ==
+                                                 std::end(lookalikes)) {
+                    unlink(NativeFromWindowsForm(scratch.Join(name)).c_str());
+                }
+            }
+        }
+    }
+    ASSERT_FALSE(temporary.empty()) << "no writer was caught in the middle of its write";
+    const std::string temporaryPath = scratch.Join(temporary);
+
+    ASSERT_TRUE(Age(temporaryPath));
+    EXPECT_EQ(ReplaceFileContents(FileAt(other), Q("other")), QUIBReplaceResult::Replaced);
+    EXPECT_TRUE(PathExists(temporaryPath)) << "a live writer's temporary is never removed";
+
+    kill(writer, SIGKILL);
+    waitpid(writer, nullptr, 0);
+    ASSERT_TRUE(Touch(temporaryPath));
+    EXPECT_EQ(ReplaceFileContents(FileAt(other), Q("other")), QUIBReplaceResult::Replaced);
+    EXPECT_TRUE(PathExists(temporaryPath)) << "one written moments ago may be about to be put in place";
+
+    ASSERT_TRUE(Age(temporaryPath));
+    EXPECT_EQ(ReplaceFileContents(FileAt(other), Q("other")), QUIBReplaceResult::Replaced);
+    EXPECT_FALSE(PathExists(temporaryPath));
+    EXPECT_EQ(ReadFileBytes(file), "old");
+    Names expected{"other.txt", "page.txt"};
+    for (const char *name : lookalikes) expected.push_back(name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(NativeNames(scratch.Path()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roots, UnnamedTemporaryTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return std::string(info.param ? "Confined" : "Unconfined");
+                         });
+
+} // namespace
+} // namespace florrim::test
