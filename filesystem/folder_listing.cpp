@@ -47,6 +47,7 @@ bool KeepVisible(const WIN32_FIND_DATAA &entry, void *context) {
 struct Walk {
     bool recurse;
     uint32_t maxEntries;
+    QUIBListFacts facts;
     QUIBArray<QUIBFolderEntry> &entries;
     uint32_t used;
 };
@@ -56,7 +57,7 @@ QUIBListingOutcome ListLevel(Walk &walk, const QUIBString &container, const QUIB
     Gathered gathered;
     QUIBFolderSpecification folder;
     folder.SetPath(container); // ends with a backslash: no kind query is needed to list it
-    folder.List(items, KeepVisible, &gathered);
+    folder.List(items, KeepVisible, &gathered, walk.facts);
     const uint32_t count = items.Count() < gathered.used ? items.Count() : gathered.used;
 
     for (uint32_t i = 0; i < count; ++i) {
@@ -118,11 +119,11 @@ QUIBDateParts QUIBFolderEntry::Date(QUIBDateKind kind) const {
 }
 
 QUIBListingOutcome ListFolderEntries(const QUIBString &folder, bool recurse, QUIBArray<QUIBFolderEntry> &entries,
-                                     uint32_t maxEntries) {
+                                     uint32_t maxEntries, QUIBListFacts facts) {
     // The slack of the doubling is cut off at the end, also when an allocation fails halfway.
     struct Finish {
         Walk walk;
         ~Finish() { walk.entries.SetCount(walk.used); }
-    } finish{{recurse, maxEntries, entries, entries.Count()}};
+    } finish{{recurse, maxEntries, facts, entries, entries.Count()}};
     return ListLevel(finish.walk, folder, QUIBString(), 0);
 }

@@ -54,7 +54,11 @@ enum class QUIBListingOutcome { Complete, TooDeep, TooMany };
 // Appends the visible entries of folder (a path ending with a backslash) to
 // entries, in the platform's order, and with recurse those of every visible
 // subfolder that is not a link, up to maxEntries of them (the tests lower it).
+// With QUIBListFacts::NamesAndKinds an entry's names, kind (IsFolder, IsLink)
+// and the leaving out of hidden ones are as with All; its other attributes,
+// size and times may be 0, which spares a lookup per entry.
 QUIBListingOutcome ListFolderEntries(const QUIBString &folder, bool recurse, QUIBArray<QUIBFolderEntry> &entries,
-                                     uint32_t maxEntries = kListingMaxEntries);
+                                     uint32_t maxEntries = kListingMaxEntries,
+                                     QUIBListFacts facts = QUIBListFacts::All);
 
 #endif

@@ -71,14 +71,15 @@ bool QUIBFolderSpecification::Delete() const {
 }
 
 void QUIBFolderSpecification::List(QUIBArray<QUIBFileSystemItem> &list, QUIBListPredicate predicate,
-                                   void *context) const {
+                                   void *context, QUIBListFacts facts) const {
     const QUIBString container = ContainerPath();
     // Without a separator at its end the path is no existing folder, and the
     // pattern would match its neighbours in the folder above.
     if (!florrim::path::EndsWithSeparator(container) || !florrim::path::IsPlatformPath(container)) return;
     const QUIBString pattern = container + "*";
     WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA(pattern.CText(), &entry);
+    HANDLE search = facts == QUIBListFacts::NamesAndKinds ? FlorrimFindFirstNamesA(pattern.CText(), &entry)
+                                                          : FindFirstFileA(pattern.CText(), &entry);
     if (search == INVALID_HANDLE_VALUE) return;
 
     // Growing by one element copies the whole list each time; growing by

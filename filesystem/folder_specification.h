@@ -21,6 +21,10 @@
 // The platform's raw directory entry (WIN32_FIND_DATAA of platform/win32api.h).
 struct _WIN32_FIND_DATAA;
 
+// What List's predicate is shown of each entry: every fact, or only the name
+// and the kind attributes.
+enum class QUIBListFacts { All, NamesAndKinds };
+
 // Decides whether List keeps an entry; context is List's context argument.
 using QUIBListPredicate = bool (*)(const _WIN32_FIND_DATAA &entry, void *context);
 
@@ -57,8 +61,11 @@ public:
     // path that names no folder, add nothing. The list grows geometrically, so listing costs time in
     // proportion to the entries; on MemoryAllocationFailure the list holds the
     // items added so far.
+    // With QUIBListFacts::NamesAndKinds the predicate may see only an entry's
+    // name and kind attributes (folder, link, hidden; see FlorrimFindFirstNamesA),
+    // which the platform can give without looking each entry up.
     void List(QUIBArray<QUIBFileSystemItem> &list, QUIBListPredicate predicate = nullptr,
-              void *context = nullptr) const;
+              void *context = nullptr, QUIBListFacts facts = QUIBListFacts::All) const;
 };
 
 #endif

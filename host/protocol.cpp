@@ -317,7 +317,7 @@ const HostSession::Operation *HostSession::FindOperation(uint32_t code) {
         {QUIB_OP_GET_PAGE_PATH, I::FirstCount, Output::FirstBuffer,
          [](S &s, R &r, std::string_view) { return s.OnGetPagePath(r.firstValue); }},
         {QUIB_OP_RESOLVE_LOCATION, I::FirstText, Output::Location,
-         [](S &s, R &r, std::string_view) { return s.OnResolveLocation(r.firstInput, r.firstValue); }},
+         [](S &s, R &r, std::string_view) { return s.ResolveOrReuse(r); }},
         {QUIB_OP_GET_PREFERENCE, I::FirstText | I::SecondCount, Output::SecondBuffer,
          [](S &s, R &r, std::string_view) { return s.OnGetPreference(r.firstInput, r.firstValue); }},
         {QUIB_OP_SET_PREFERENCE, I::FirstText | I::SecondText, Output::StatusOnly,
@@ -335,11 +335,22 @@ void HostSession::RestorePendingLocation(CallRecord &r, bool inputsRead) {
     // A pending location is good only for the QRCP that follows its QBtS.
     std::optional<std::string> pending = std::move(pendingLocation_);
     pendingLocation_.reset();
+    retryAnswer_.reset();
     if (inputsRead && pending && *r.firstCountIn == pendingCount_ && r.firstInput.size() > pending->size() &&
         r.firstInput.compare(0, pending->size(), *pending) == 0 && r.firstInput[pending->size()] == '\0') {
         r.firstInput = *pending;
         r.firstTerminated = true;
+        retryAnswer_ = std::move(pendingAnswer_);
     }
+}
+
+// The retry after a QBtS is answered with what the location resolved to the first time, instead of
+// walking the file system again.
+uint32_t HostSession::ResolveOrReuse(CallRecord &r) {
+    if (!retryAnswer_) return OnResolveLocation(r.firstInput, r.firstValue);
+    r.firstValue = std::move(*retryAnswer_);
+    retryAnswer_.reset();
+    return 0;
 }
 
 uint32_t HostSession::AnswerLocation(CallRecord &r, bool forceTooSmall) {
@@ -351,6 +362,7 @@ uint32_t HostSession::AnswerLocation(CallRecord &r, bool forceTooSmall) {
         WriteWord(a2, needed);
         pendingLocation_ = r.firstInput;
         pendingCount_ = needed;
+        pendingAnswer_ = r.firstValue;
         return QUIB_STATUS_BUFFER_TOO_SMALL;
     }
     char *buffer = reinterpret_cast<char *>(a1);

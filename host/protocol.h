@@ -192,6 +192,7 @@ private:
     // QRCP: a location asked again after QBtS gets back the text of the first call.
     void RestorePendingLocation(CallRecord &record, bool inputsRead);
     uint32_t AnswerLocation(CallRecord &record, bool forceTooSmall);
+    uint32_t ResolveOrReuse(CallRecord &record);
     void Remember(const CallRecord &record);
 
     ModuleRegistrations registrations_;
@@ -204,6 +205,10 @@ private:
     // The location of a QRCP answered with QBtS, and the count asked for.
     std::optional<std::string> pendingLocation_;
     uint32_t pendingCount_ = 0;
+    // What that location resolved to: the retry is answered with it instead of
+    // walking the file system a second time. Set for the call being handled.
+    std::string pendingAnswer_;
+    std::optional<std::string> retryAnswer_;
 };
 
 }  // namespace florrim::host

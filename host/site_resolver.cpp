@@ -111,28 +111,27 @@ Resolution SiteResolver::Resolve(std::string_view location) const {
 
     // Follow the existing part through the real file system: every link on the
     // way must stay inside the site.
-    // Only a link needs its real path asked for: below a folder whose real
-    // path is known, any other entry's real path is that folder's and its name.
-    NativePath path = root_;
-    NativePath realPath = realRoot_;
+    // Only a link needs its real path asked for, and only that real path is
+    // checked: any other entry lies where its folder does.
+    // The text grows by one piece a step (as NativePath::Text joins them).
+    std::string text = root_.Text();
+    bool bare = root_.pieces.empty();
     for (const std::string &piece : pieces) {
-        path = path.Child(piece);
-        const os::EntryKind kind = os::InspectEntry(path.Text());
+        if (!bare) text += os::PathSeparator();
+        bare = false;
+        text += piece;
+        const os::EntryKind kind = os::InspectEntry(text);
         if (kind == os::EntryKind::Missing) break;
-        if (kind != os::EntryKind::Link) {
-            realPath = realPath.Child(piece);
-            continue;
-        }
-        std::optional<std::string> real = os::RealPath(path.Text());
+        if (kind != os::EntryKind::Link) continue;
+        std::optional<std::string> real = os::RealPath(text);
         if (!real) return Refuse(location, "a link on its way leads nowhere");
-        realPath = NativePath::FromText(*real);
-        if (!realRoot_.Contains(realPath)) {
+        if (!realRoot_.Contains(NativePath::FromText(*real))) {
             return Refuse(location, "a link on its way leads out of the site");
         }
     }
     // The answer lies under the site's real path, the folder the module keeps
     // every operation beneath.
-    path = realRoot_;
+    NativePath path = realRoot_;
     path.pieces.insert(path.pieces.end(), pieces.begin(), pieces.end());
 
     Resolution r;

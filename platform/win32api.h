@@ -332,4 +332,27 @@ BOOL WINAPI FlorrimNameUnnamedFileA(HANDLE hFile, LPCSTR lpNewFileName);
 }
 #endif
 
+/* Ours, not Win32's: FindFirstFileA for a listing that needs only each entry's
+ * name and kind; FindNextFileA and FindClose go on with it. Every entry found,
+ * the order and the errors are FindFirstFileA's, and so are these attributes:
+ * FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_REPARSE_POINT (with
+ * FILE_ATTRIBUTE_DIRECTORY when the link leads to a folder), FILE_ATTRIBUTE_ARCHIVE,
+ * FILE_ATTRIBUTE_SYSTEM and FILE_ATTRIBUTE_HIDDEN. The others, the size and the
+ * times may be left 0: on POSIX the kind comes from the folder read itself,
+ * and only links and entries of unknown kind are looked up. On Windows it is
+ * FindFirstFileA. */
+#if defined(_WIN32)
+static inline HANDLE FlorrimFindFirstNamesA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
+    return FindFirstFileA(lpFileName, lpFindFileData);
+}
+#else
+#ifdef __cplusplus
+extern "C" {
+#endif
+HANDLE WINAPI FlorrimFindFirstNamesA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData);
+#ifdef __cplusplus
+}
+#endif
+#endif
+
 #endif /* FLORRIM_PLATFORM_WIN32API_H */

@@ -299,7 +299,14 @@ uint32_t HandleListFolder(const QUIBRequest &request, QUIBString &output) {
         const QUIBFileSystemItem folder(location);
         if (!folder.IsAFolder()) return QUIB_RESULT_OK;
         QUIBArray<QUIBFolderEntry> entries;
-        const QUIBListingOutcome outcome = ListFolderEntries(folder.ContainerPath(), options.recurse, entries);
+        // Sorting by name or kind and choosing by kind, extension and pattern
+        // need no more than names and kinds; sizes and times only for their
+        // own sorts and the details.
+        const bool namesAndKinds = !options.details && (options.sort == SortKey::Platform ||
+                                                        options.sort == SortKey::Name || options.sort == SortKey::Kind);
+        const QUIBListingOutcome outcome =
+            ListFolderEntries(folder.ContainerPath(), options.recurse, entries, kListingMaxEntries,
+                              namesAndKinds ? QUIBListFacts::NamesAndKinds : QUIBListFacts::All);
         if (outcome != QUIBListingOutcome::Complete) return ReportLimit(request, outcome);
 
         // Choose the entries, sort them once, and measure the line, so that it

@@ -37,9 +37,12 @@ static int DotRank(const char* name) {
 // ASCII letters compared as capitals. Names equal but for case (possible here,
 // not there) keep a fixed order between them.
 bool ListsBefore(const char* a, const char* b) {
-    int rankA = DotRank(a);
-    int rankB = DotRank(b);
-    if (rankA != rankB) return rankA < rankB;
+    // Only a name beginning with a dot can be a dot entry: most comparisons skip the ranks.
+    if (a[0] == '.' || b[0] == '.') {
+        int rankA = DotRank(a);
+        int rankB = DotRank(b);
+        if (rankA != rankB) return rankA < rankB;
+    }
     for (size_t i = 0;; ++i) {
         unsigned char ca = static_cast<unsigned char>(UpperAscii(a[i]));
         unsigned char cb = static_cast<unsigned char>(UpperAscii(b[i]));
@@ -51,8 +54,8 @@ bool ListsBefore(const char* a, const char* b) {
 
 namespace {
 
-bool AddName(FindHandle* search, const char* name) {
-    size_t length = strlen(name) + 1;
+bool AddName(FindHandle* search, const char* name, unsigned char type) {
+    size_t length = strlen(name) + 2;
     if (search->namesUsed + length > UINT32_MAX) return false;
     if (search->namesUsed + length > search->namesCapacity) {
         size_t capacity = std::max<size_t>(search->namesCapacity * 2, 4096);
@@ -69,9 +72,48 @@ bool AddName(FindHandle* search, const char* name) {
         search->order = grown;
         search->capacity = capacity;
     }
-    memcpy(search->names + search->namesUsed, name, length);
-    search->order[search->count++] = static_cast<uint32_t>(search->namesUsed);
+    search->names[search->namesUsed] = static_cast<char>(type);
+    memcpy(search->names + search->namesUsed + 1, name, length - 1);
+    search->order[search->count++] = static_cast<uint32_t>(search->namesUsed + 1);
     search->namesUsed += length;
+    return true;
+}
+
+// A name's first eight bytes as ListsBefore compares them (capitals, NUL
+// padded), high byte first: keys that differ order their names, so most
+// comparisons of a large folder's sort look at no name.
+uint64_t SortKey(const char* name) {
+    uint64_t key = 0;
+    size_t i = 0;
+    for (; i < 8 && name[i] != '\0'; ++i) key = (key << 8) | static_cast<unsigned char>(UpperAscii(name[i]));
+    return key << (8 * (8 - i));
+}
+
+struct Keyed {
+    uint64_t key;
+    uint32_t offset;
+};
+
+// Puts the names in listing order. A name beginning with a dot may be a dot
+// entry, which goes first whatever its bytes, so it is always compared whole.
+bool SortNames(FindHandle* search) {
+    const char* names = search->names;
+    if (search->count < 64) {
+        std::sort(search->order, search->order + search->count,
+                  [names](uint32_t a, uint32_t b) { return ListsBefore(names + a, names + b); });
+        return true;
+    }
+    auto* keyed = static_cast<Keyed*>(malloc(search->count * sizeof(Keyed)));
+    if (keyed == nullptr) return false;
+    for (size_t i = 0; i < search->count; ++i) {
+        keyed[i] = {SortKey(names + search->order[i]), search->order[i]};
+    }
+    std::sort(keyed, keyed + search->count, [names](const Keyed& a, const Keyed& b) {
+        if (a.key != b.key && names[a.offset] != '.' && names[b.offset] != '.') return a.key < b.key;
+        return ListsBefore(names + a.offset, names + b.offset);
+    });
+    for (size_t i = 0; i < search->count; ++i) search->order[i] = keyed[i].offset;
+    free(keyed);
     return true;
 }
 
@@ -84,9 +126,32 @@ void Release(FindHandle* search) {
 
 // Fills `data` with the next entry that can still be looked at. Entries that
 // vanished since the folder was read are passed over.
+// The names-and-kinds data of an entry whose d_type says what it is; false
+// when only a lookup can tell (a link, whose target decides, or DT_UNKNOWN).
+bool FillFromType(unsigned char type, const char* name, WIN32_FIND_DATAA* data) {
+    mode_t mode;
+    switch (type) {
+    case DT_DIR: mode = S_IFDIR; break;
+    case DT_REG: mode = S_IFREG; break;
+    case DT_FIFO: mode = S_IFIFO; break;
+    case DT_CHR: mode = S_IFCHR; break;
+    case DT_BLK: mode = S_IFBLK; break;
+    case DT_SOCK: mode = S_IFSOCK; break;
+    default: return false;
+    }
+    size_t length = strlen(name);
+    if (length >= sizeof data->cFileName) return false;  // the full lookup reports it
+    memset(data, 0, sizeof *data);
+    // The write bit is not known without a lookup: read-only is not reported.
+    data->dwFileAttributes = AttributesFor(mode | S_IWUSR, name, false);
+    memcpy(data->cFileName, name, length + 1);
+    return true;
+}
+
 bool NextEntry(FindHandle* search, WIN32_FIND_DATAA* data) {
     while (search->nextEntry < search->count) {
         const char* name = search->names + search->order[search->nextEntry++];
+        if (search->namesAndKinds && FillFromType(static_cast<unsigned char>(name[-1]), name, data)) return true;
         char beneath[PATH_MAX];
         if (search->confined) {
             int length = snprintf(beneath, sizeof beneath, "%s%s%s", search->folderBeneath,
@@ -111,7 +176,9 @@ HANDLE Register(FindHandle* search) {
 }  // namespace
 }  // namespace florrim::posix
 
-extern "C" HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
+namespace {
+
+HANDLE FindFirst(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData, bool namesAndKinds) {
     if (lpFindFileData == nullptr) {
         Fail(ERROR_INVALID_PARAMETER);
         return INVALID_HANDLE_VALUE;
@@ -130,6 +197,7 @@ extern "C" HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lp
         return INVALID_HANDLE_VALUE;
     }
     search->kind = HandleKind::kFind;
+    search->namesAndKinds = namesAndKinds;
     Place place;
     place.Find(path);
 
@@ -182,15 +250,17 @@ extern "C" HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lp
             break;
         }
         if (!pattern.Lists(entry->d_name)) continue;
-        if (!AddName(search, entry->d_name)) {
+        if (!AddName(search, entry->d_name, entry->d_type)) {
             Release(search);
             Fail(ERROR_NOT_ENOUGH_MEMORY);
             return INVALID_HANDLE_VALUE;
         }
     }
-    const char* names = search->names;
-    std::sort(search->order, search->order + search->count,
-              [names](uint32_t a, uint32_t b) { return ListsBefore(names + a, names + b); });
+    if (!SortNames(search)) {
+        Release(search);
+        Fail(ERROR_NOT_ENOUGH_MEMORY);
+        return INVALID_HANDLE_VALUE;
+    }
     if (!NextEntry(search, lpFindFileData)) {
         DWORD error = GetLastError();
         Release(search);
@@ -198,6 +268,16 @@ extern "C" HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lp
         return INVALID_HANDLE_VALUE;
     }
     return Register(search);
+}
+
+}  // namespace
+
+extern "C" HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
+    return FindFirst(lpFileName, lpFindFileData, false);
+}
+
+extern "C" HANDLE WINAPI FlorrimFindFirstNamesA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
+    return FindFirst(lpFileName, lpFindFileData, true);
 }
 
 extern "C" BOOL WINAPI FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData) {

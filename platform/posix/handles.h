@@ -49,13 +49,14 @@ struct FileHandle : HandleHeader {
 
 struct FindHandle : HandleHeader {
     DIR* folder;        // the listed folder; null for a search of one literal name
-    char* names;        // the matching names, each ending in NUL
+    char* names;        // the matching names, each ending in NUL and preceded by its d_type byte
     size_t namesUsed;
     size_t namesCapacity;
     uint32_t* order;    // offsets into names, in listing order
     size_t count;
     size_t capacity;
     size_t nextEntry;   // the next entry FindNextFileA gives
+    bool namesAndKinds; // FlorrimFindFirstNamesA: the kind from d_type, no lookup unless needed
     // Beneath a confinement root: the listed folder's path under it, to follow links beneath it.
     bool confined;
     char folderBeneath[PATH_MAX];

@@ -43,8 +43,9 @@ bool IsDotEntry(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// The names of one folder, each ending in NUL. Kept with malloc, apart from
-// the module's allocator, like a search's names.
+// The names of one folder, each ending in NUL and preceded by the d_type the
+// folder read gave. Kept with malloc, apart from the module's allocator, like
+// a search's names.
 class NameList {
 public:
     NameList() = default;
@@ -55,8 +56,8 @@ public:
     NameList(const NameList&) = delete;
     NameList& operator=(const NameList&) = delete;
 
-    bool Add(const char* name) {
-        size_t length = strlen(name) + 1;
+    bool Add(const char* name, unsigned char type) {
+        size_t length = strlen(name) + 2;
         if (used_ + length > capacity_) {
             size_t capacity = capacity_ == 0 ? 4096 : capacity_ * 2;
             while (capacity < used_ + length) capacity *= 2;
@@ -72,8 +73,9 @@ public:
             offsets_ = grown;
             slots_ = slots;
         }
-        memcpy(text_ + used_, name, length);
-        offsets_[count_++] = used_;
+        text_[used_] = static_cast<char>(type);
+        memcpy(text_ + used_ + 1, name, length - 1);
+        offsets_[count_++] = used_ + 1;
         used_ += length;
         return true;
     }
@@ -86,6 +88,7 @@ public:
 
     size_t Count() const { return count_; }
     const char* At(size_t i) const { return text_ + offsets_[i]; }
+    unsigned char TypeAt(size_t i) const { return static_cast<unsigned char>(text_[offsets_[i] - 1]); }
 
 private:
     char* text_ = nullptr;
@@ -116,7 +119,7 @@ bool NamesIn(int folderFd, NameList* names) {
             break;
         }
         if (IsDotEntry(entry->d_name)) continue;
-        if (!names->Add(entry->d_name)) {
+        if (!names->Add(entry->d_name, entry->d_type)) {
             errno = ENOMEM;
             read = false;
             break;
@@ -132,6 +135,8 @@ bool NamesIn(int folderFd, NameList* names) {
 bool EmptyFolder(int folderFd, Outcome* outcome);
 
 // Removes the folder `name` of `parentFd` with its contents; false when it stays.
+bool RemoveOpenFolder(int parentFd, const char* name, int fd, Outcome* outcome);
+
 bool RemoveFolder(int parentFd, const char* name, Outcome* outcome) {
     int fd = SystemCalls().openat(parentFd, name, kFolderFlags, 0);
     if (fd < 0) {
@@ -139,6 +144,10 @@ bool RemoveFolder(int parentFd, const char* name, Outcome* outcome) {
         outcome->Failed(Win32ErrorFromErrno(errno));
         return false;
     }
+    return RemoveOpenFolder(parentFd, name, fd, outcome);
+}
+
+bool RemoveOpenFolder(int parentFd, const char* name, int fd, Outcome* outcome) {
     bool emptied = EmptyFolder(fd, outcome);
     SystemCalls().close(fd);
     if (!emptied) return false;
@@ -173,6 +182,61 @@ void RemoveOther(int folderFd, const char* name, const struct stat& status, Outc
     }
 }
 
+enum class Fast { kDone, kFolderStays, kLookUp };
+
+// An entry the folder read called a regular file or a folder, removed without
+// looking it up first: a file is opened (never through a link) and its open
+// descriptor tells its mode and identity, which the checks of RemoveOther need;
+// a folder is opened as one with O_NOFOLLOW, which is the check itself. When
+// the entry turns out to be something else (swapped since the read), or a
+// file cannot be opened, kLookUp sends it the slower way.
+Fast RemoveByType(int folderFd, const char* name, unsigned char type, Outcome* outcome) {
+    if (type == DT_DIR) {
+        int fd = SystemCalls().openat(folderFd, name, kFolderFlags, 0);
+        if (fd < 0) {
+            if (errno == ENOENT) return Fast::kDone;  // gone meanwhile
+            if (errno == ENOTDIR || errno == ELOOP) return Fast::kLookUp;
+            outcome->Failed(Win32ErrorFromErrno(errno));
+            return Fast::kFolderStays;
+        }
+        return RemoveOpenFolder(folderFd, name, fd, outcome) ? Fast::kDone : Fast::kFolderStays;
+    }
+    if (type != DT_REG) return Fast::kLookUp;
+    int fd = SystemCalls().openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    if (fd < 0) return errno == ENOENT ? Fast::kDone : Fast::kLookUp;
+    struct Closer {
+        int fd;
+        ~Closer() { SystemCalls().close(fd); }
+    } closer{fd};
+    struct stat status;
+    if (SystemCalls().fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return Fast::kLookUp;
+    // Root passes every check, so the read-only attribute is enforced here.
+    if ((status.st_mode & S_IWUSR) == 0) {
+        outcome->Failed(ERROR_ACCESS_DENIED);
+        return Fast::kDone;
+    }
+    {
+        std::lock_guard<std::mutex> guard(RegistryMutex());
+        if (ConflictsLocked(status.st_dev, status.st_ino, LockClass::kExclusive)) {
+            outcome->Failed(ERROR_SHARING_VIOLATION);
+            return Fast::kDone;
+        }
+    }
+    if (!TakeLock(fd, LockClass::kExclusive)) {
+        outcome->Failed(GetLastError());
+        return Fast::kDone;
+    }
+    std::lock_guard<std::mutex> guard(RegistryMutex());
+    if (ConflictsLocked(status.st_dev, status.st_ino, LockClass::kExclusive)) {
+        outcome->Failed(ERROR_SHARING_VIOLATION);
+        return Fast::kDone;
+    }
+    if (SystemCalls().unlinkat(folderFd, name, 0) != 0 && errno != ENOENT) {
+        outcome->Failed(Win32ErrorFromErrno(errno));
+    }
+    return Fast::kDone;
+}
+
 // Removes everything in the folder open as `folderFd`. A subfolder that stays
 // ends the work in this folder; a file that stays does not.
 bool EmptyFolder(int folderFd, Outcome* outcome) {
@@ -183,6 +247,9 @@ bool EmptyFolder(int folderFd, Outcome* outcome) {
     }
     for (size_t i = 0; i < names.Count(); ++i) {
         const char* name = names.At(i);
+        const Fast fast = RemoveByType(folderFd, name, names.TypeAt(i), outcome);
+        if (fast == Fast::kDone) continue;
+        if (fast == Fast::kFolderStays) return false;
         struct stat status;
         if (SystemCalls().fstatat(folderFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) continue;

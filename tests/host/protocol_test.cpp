@@ -187,9 +187,22 @@ TEST(HostProtocol, ResolveLocationRetryIsReadUpToTheTerminator) {
     std::memcpy(grown.data(), "/x", 3);
     ASSERT_EQ(Call(session, QUIB_OP_RESOLVE_LOCATION, Address(grown.data()), Address(&count)), 0u);
     EXPECT_EQ(count, 40u);
-    ASSERT_EQ(session.received.size(), 2u);
+    EXPECT_EQ(std::string(grown.data(), count), session.value);
+    // The retry is answered with what the first call resolved: the host walks it once.
+    ASSERT_EQ(session.received.size(), 1u);
     EXPECT_EQ(session.received[0], "/x");
-    EXPECT_EQ(session.received[1], "/x");
+
+    // After a too-small answer, a call for another location is resolved anew.
+    count = 3;
+    ASSERT_EQ(Call(session, QUIB_OP_RESOLVE_LOCATION, Address(first), Address(&count)),
+              QUIB_STATUS_BUFFER_TOO_SMALL);
+    session.value = std::string(40, 'q');
+    std::vector<char> other(41, 'g');
+    std::memcpy(other.data(), "/y", 3);
+    ASSERT_EQ(Call(session, QUIB_OP_RESOLVE_LOCATION, Address(other.data()), Address(&count)), 0u);
+    EXPECT_EQ(std::string(other.data(), count), session.value);
+    ASSERT_EQ(session.received.size(), 3u);
+    EXPECT_EQ(session.received[2].compare(0, 3, std::string("/y\0", 3)), 0);  // read by its count, as a first call
 
     // A zero byte inside a location (first call: count = length + 1) is passed on.
     char embedded[] = {'a', '\0', 'b', '\0'};

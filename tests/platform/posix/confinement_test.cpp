@@ -1,13 +1,17 @@
 // The layer beneath a confinement root: links and '..' that lead out fail, the root itself stays.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -185,6 +189,66 @@ TEST_P(Confinement, AFolderReplacedUnderItsNameIsNotTheOneUsed) {
     EXPECT_EQ(Get(root + "/site/d-old/back.txt"), "old");
 }
 
+// Every entry's d_type hidden, as some file systems give it, so that each
+// entry takes the way that looks it up.
+struct dirent* ReaddirWithoutTypes(DIR* folder) {
+    struct dirent* entry = ::readdir(folder);
+    if (entry != nullptr) entry->d_type = DT_UNKNOWN;
+    return entry;
+}
+
+struct Listed {
+    std::string name;
+    DWORD kind;  // the attributes a names-and-kinds search promises
+    bool operator==(const Listed& other) const { return name == other.name && kind == other.kind; }
+};
+
+std::vector<Listed> ListWith(HANDLE (*first)(LPCSTR, LPWIN32_FIND_DATAA), const std::string& pattern) {
+    constexpr DWORD kKinds = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE |
+                             FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN;
+    std::vector<Listed> listed;
+    WIN32_FIND_DATAA data;
+    HANDLE search = first(pattern.c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) return listed;
+    do {
+        listed.push_back({data.cFileName, data.dwFileAttributes & kKinds});
+    } while (FindNextFileA(search, &data));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+    FindClose(search);
+    return listed;
+}
+
+TEST_P(Confinement, ANamesAndKindsSearchListsWhatTheFullOneDoes) {
+    Put(root + "/site/.hidden", "h");
+    Put(root + "/site/read-only.txt", "r");
+    ASSERT_EQ(chmod((root + "/site/read-only.txt").c_str(), 0444), 0);
+    ASSERT_EQ(mkfifo((root + "/site/pipe").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("d", (root + "/site/link-to-folder").c_str()), 0);
+    ASSERT_EQ(symlink("missing", (root + "/site/dangling").c_str()), 0);
+    for (bool types : {true, false}) {
+        SCOPED_TRACE(types ? "with d_type" : "without d_type");
+        std::optional<SystemCallOverride<decltype(SystemCallTable::readdir)>> untyped;
+        if (!types) untyped.emplace(&SystemCalls().readdir, ReaddirWithoutTypes);
+        for (const char* pattern : {"*", "*.txt", "link*", "d/*"}) {
+            SCOPED_TRACE(pattern);
+            const std::vector<Listed> full = ListWith(FindFirstFileA, In(pattern));
+            ASSERT_FALSE(full.empty());
+            EXPECT_EQ(ListWith(FlorrimFindFirstNamesA, In(pattern)), full);
+        }
+        // A link to a folder beneath the root is a folder; one that leads out is not, as in the full search.
+        const std::vector<Listed> links = ListWith(FlorrimFindFirstNamesA, In("link-*"));
+        ASSERT_EQ(links.size(), 3u);
+        EXPECT_EQ(links[1].name, "link-out");
+        EXPECT_EQ(links[1].kind, static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT));
+        EXPECT_EQ(links[2].name, "link-to-folder");
+        EXPECT_EQ(links[2].kind, static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
+    }
+    WIN32_FIND_DATAA data;
+    EXPECT_EQ(FlorrimFindFirstNamesA(In("link-out/*").c_str(), &data), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    chmod((root + "/site/read-only.txt").c_str(), 0644);
+}
+
 INSTANTIATE_TEST_SUITE_P(Resolution, Confinement, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? std::string("Openat2") : std::string("Walk");
@@ -215,6 +279,46 @@ TEST(TreeDelete, RemovesLinksAsLinksAndRefusesReadOnlyFiles) {
     // The subfolder that stayed ends the work in its folder, as a listing-order walk does.
     EXPECT_TRUE(fs::exists(root + "/ro/z.txt"));
     chmod((root + "/ro/sub/locked.txt").c_str(), 0644);
+}
+
+// Whether the folder read names each entry's kind or not, the delete refuses
+// the same files and removes links as links.
+TEST(TreeDelete, TheKindFromTheFolderReadChangesNothing) {
+    ScratchFolder scratch;
+    ASSERT_TRUE(scratch.IsReady());
+    const std::string root = NativeFromWindowsForm(scratch.Path());
+    for (bool types : {true, false}) {
+        SCOPED_TRACE(types ? "with d_type" : "without d_type");
+        std::optional<SystemCallOverride<decltype(SystemCallTable::readdir)>> untyped;
+        if (!types) untyped.emplace(&SystemCalls().readdir, ReaddirWithoutTypes);
+        fs::create_directories(root + "/kept/inner");
+        Put(root + "/kept/k.txt", "k");
+        fs::create_directories(root + "/tree/a/b");
+        Put(root + "/tree/a/b/x.txt", "x");
+        Put(root + "/tree/open.txt", "o");
+        Put(root + "/tree/read-only.txt", "r");
+        Put(root + "/tree/plain.txt", "p");
+        ASSERT_EQ(chmod((root + "/tree/read-only.txt").c_str(), 0444), 0);
+        ASSERT_EQ(mkfifo((root + "/tree/pipe").c_str(), 0644), 0);
+        ASSERT_EQ(symlink("../kept", (root + "/tree/a/to-kept").c_str()), 0);
+        ASSERT_EQ(symlink((root + "/kept/k.txt").c_str(), (root + "/tree/file-link").c_str()), 0);
+        HANDLE open = CreateFileA(("C:" + root + "/tree/open.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(open, INVALID_HANDLE_VALUE);
+
+        EXPECT_FALSE(FlorrimDeleteTreeA(("C:" + root + "/tree").c_str()));
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(root + "/tree")) left.push_back(entry.path().filename());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"open.txt", "read-only.txt"}));
+        EXPECT_EQ(Get(root + "/kept/k.txt"), "k");
+        EXPECT_TRUE(fs::is_directory(root + "/kept/inner"));
+
+        CloseHandle(open);
+        ASSERT_EQ(chmod((root + "/tree/read-only.txt").c_str(), 0644), 0);
+        EXPECT_TRUE(FlorrimDeleteTreeA(("C:" + root + "/tree").c_str())) << GetLastError();
+        EXPECT_FALSE(fs::exists(root + "/tree"));
+    }
 }
 
 }  // namespace

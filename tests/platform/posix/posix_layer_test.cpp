@@ -1,9 +1,11 @@
 // What only the POSIX layer has to decide: how Windows paths map, hidden names, listing order, special files, stale handles.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/posix/entries.h"
 #include "platform/posix/syscalls.h"
 #include "platform/win32api.h"
 #include "tests/platform/platform_test.h"
@@ -116,6 +118,38 @@ TEST(PosixEntries, DotNamesAreHiddenAndListingsComeInNtfsOrder) {
     // Letters compare as capitals, so '_' comes after them; the dot entries come first.
     EXPECT_EQ(names, (std::vector<std::string>{".", "..", ".hidden", "A", "a2", "b", "C", "_x"}));
     EXPECT_EQ(hidden, (std::vector<DWORD>{0, 0, FILE_ATTRIBUTE_HIDDEN, 0, 0, 0, 0, 0}));
+}
+
+// A folder large enough for the sort by key prefixes: names equal in their
+// first eight bytes, equal but for case, shorter than eight, dot names.
+TEST(PosixEntries, ALargeFolderListsInTheSameOrder) {
+    ScratchFolder scratch;
+    std::vector<std::string> made;
+    for (int i = 0; i < 150; ++i) {
+        const std::string n = std::to_string(i * 7919 % 1000);
+        for (const std::string& name : {"prefix12" + n, "PREFIX12" + n + "_", n, "_" + n, ".d" + n, "a" + n + "~"}) {
+            if (std::find(made.begin(), made.end(), name) != made.end()) continue;
+            ASSERT_TRUE(WriteFileBytes(scratch.Join(name), "")) << LastHelperError();
+            made.push_back(name);
+        }
+    }
+    std::vector<std::string> expected = made;
+    expected.push_back(".");
+    expected.push_back("..");
+    std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+        return florrim::posix::ListsBefore(a.c_str(), b.c_str());
+    });
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileA(scratch.Join("*").c_str(), &data);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE) << LastError();
+    do {
+        names.push_back(data.cFileName);
+    } while (FindNextFileA(search, &data));
+    FindClose(search);
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(names[0], ".");
+    EXPECT_EQ(names[1], "..");
 }
 
 TEST(PosixEntries, AFifoOrDeviceIsNeverOpenedAndNothingBlocks) {
