@@ -101,21 +101,7 @@ QUIBDateParts QUIBFolderEntry::Date(QUIBDateKind kind) const {
     } else if (kind == QUIBDateKind::LastWrite) {
         ticks = lastWriteTime;
     }
-    if (ticks == 0) return kUnreadableDate;
-    FILETIME time;
-    time.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
-    time.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-    SYSTEMTIME universal, local;
-    if (!FileTimeToSystemTime(&time, &universal)) return kUnreadableDate;
-    if (!SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local)) return kUnreadableDate;
-    QUIBDateParts parts;
-    parts.year = local.wYear;
-    parts.month = static_cast<uint8_t>(local.wMonth);
-    parts.day = static_cast<uint8_t>(local.wDay);
-    parts.hour = static_cast<uint8_t>(local.wHour);
-    parts.minute = static_cast<uint8_t>(local.wMinute);
-    parts.second = static_cast<uint8_t>(local.wSecond);
-    return parts;
+    return LocalDateOf(ticks);
 }
 
 QUIBListingOutcome ListFolderEntries(const QUIBString &folder, bool recurse, QUIBArray<QUIBFolderEntry> &entries,

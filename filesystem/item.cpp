@@ -20,8 +20,9 @@ DWORD AttributesOf(const QUIBString &path) {
     return GetFileAttributesA(path.CText());
 }
 
-// A file time in the server's local time, with the zone's rules for that very
-// moment (summer or winter), not the offset in force today.
+} // namespace
+
+// The zone's rules for that very moment (summer or winter), not the offset in force today.
 QUIBDateParts LocalDateOf(uint64_t ticks) {
     if (ticks == 0) return kUnreadableDate;
     FILETIME time;
@@ -39,8 +40,6 @@ QUIBDateParts LocalDateOf(uint64_t ticks) {
     parts.second = static_cast<uint8_t>(local.wSecond);
     return parts;
 }
-
-} // namespace
 
 QUIBFileSystemItem::IsNotAFile::~IsNotAFile() = default;
 QUIBFileSystemItem::IsNotAFolder::~IsNotAFolder() = default;

@@ -63,6 +63,10 @@ struct QUIBDateParts {
 // without any conversion to local time.
 constexpr QUIBDateParts kUnreadableDate = {1601, 1, 1, 0, 0, 0};
 
+// A file time (100 ns ticks since 1601) in the server's local time, with the zone's rules for that
+// very moment; kUnreadableDate for the zero time or one that cannot be converted.
+QUIBDateParts LocalDateOf(uint64_t ticks);
+
 class QUIBFileSystemItem : public QUIBObject {
 public:
     // Thrown by the kind checks; they carry no data.
