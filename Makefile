@@ -26,8 +26,11 @@ serve: primary
 	@./build/linux32/bin/florrim-host serve --site examples/site
 
 # Every preset is tried even when an earlier one fails; the status says whether all passed.
+# The format check runs first and counts like a build.
 test: setup
-	@status=0; for p in $(PRESETS); do \
+	@status=0; \
+	echo "=== format"; bash scripts/format-check.sh || { echo "=== format FAILED"; status=1; }; \
+	for p in $(PRESETS); do \
 	  echo "=== $$p"; bash scripts/check.sh $$p || { echo "=== $$p FAILED"; status=1; }; \
 	done; \
 	if [ $$status -ne 0 ]; then echo "make test: FAILED"; else echo "make test: all builds passed"; fi; \

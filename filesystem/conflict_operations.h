@@ -15,7 +15,8 @@ enum class QUIBReplaceOutcome : uint32_t {
     Replaced,       // the target now is the new file
     TargetReadOnly, // the target is read-only; nothing changed
     NotCopied,      // copy only: the source could not be copied beside the target; nothing changed
-    NotReplaced,    // the platform refused the replace (the target is open, a folder, on another drive ...); nothing changed
+    NotReplaced,    // the platform refused the replace (the target is open, a folder, on another drive ...); nothing
+                    // changed
 };
 
 // Copies source over the existing file target without ever removing the

@@ -24,11 +24,11 @@
 constexpr uint32_t kCopyMaxDepth = 32;
 
 enum class QUIBTreeCopyOutcome : uint32_t {
-    Copied,        // the whole tree is at the target (but for the links counted)
-    TargetExists,  // nothing was made
-    IntoItself,    // the target lies inside the source; nothing was made
-    TooDeep,       // nothing is left
-    Failed,        // an entry could not be copied (failedAt); nothing is left
+    Copied,       // the whole tree is at the target (but for the links counted)
+    TargetExists, // nothing was made
+    IntoItself,   // the target lies inside the source; nothing was made
+    TooDeep,      // nothing is left
+    Failed,       // an entry could not be copied (failedAt); nothing is left
 };
 
 QUIBTreeCopyOutcome CopyFolderTree(const QUIBFileSystemItem &source, const QUIBFileSystemItem &target,

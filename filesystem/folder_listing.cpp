@@ -19,8 +19,7 @@ struct Facts {
 };
 
 // Grows by doubling, so that gathering n entries copies O(n) of them.
-template <typename E>
-E &AppendSlot(QUIBArray<E> &array, uint32_t &used) {
+template <typename E> E &AppendSlot(QUIBArray<E> &array, uint32_t &used) {
     if (used == array.Count()) array.SetCount(used < 8 ? 16 : (used > All / 2 ? All : used * 2));
     return array.At(used++);
 }

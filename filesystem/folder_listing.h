@@ -31,16 +31,16 @@ constexpr uint32_t kListingMaxDepth = 32;
 constexpr uint32_t kListingMaxEntries = 1000000;
 
 struct QUIBFolderEntry {
-    QUIBFileSystemItem item;  // the entry's full path, as List gives it
-    QUIBString relativeName;  // the name, or with recursion the path below the listed folder
-    uint32_t nameStart = 0;   // where the entry's own name begins in relativeName
-    uint32_t attributes = 0;  // the Win32 FILE_ATTRIBUTE_ bits
-    uint64_t size = 0;        // bytes, all 64 bits; 0 for a folder
-    uint64_t creationTime = 0;  // file times: 100-nanosecond units since 1601-01-01 UTC
+    QUIBFileSystemItem item;   // the entry's full path, as List gives it
+    QUIBString relativeName;   // the name, or with recursion the path below the listed folder
+    uint32_t nameStart = 0;    // where the entry's own name begins in relativeName
+    uint32_t attributes = 0;   // the Win32 FILE_ATTRIBUTE_ bits
+    uint64_t size = 0;         // bytes, all 64 bits; 0 for a folder
+    uint64_t creationTime = 0; // file times: 100-nanosecond units since 1601-01-01 UTC
     uint64_t lastWriteTime = 0;
 
     bool IsFolder() const { return (attributes & 0x10u) != 0; } // FILE_ATTRIBUTE_DIRECTORY
-    bool IsLink() const { return (attributes & 0x400u) != 0; }   // FILE_ATTRIBUTE_REPARSE_POINT
+    bool IsLink() const { return (attributes & 0x400u) != 0; }  // FILE_ATTRIBUTE_REPARSE_POINT
 
     // The time of the given kind as QUIBFileSystemItem::Date gives it, from
     // the times the enumeration gave: local time with the zone's rules at that

@@ -1,4 +1,5 @@
-// Folder operations: making folders with their ancestors, making a new empty file, deleting a tree, listing, renaming, moving.
+// Folder operations: making folders with their ancestors, making a new empty file, deleting a tree, listing, renaming,
+// moving.
 #include <cstring>
 
 #include "filesystem/file_operations.h"
@@ -11,9 +12,7 @@
 
 namespace {
 
-bool IsDotEntry(const char *name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
+bool IsDotEntry(const char *name) { return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')); }
 
 QUIBString Joined(const QUIBString &container, const char *name, uint32_t nameLength) {
     QUIBString path;
@@ -70,8 +69,8 @@ bool QUIBFolderSpecification::Delete() const {
     return FlorrimDeleteTreeA(container.CText()) != FALSE;
 }
 
-void QUIBFolderSpecification::List(QUIBArray<QUIBFileSystemItem> &list, QUIBListPredicate predicate,
-                                   void *context, QUIBListFacts facts) const {
+void QUIBFolderSpecification::List(QUIBArray<QUIBFileSystemItem> &list, QUIBListPredicate predicate, void *context,
+                                   QUIBListFacts facts) const {
     const QUIBString container = ContainerPath();
     // Without a separator at its end the path is no existing folder, and the
     // pattern would match its neighbours in the folder above.
@@ -102,8 +101,8 @@ void QUIBFolderSpecification::List(QUIBArray<QUIBFileSystemItem> &list, QUIBList
             const uint32_t used = finish.used;
             list.SetCount(used < 8 ? 16 : (used > All / 2 ? All : used * 2));
         }
-        list.At(finish.used).SetPath(Joined(container, entry.cFileName,
-                                            static_cast<uint32_t>(std::strlen(entry.cFileName))));
+        list.At(finish.used)
+            .SetPath(Joined(container, entry.cFileName, static_cast<uint32_t>(std::strlen(entry.cFileName))));
         ++finish.used;
     } while (FindNextFileA(search, &entry));
 }

@@ -64,8 +64,8 @@ public:
     // With QUIBListFacts::NamesAndKinds the predicate may see only an entry's
     // name and kind attributes (folder, link, hidden; see FlorrimFindFirstNamesA),
     // which the platform can give without looking each entry up.
-    void List(QUIBArray<QUIBFileSystemItem> &list, QUIBListPredicate predicate = nullptr,
-              void *context = nullptr, QUIBListFacts facts = QUIBListFacts::All) const;
+    void List(QUIBArray<QUIBFileSystemItem> &list, QUIBListPredicate predicate = nullptr, void *context = nullptr,
+              QUIBListFacts facts = QUIBListFacts::All) const;
 };
 
 #endif

@@ -107,12 +107,9 @@ QUIBDateParts QUIBFileSystemItem::Date(QUIBDateKind kind) const {
     if (!EntryStatus(path_, status)) return kUnreadableDate;
     if (status.IsFolder()) return LocalDateOf(status.creationTime);
     switch (kind) {
-    case QUIBDateKind::Creation:
-        return LocalDateOf(status.creationTime);
-    case QUIBDateKind::LastWrite:
-        return LocalDateOf(status.lastWriteTime);
-    case QUIBDateKind::LastAccess:
-        return LocalDateOf(status.lastAccessTime);
+    case QUIBDateKind::Creation: return LocalDateOf(status.creationTime);
+    case QUIBDateKind::LastWrite: return LocalDateOf(status.lastWriteTime);
+    case QUIBDateKind::LastAccess: return LocalDateOf(status.lastAccessTime);
     }
     return kUnreadableDate;
 }

@@ -50,8 +50,8 @@ struct QUIBDateParts {
     uint8_t second; // 0 to 59
 
     bool operator==(const QUIBDateParts &other) const {
-        return year == other.year && month == other.month && day == other.day &&
-               hour == other.hour && minute == other.minute && second == other.second;
+        return year == other.year && month == other.month && day == other.day && hour == other.hour &&
+               minute == other.minute && second == other.second;
     }
     bool operator!=(const QUIBDateParts &other) const { return !(*this == other); }
 };
@@ -79,7 +79,7 @@ public:
         ~IsNotAFolder() override;
     };
 
-    QUIBFileSystemItem();                          // empty path
+    QUIBFileSystemItem();                                // empty path
     explicit QUIBFileSystemItem(const QUIBString &path); // no check
     QUIBFileSystemItem(const QUIBFileSystemItem &other);
     QUIBFileSystemItem &operator=(const QUIBFileSystemItem &other);

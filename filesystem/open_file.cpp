@@ -26,15 +26,9 @@ std::unique_ptr<QUIBOpenFile> OpenFile(const QUIBFileSpecification &file, QUIBOp
         access = GENERIC_READ;
         sharing = FILE_SHARE_READ;
         break;
-    case QUIBOpenMode::WriteExclusive:
-        access = GENERIC_WRITE;
-        break;
-    case QUIBOpenMode::ReadWriteExclusive:
-        access = GENERIC_READ | GENERIC_WRITE;
-        break;
-    case QUIBOpenMode::AllAccessExclusive:
-        access = MAXIMUM_ALLOWED;
-        break;
+    case QUIBOpenMode::WriteExclusive: access = GENERIC_WRITE; break;
+    case QUIBOpenMode::ReadWriteExclusive: access = GENERIC_READ | GENERIC_WRITE; break;
+    case QUIBOpenMode::AllAccessExclusive: access = MAXIMUM_ALLOWED; break;
     }
     std::unique_ptr<QUIBOpenFile> open(new QUIBOpenFile(file));
     const QUIBString path = file.ContainerPath();
@@ -73,8 +67,7 @@ bool QUIBOpenFile::Seek(uint64_t position) {
     if (position > 0x7FFFFFFFFFFFFFFFull) return false;
     LONG high = static_cast<LONG>(static_cast<uint32_t>(position >> 32));
     SetLastError(NO_ERROR);
-    const DWORD low = SetFilePointer(handle_, static_cast<LONG>(static_cast<uint32_t>(position)), &high,
-                                     FILE_BEGIN);
+    const DWORD low = SetFilePointer(handle_, static_cast<LONG>(static_cast<uint32_t>(position)), &high, FILE_BEGIN);
     if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return false;
     return ((static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | low) == position;
 }
@@ -106,17 +99,17 @@ uint32_t QUIBOpenFile::WriteAt(uint64_t position, uint32_t count, const void *by
 
 uint32_t QUIBOpenFile::Write(uint32_t count, const void *bytes) { return WriteAt(position_, count, bytes); }
 
-bool QUIBOpenFile::WriteText(const QUIBString &text) {
-    return Write(text.Length(), text.CText()) == text.Length();
-}
+bool QUIBOpenFile::WriteText(const QUIBString &text) { return Write(text.Length(), text.CText()) == text.Length(); }
 
 QUIBString QUIBOpenFile::LineOf(const QUIBString &text) {
     const uint32_t length = text.Length();
     if (length >= 2 && text.CharAt(length - 2) == '\r' && text.CharAt(length - 1) == '\n') return text;
     uint32_t start = 0;
-    while (start < length && IsLineEnd(text.CharAt(start))) ++start;
+    while (start < length && IsLineEnd(text.CharAt(start)))
+        ++start;
     uint32_t end = length;
-    while (end > start && IsLineEnd(text.CharAt(end - 1))) --end;
+    while (end > start && IsLineEnd(text.CharAt(end - 1)))
+        --end;
     QUIBString line;
     line.Reserve(end - start + 2);
     line.Append(text.CText() + start, end - start);

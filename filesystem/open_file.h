@@ -83,8 +83,7 @@ public:
     static QUIBString LineOf(const QUIBString &text);
 
 private:
-    friend std::unique_ptr<QUIBOpenFile> OpenFile(const QUIBFileSpecification &file,
-                                                  QUIBOpenMode mode);
+    friend std::unique_ptr<QUIBOpenFile> OpenFile(const QUIBFileSpecification &file, QUIBOpenMode mode);
     explicit QUIBOpenFile(const QUIBFileSpecification &file);
     bool Seek(uint64_t position);
     bool ReadSize(uint64_t &size) const;
@@ -93,7 +92,7 @@ private:
     QUIBFileSpecification file_;
     uint64_t position_ = 0;
     bool positioned_ = false; // the platform's file pointer is known to be at position_
-    void *handle_; // the platform's file handle; OpenFile keeps only a valid one
+    void *handle_;            // the platform's file handle; OpenFile keeps only a valid one
 };
 
 // Opens an existing file (its ContainerPath()) in the given mode; null when it cannot be opened.

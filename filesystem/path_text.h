@@ -37,7 +37,8 @@ inline bool LastSeparator(const QUIBString &path, uint32_t &at) {
 // The path with every backslash at its end removed.
 inline QUIBString WithoutTrailingSeparators(const QUIBString &path) {
     uint32_t end = path.Length();
-    while (end > 0 && path.CharAt(end - 1) == kSeparator) --end;
+    while (end > 0 && path.CharAt(end - 1) == kSeparator)
+        --end;
     return end == path.Length() ? path : path.Substring(0, end);
 }
 

@@ -25,9 +25,7 @@ constexpr uint32_t kTemporarySlots = 64;
 // left unwritten for this long is taken to be abandoned.
 constexpr uint64_t kAbandonedAfterTicks = 10ull * 10000000ull; // 10 s in 100 ns ticks
 
-uint64_t Ticks(const FILETIME &time) {
-    return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-}
+uint64_t Ticks(const FILETIME &time) { return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime; }
 
 QUIBString TemporaryPath(const QUIBString &prefix, uint32_t slot) {
     // Spread over the digits so that the names look like no ordinary file's.
@@ -120,8 +118,8 @@ public:
         }
         for (uint32_t slot = 0; slot < kTemporarySlots; ++slot) {
             const QUIBString path = TemporaryPath(prefix, slot);
-            HANDLE handle = CreateFileA(path.CText(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN,
-                                        nullptr);
+            HANDLE handle =
+                CreateFileA(path.CText(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
             if (handle != INVALID_HANDLE_VALUE) {
                 path_ = path;
                 handle_ = handle;
@@ -175,8 +173,8 @@ public:
     bool PutInPlaceOf(const QUIBString &target) {
         // Write-through: the call answers once the new name is on disk, so a
         // reported replace survives a crash.
-        placed_ = MoveFileExA(path_.CText(), target.CText(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
-                  FALSE;
+        placed_ =
+            MoveFileExA(path_.CText(), target.CText(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
         return placed_;
     }
 
@@ -220,7 +218,8 @@ QUIBReplaceResult ReplaceFileContents(const QUIBFileSpecification &named, const 
             const QUIBFolderSpecification parent = file.ParentFolder();
             // Another page may be making the same folders at this moment.
             bool made = parent.Exists();
-            for (int attempt = 0; !made && attempt < 3; ++attempt) made = parent.Create() || parent.Exists();
+            for (int attempt = 0; !made && attempt < 3; ++attempt)
+                made = parent.Create() || parent.Exists();
             if (!made) return QUIBReplaceResult::NotCreated;
         }
     }

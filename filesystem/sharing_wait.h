@@ -21,8 +21,7 @@ constexpr DWORD kLongestPauseMilliseconds = 50;
 // Calls attempt() until it answers true, or it fails with something other
 // than ERROR_SHARING_VIOLATION, or the wait is used up. Answers the last
 // answer; on false the last error is the attempt's.
-template <typename Attempt>
-bool RetryWhileShared(Attempt attempt) {
+template <typename Attempt> bool RetryWhileShared(Attempt attempt) {
     DWORD waited = 0;
     DWORD pause = kFirstPauseMilliseconds;
     for (;;) {

@@ -24,8 +24,7 @@ bool QueryItemStatus(const QUIBString &path, QUIBItemStatus &status) {
     if (florrim::path::IsDriveRoot(path)) {
         // A root has no directory entry of its own; its size is what its volume holds.
         DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
-        if (!GetDiskFreeSpaceA(path.CText(), &sectorsPerCluster, &bytesPerSector, &freeClusters,
-                               &totalClusters)) {
+        if (!GetDiskFreeSpaceA(path.CText(), &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters)) {
             return false;
         }
         const uint64_t clustersInUse = totalClusters >= freeClusters ? totalClusters - freeClusters : 0;

@@ -11,9 +11,9 @@
 #include "foundation/string.h"
 
 struct QUIBItemStatus {
-    uint32_t attributes = 0;     // the entry's Win32 FILE_ATTRIBUTE_ bits as the platform gave them
-    uint64_t size = 0;           // bytes, all 64 bits
-    uint64_t creationTime = 0;   // file times: 100-nanosecond units since 1601-01-01 UTC
+    uint32_t attributes = 0;   // the entry's Win32 FILE_ATTRIBUTE_ bits as the platform gave them
+    uint64_t size = 0;         // bytes, all 64 bits
+    uint64_t creationTime = 0; // file times: 100-nanosecond units since 1601-01-01 UTC
     uint64_t lastWriteTime = 0;
     uint64_t lastAccessTime = 0;
 

@@ -13,8 +13,7 @@
 #include "foundation/object.h"
 #include "foundation/string.h"
 
-template <typename E>
-class QUIBArray : public QUIBObject {
+template <typename E> class QUIBArray : public QUIBObject {
 public:
     QUIBArray() = default;
     QUIBArray(const QUIBArray &) = delete;
@@ -36,7 +35,8 @@ public:
             if (n > (SIZE_MAX - 2 * sizeof(std::size_t)) / sizeof(E)) throw MemoryAllocationFailure();
             E *grown = new E[n];
             try {
-                for (uint32_t i = 0; i < count_; ++i) grown[i] = items_[i];
+                for (uint32_t i = 0; i < count_; ++i)
+                    grown[i] = items_[i];
             } catch (...) {
                 delete[] grown;
                 throw;
@@ -53,7 +53,8 @@ public:
         const uint32_t at = index > count_ ? count_ : index;
         E copy = element; // element may live in this array
         SetCount(count_ + 1);
-        for (uint32_t i = count_ - 1; i > at; --i) items_[i] = items_[i - 1];
+        for (uint32_t i = count_ - 1; i > at; --i)
+            items_[i] = items_[i - 1];
         items_[at] = copy;
     }
 

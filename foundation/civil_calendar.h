@@ -37,7 +37,7 @@ constexpr unsigned DaysInMonth(int64_t year, unsigned month) {
 constexpr int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day) {
     year -= month <= 2;
     const int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const int64_t yearOfEra = year - era * 400;                                                        // 0 to 399
+    const int64_t yearOfEra = year - era * 400; // 0 to 399
     const int64_t dayOfYear = (153 * static_cast<int64_t>(month > 2 ? month - 3 : month + 9) + 2) / 5 +
                               static_cast<int64_t>(day) - 1; // from 1 March
     const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
@@ -47,10 +47,10 @@ constexpr int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day) {
 constexpr CivilDate CivilFromDays(int64_t days) {
     days += 719468;
     const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const auto dayOfEra = static_cast<unsigned>(days - era * 146097);                              // 0 to 146096
+    const auto dayOfEra = static_cast<unsigned>(days - era * 146097);                                     // 0 to 146096
     const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365; // 0 to 399
-    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);   // from 1 March
-    const unsigned monthIndex = (5 * dayOfYear + 2) / 153;                                         // 0 is March
+    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100); // from 1 March
+    const unsigned monthIndex = (5 * dayOfYear + 2) / 153;                                     // 0 is March
     const unsigned month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
     return CivilDate{static_cast<int64_t>(yearOfEra) + era * 400 + (month <= 2), month,
                      dayOfYear - (153 * monthIndex + 2) / 5 + 1};

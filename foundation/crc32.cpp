@@ -8,7 +8,8 @@ struct CRCTable {
     constexpr CRCTable() : entries() {
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t value = i;
-            for (int bit = 0; bit < 8; ++bit) value = (value & 1) != 0 ? (value >> 1) ^ 0xEDB88320u : value >> 1;
+            for (int bit = 0; bit < 8; ++bit)
+                value = (value & 1) != 0 ? (value >> 1) ^ 0xEDB88320u : value >> 1;
             entries[i] = value;
         }
     }
@@ -25,6 +26,7 @@ const uint32_t *QUIBCRC32::Table() { return kTable.entries; }
 void QUIBCRC32::Add(const char *bytes, uint32_t count) {
     const auto *b = reinterpret_cast<const unsigned char *>(bytes);
     uint32_t value = crc;
-    for (uint32_t i = 0; i < count; ++i) value = kTable.entries[(value ^ b[i]) & 0xFF] ^ (value >> 8);
+    for (uint32_t i = 0; i < count; ++i)
+        value = kTable.entries[(value ^ b[i]) & 0xFF] ^ (value >> 8);
     crc = value;
 }

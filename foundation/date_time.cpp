@@ -15,8 +15,7 @@ uint32_t DayNumberOf(uint16_t year, uint8_t month, uint8_t day) {
 
 } // namespace
 
-QUIBDateTime::QUIBDateTime(uint16_t year, uint8_t month, uint8_t day, uint8_t hour, uint8_t minute,
-                           uint8_t second)
+QUIBDateTime::QUIBDateTime(uint16_t year, uint8_t month, uint8_t day, uint8_t hour, uint8_t minute, uint8_t second)
     : dayNumber_(DayNumberOf(year, month, day)),
       secondsOfDay_(static_cast<uint32_t>(hour) * 3600u + static_cast<uint32_t>(minute) * 60u + second) {}
 

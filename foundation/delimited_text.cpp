@@ -11,7 +11,8 @@ QUIBDelimitedText::QUIBDelimitedText(const QUIBString &text, const QUIBString &s
     // element (and copied whole) per field.
     uint32_t fields = 1;
     uint32_t at = 0;
-    for (uint32_t from = 0; text_.Find(separator_, from, All, searchOptions, at); from = at + step) ++fields;
+    for (uint32_t from = 0; text_.Find(separator_, from, All, searchOptions, at); from = at + step)
+        ++fields;
 
     starts_.SetCount(fields);
     uint32_t from = 0;

@@ -34,5 +34,4 @@ QUIBHashedName::QUIBHashedName() : hash_(QUIBCRC32().Value()) {}
 QUIBHashedName::QUIBHashedName(const QUIBString &text, Case letterCase)
     : text_(text), hash_(NameHash(text, letterCase)) {}
 
-QUIBHashedName::QUIBHashedName(const char *text, Case letterCase)
-    : QUIBHashedName(QUIBString(text), letterCase) {}
+QUIBHashedName::QUIBHashedName(const char *text, Case letterCase) : QUIBHashedName(QUIBString(text), letterCase) {}

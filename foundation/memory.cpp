@@ -114,8 +114,7 @@ void SetHostMemoryFunctions(QUIBHostAllocate hostAllocate, QUIBHostFree hostFree
     pair->allocate = hostAllocate;
     pair->free = hostFree;
     pair->next = allPairs.load(std::memory_order_relaxed);
-    while (!allPairs.compare_exchange_weak(pair->next, pair, std::memory_order_release,
-                                           std::memory_order_relaxed)) {
+    while (!allPairs.compare_exchange_weak(pair->next, pair, std::memory_order_release, std::memory_order_relaxed)) {
     }
     currentPair.store(pair, std::memory_order_release);
 }

@@ -16,7 +16,8 @@ QUIBString Digits(uint64_t value, uint8_t radix, uint8_t minDigits) {
         value /= radix;
     } while (value != 0);
     const uint32_t wanted = minDigits == 0 ? 1 : minDigits;
-    while (count < wanted) digits[count++] = '0';
+    while (count < wanted)
+        digits[count++] = '0';
     std::reverse(digits, digits + count);
     return QUIBString(digits, count);
 }
@@ -25,6 +26,4 @@ QUIBString Digits(uint64_t value, uint8_t radix, uint8_t minDigits) {
 
 QUIBString NumberToText(uint32_t value, uint8_t radix, uint8_t minDigits) { return Digits(value, radix, minDigits); }
 
-QUIBString NumberToText64(uint64_t value, uint8_t radix, uint8_t minDigits) {
-    return Digits(value, radix, minDigits);
-}
+QUIBString NumberToText64(uint64_t value, uint8_t radix, uint8_t minDigits) { return Digits(value, radix, minDigits); }

@@ -62,9 +62,9 @@ class QUIBStringData : public QUIBByteBuffer {
 public:
     QUIBStringData() = default;
 
-    uint32_t length = 0;                   // bytes in the text; data_[length] is always 0
-    std::atomic<uint32_t> references{1};   // holders of this storage
-    bool lent = false;                     // the block is lent out by LockBuffer
+    uint32_t length = 0;                 // bytes in the text; data_[length] is always 0
+    std::atomic<uint32_t> references{1}; // holders of this storage
+    bool lent = false;                   // the block is lent out by LockBuffer
 };
 
 class QUIBString : public QUIBObject {
@@ -142,8 +142,8 @@ public:
     // Horspool search in the window of range bytes from start (forward) or
     // ending at start (backward); foundAt is untouched when nothing is found.
     // Patterns are at most 255 bytes long.
-    bool Find(const char *pattern, uint32_t patternLength, uint32_t start, uint32_t range,
-              QUIBTextOptions options, uint32_t &foundAt) const;
+    bool Find(const char *pattern, uint32_t patternLength, uint32_t start, uint32_t range, QUIBTextOptions options,
+              uint32_t &foundAt) const;
     bool Find(char character, uint32_t start, uint32_t range, QUIBTextOptions options, uint32_t &foundAt) const;
     bool Find(const char *pattern, uint32_t start, uint32_t range, QUIBTextOptions options, uint32_t &foundAt) const;
     bool Find(const QUIBString &pattern, uint32_t start, uint32_t range, QUIBTextOptions options,
@@ -151,7 +151,8 @@ public:
     // True when the whole text is one of "true", "t", "yes", "y", "on", "1", in any case.
     bool IsTrue() const;
     // Replaces every occurrence; the inserted text is never searched again. Returns the count.
-    uint32_t ReplaceAll(const char *pattern, const QUIBString &replacement, QUIBTextOptions options = QUIBTextOptions::None);
+    uint32_t ReplaceAll(const char *pattern, const QUIBString &replacement,
+                        QUIBTextOptions options = QUIBTextOptions::None);
     uint32_t TrimLeft(const char *set);
     uint32_t TrimRight(const char *set);
     uint32_t Trim(const char *set);

@@ -11,7 +11,8 @@ constexpr uint32_t kMaxDistance = 255; // distances are single bytes
 struct IdentityTable {
     unsigned char bytes[256];
     constexpr IdentityTable() : bytes() {
-        for (int i = 0; i < 256; ++i) bytes[i] = static_cast<unsigned char>(i);
+        for (int i = 0; i < 256; ++i)
+            bytes[i] = static_cast<unsigned char>(i);
     }
 };
 constexpr IdentityTable kIdentity;
@@ -57,7 +58,8 @@ public:
                 continue;
             }
             uint32_t j = m - 1; // the last byte matched already
-            while (j > 0 && fold_[t[p + j - 1]] == fold_[pattern_[j - 1]]) --j;
+            while (j > 0 && fold_[t[p + j - 1]] == fold_[pattern_[j - 1]])
+                --j;
             if (j == 0) {
                 foundAt = p;
                 return true;
@@ -104,7 +106,8 @@ bool FindBackward(const char *text, uint32_t textLength, const char *pattern, ui
             continue;
         }
         uint32_t j = m - 1;
-        while (j > 0 && fold[t[p + j]] == fold[pat[j]]) --j;
+        while (j > 0 && fold[t[p + j]] == fold[pat[j]])
+            --j;
         if (j == 0) {
             foundAt = p;
             return true;
@@ -155,7 +158,8 @@ bool QUIBString::Find(const char *pattern, uint32_t patternLength, uint32_t star
     return ForwardSearch(pattern, patternLength, options).Find(CText(), Length(), start, range, foundAt);
 }
 
-bool QUIBString::Find(char character, uint32_t start, uint32_t range, QUIBTextOptions options, uint32_t &foundAt) const {
+bool QUIBString::Find(char character, uint32_t start, uint32_t range, QUIBTextOptions options,
+                      uint32_t &foundAt) const {
     return Find(&character, 1, start, range, options, foundAt);
 }
 
@@ -192,11 +196,12 @@ uint32_t QUIBString::ReplaceAll(const char *pattern, const QUIBString &replaceme
 
     uint32_t matches = 0;
     uint32_t at = 0;
-    for (uint32_t from = 0; search.Find(text, length, from, All, at); from = at + m) ++matches;
+    for (uint32_t from = 0; search.Find(text, length, from, All, at); from = at + m)
+        ++matches;
     if (matches == 0) return 0;
 
-    const uint64_t newLength =
-        static_cast<uint64_t>(length) - static_cast<uint64_t>(matches) * m + static_cast<uint64_t>(matches) * with.Length();
+    const uint64_t newLength = static_cast<uint64_t>(length) - static_cast<uint64_t>(matches) * m +
+                               static_cast<uint64_t>(matches) * with.Length();
     if (newLength >= UINT32_MAX) throw QUIBObject::MemoryAllocationFailure();
     QUIBStringData *fresh = NewStorage(static_cast<uint32_t>(newLength));
     char *out = fresh->Data();

@@ -11,7 +11,8 @@ const unsigned char *Bytes(const char *bytes) { return reinterpret_cast<const un
 bool MakeSet(const char *set, bool (&member)[256]) {
     std::fill(member, member + 256, false);
     if (set == nullptr || *set == 0) return false;
-    for (const unsigned char *s = Bytes(set); *s != 0; ++s) member[*s] = true;
+    for (const unsigned char *s = Bytes(set); *s != 0; ++s)
+        member[*s] = true;
     return true;
 }
 
@@ -22,7 +23,8 @@ uint32_t QUIBString::TrimLeft(const char *set) {
     if (!MakeSet(set, member)) return 0;
     const auto *t = Bytes(CText());
     uint32_t count = 0;
-    while (count < Length() && member[t[count]]) ++count;
+    while (count < Length() && member[t[count]])
+        ++count;
     RemoveLeft(count);
     return count;
 }
@@ -33,7 +35,8 @@ uint32_t QUIBString::TrimRight(const char *set) {
     const auto *t = Bytes(CText());
     const uint32_t length = Length();
     uint32_t count = 0;
-    while (count < length && member[t[length - 1 - count]]) ++count;
+    while (count < length && member[t[length - 1 - count]])
+        ++count;
     if (count != 0) SetLength(length - count);
     return count;
 }
@@ -47,7 +50,8 @@ uint32_t QUIBString::TrimRightChar(char character, uint32_t maxCount) {
     const uint32_t length = Length();
     const uint32_t limit = std::min(maxCount, length);
     uint32_t count = 0;
-    while (count < limit && CharAt(length - 1 - count) == character) ++count;
+    while (count < limit && CharAt(length - 1 - count) == character)
+        ++count;
     if (count != 0) SetLength(length - count);
     return count;
 }

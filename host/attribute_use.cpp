@@ -11,7 +11,8 @@ std::vector<std::string> UnusedAttributes(const Attributes &attributes, const st
     // By lower-case name, so that a tag with many attributes and a module that
     // asks for each of them cost one pass over both, not one per pair.
     std::unordered_set<std::string> asked;
-    for (const std::string &name : askedNames) asked.insert(LowerAscii(name));
+    for (const std::string &name : askedNames)
+        asked.insert(LowerAscii(name));
     std::unordered_set<std::string> reported;
     std::vector<std::string> unused;
     for (const auto &attribute : attributes) {
@@ -28,4 +29,4 @@ std::string UnusedAttributeWarning(const std::string &attribute, const std::stri
     return "attribute " + attribute + " of <" + tag + "> was not used";
 }
 
-}  // namespace florrim::host
+} // namespace florrim::host

@@ -22,6 +22,6 @@ std::vector<std::string> UnusedAttributes(const Attributes &attributes, const st
 // "attribute fileLoction of <quibIncludeFile> was not used"
 std::string UnusedAttributeWarning(const std::string &attribute, const std::string &tag);
 
-}  // namespace florrim::host
+} // namespace florrim::host
 
-#endif  // FLORRIM_HOST_ATTRIBUTE_USE_H
+#endif // FLORRIM_HOST_ATTRIBUTE_USE_H

@@ -100,7 +100,8 @@ std::optional<long> ParseOffset(const std::string &text) {
 
 std::string Pad(int64_t value, int width) {
     std::string text = std::to_string(value < 0 ? -value : value);
-    while (static_cast<int>(text.size()) < width) text.insert(text.begin(), '0');
+    while (static_cast<int>(text.size()) < width)
+        text.insert(text.begin(), '0');
     return value < 0 ? "-" + text : text;
 }
 
@@ -112,7 +113,7 @@ std::string OffsetText(long seconds, bool colon) {
 
 std::string Format(const std::string &format, const Moment &m, long offset) {
     const int64_t days = DaysFromCivil(m.year, m.month, m.day);
-    const int weekday = static_cast<int>(((days % 7) + 7 + 4) % 7);  // 1970-01-01 was a Thursday
+    const int weekday = static_cast<int>(((days % 7) + 7 + 4) % 7); // 1970-01-01 was a Thursday
     const int64_t dayOfYear = days - DaysFromCivil(m.year, 1, 1) + 1;
     const unsigned hour12 = m.hour % 12 == 0 ? 12 : m.hour % 12;
     std::string out;
@@ -140,9 +141,7 @@ std::string Format(const std::string &format, const Moment &m, long offset) {
         case 'S': out += Pad(m.second, 2); break;
         case 'z': out += OffsetText(offset, false); break;
         case '%': out += '%'; break;
-        default:
-            out += '%';
-            out += directive;
+        default: out += '%'; out += directive;
         }
     }
     return out;
@@ -155,7 +154,7 @@ const std::string *Find(const Attributes &attributes, const char *name) {
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 long LocalOffsetSeconds(int year, int month, int day, int hour, int minute, int second) {
     std::tm local{};
@@ -167,9 +166,13 @@ long LocalOffsetSeconds(int year, int month, int day, int hour, int minute, int 
     local.tm_sec = second;
     local.tm_isdst = -1;
     const std::time_t t = std::mktime(&local);
-    if (t == static_cast<std::time_t>(-1)) return 0;  // outside what the system can convert: take GMT
-    const Moment asWritten{year, static_cast<unsigned>(month), static_cast<unsigned>(day),
-                           static_cast<unsigned>(hour), static_cast<unsigned>(minute), static_cast<unsigned>(second)};
+    if (t == static_cast<std::time_t>(-1)) return 0; // outside what the system can convert: take GMT
+    const Moment asWritten{year,
+                           static_cast<unsigned>(month),
+                           static_cast<unsigned>(day),
+                           static_cast<unsigned>(hour),
+                           static_cast<unsigned>(minute),
+                           static_cast<unsigned>(second)};
     return static_cast<long>(SecondsOf(asWritten) - static_cast<int64_t>(t));
 }
 
@@ -204,9 +207,9 @@ DateTagResult FormatDateTag(bool isTime, const Attributes &attributes) {
                            "\" is not an offset in hours such as +2, -5, 5.5 or +05:30";
             return result;
         }
-        const long server = LocalOffsetSeconds(static_cast<int>(m.year), static_cast<int>(m.month),
-                                               static_cast<int>(m.day), static_cast<int>(m.hour),
-                                               static_cast<int>(m.minute), static_cast<int>(m.second));
+        const long server =
+            LocalOffsetSeconds(static_cast<int>(m.year), static_cast<int>(m.month), static_cast<int>(m.day),
+                               static_cast<int>(m.hour), static_cast<int>(m.minute), static_cast<int>(m.second));
         m = MomentOf(SecondsOf(m) - server + *offset);
         shown = *offset;
     }
@@ -223,4 +226,4 @@ DateTagResult FormatDateTag(bool isTime, const Attributes &attributes) {
     return result;
 }
 
-}  // namespace florrim::host
+} // namespace florrim::host

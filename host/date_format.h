@@ -42,8 +42,8 @@ using Attributes = std::vector<std::pair<std::string, std::string>>;
 
 struct DateTagResult {
     bool ok = false;
-    std::string text;   // on success
-    std::string error;  // why not, in plain words
+    std::string text;  // on success
+    std::string error; // why not, in plain words
 };
 
 DateTagResult FormatDateTag(bool isTime, const Attributes &attributes);
@@ -52,6 +52,6 @@ DateTagResult FormatDateTag(bool isTime, const Attributes &attributes);
 // positive); exposed so that tests can compute expectations.
 long LocalOffsetSeconds(int year, int month, int day, int hour, int minute, int second);
 
-}  // namespace florrim::host
+} // namespace florrim::host
 
-#endif  // FLORRIM_HOST_DATE_FORMAT_H
+#endif // FLORRIM_HOST_DATE_FORMAT_H

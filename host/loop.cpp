@@ -32,7 +32,7 @@ bool IsName(const std::string &text) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool IsLoopTag(std::string_view name) { return EqualsIgnoringCase(name, "quibLoop"); }
 
@@ -78,4 +78,4 @@ std::optional<std::string> LoopVariables::Find(const std::string &name) const {
     return pageVariables_(name);
 }
 
-}  // namespace florrim::host
+} // namespace florrim::host

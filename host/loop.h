@@ -99,6 +99,6 @@ private:
     uint64_t bodyBytesTaken_ = 0;
 };
 
-}  // namespace florrim::host
+} // namespace florrim::host
 
-#endif  // FLORRIM_HOST_LOOP_H
+#endif // FLORRIM_HOST_LOOP_H

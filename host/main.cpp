@@ -18,11 +18,11 @@
 // not be used (or the command line is wrong). docs/host.md is the manual.
 #include "host/module_loader.h"
 #include "host/native_path.h"
+#include "host/os_environment.h"
 #include "host/os_files.h"
 #include "host/os_library.h"
 #include "host/page_processor.h"
 #include "host/preference_store.h"
-#include "host/os_environment.h"
 #include "host/server/http_server.h"
 #include "host/site_host.h"
 #include "host/site_resolver.h"
@@ -134,8 +134,8 @@ int Render(const Common &common, const std::string &pageArgument, const std::str
     std::string page;
     if (!ReadPage(pageArgument, pagePath, page)) return kExitUnusable;
 
-    const std::string site = siteArgument.empty() ? NativePath::FromText(pagePath).Parent().Text()
-                                                  : os::NativePath(siteArgument);
+    const std::string site =
+        siteArgument.empty() ? NativePath::FromText(pagePath).Parent().Text() : os::NativePath(siteArgument);
     SiteResolver resolver;
     std::string error;
     if (!resolver.Open(site, pagePath, &error)) {
@@ -222,13 +222,14 @@ std::optional<std::string> RegisteredTag(const SiteHost &host, const std::string
 
 std::string RegisteredTagList(const SiteHost &host) {
     std::string list;
-    for (const SiteHost::Registration &tag : host.Tags()) list += (list.empty() ? "" : ", ") + tag.name;
+    for (const SiteHost::Registration &tag : host.Tags())
+        list += (list.empty() ? "" : ", ") + tag.name;
     return list.empty() ? "(the module registered none)" : list;
 }
 
 int RefuseUnknownTag(const SiteHost &host, const std::string &name) {
-    Complain("\"" + name + "\" is not one of the module's tags; nothing was saved. The tags are: " +
-             RegisteredTagList(host));
+    Complain("\"" + name +
+             "\" is not one of the module's tags; nothing was saved. The tags are: " + RegisteredTagList(host));
     return kExitUnusable;
 }
 
@@ -242,7 +243,8 @@ bool StoredAsEnabled(const PreferenceStore &preferences, const std::string &tag)
 int SubmitForm(SiteHost &host, PreferenceStore &preferences, const std::map<std::string, bool> &enabled,
                const Common &common) {
     std::map<std::string, std::string> form;
-    for (const auto &[tag, on] : enabled) form[tag] = on ? "yes" : "no";
+    for (const auto &[tag, on] : enabled)
+        form[tag] = on ? "yes" : "no";
     host.SetFormArguments(std::move(form));
     const uint32_t result = host.SavePreferences();
     const std::string fault = host.TakeHostFault();
@@ -257,7 +259,8 @@ int SubmitForm(SiteHost &host, PreferenceStore &preferences, const std::map<std:
     }
     if (!SavePreferences(preferences)) return kExitUnusable;
     std::cout << "saved the preferences of region \"" << common.region << "\" in " << preferences.FilePath() << "\n";
-    for (const auto &[tag, on] : enabled) std::cout << "  " << tag << ": " << (on ? "enabled" : "disabled") << "\n";
+    for (const auto &[tag, on] : enabled)
+        std::cout << "  " << tag << ": " << (on ? "enabled" : "disabled") << "\n";
     return 0;
 }
 
@@ -282,7 +285,8 @@ int PrefsSave(const Common &common, const std::vector<std::string> &fields) {
     }
     // Every field is checked before anything is handed over, so a mistake saves nothing.
     std::map<std::string, bool> enabled;
-    for (const SiteHost::Registration &tag : host.Tags()) enabled[tag.name] = false;
+    for (const SiteHost::Registration &tag : host.Tags())
+        enabled[tag.name] = false;
     std::map<std::string, std::string> seen;
     for (const auto &[name, word] : submitted) {
         std::optional<std::string> tag = RegisteredTag(host, name);
@@ -293,7 +297,8 @@ int PrefsSave(const Common &common, const std::vector<std::string> &fields) {
                      " is not a yes/no word (yes/no, on/off, true/false, 1/0, in any letter case); nothing was saved");
             return kExitUnusable;
         }
-        if (auto earlier = seen.find(*tag); earlier != seen.end() && *PreferenceStore::ParseSwitchWord(earlier->second) != *on) {
+        if (auto earlier = seen.find(*tag);
+            earlier != seen.end() && *PreferenceStore::ParseSwitchWord(earlier->second) != *on) {
             Complain(*tag + " is given twice, as \"" + earlier->second + "\" and as \"" + word +
                      "\"; nothing was saved");
             return kExitUnusable;
@@ -319,7 +324,8 @@ int PrefsSwitch(const Common &common, const std::vector<std::string> &names, boo
         return kExitUnusable;
     }
     std::map<std::string, bool> enabled;
-    for (const SiteHost::Registration &tag : host.Tags()) enabled[tag.name] = StoredAsEnabled(preferences, tag.name);
+    for (const SiteHost::Registration &tag : host.Tags())
+        enabled[tag.name] = StoredAsEnabled(preferences, tag.name);
     for (const std::string &name : names) {
         std::optional<std::string> tag = RegisteredTag(host, name);
         if (!tag) return RefuseUnknownTag(host, name);
@@ -396,12 +402,14 @@ int Tags(const Common &common, const std::string &name) {
     }
     for (const char *own : {"quibVar", "quibDate", "quibTime", "quibLoop"}) {
         if (!EqualsIgnoringCase(own, name)) continue;
-        Complain(std::string("<") + own + "> is florrim-host's own tag, not the module's: florrim-host(1) and "
+        Complain(std::string("<") + own +
+                 "> is florrim-host's own tag, not the module's: florrim-host(1) and "
                  "docs/host.md describe it");
         return kExitUnusable;
     }
     std::string known;
-    for (const ModuleRegistrations::Tag &tag : tags) known += (known.empty() ? "" : ", ") + tag.name;
+    for (const ModuleRegistrations::Tag &tag : tags)
+        known += (known.empty() ? "" : ", ") + tag.name;
     Complain("the module has no tag named \"" + name + "\"; its tags are: " + known);
     return kExitUnusable;
 }
@@ -440,7 +448,7 @@ void AddCommon(CLI::App *command, Common &common) {
                         "the folder for preferences (default: $FLORRIM_STATE_DIR, else the user's state folder)");
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
     os::UseBinaryStandardStreams();
@@ -458,22 +466,24 @@ int main(int argc, char **argv) {
     bool quiet = false, strict = false, version = false;
     std::string tagName;
     app.add_flag("--version", version, "print the version of florrim-host and of the module, then exit");
-    app.add_option("--module", common.module, "with --version: the module library (default: the one beside florrim-host)");
+    app.add_option("--module", common.module,
+                   "with --version: the module library (default: the one beside florrim-host)");
 
     CLI::App *render = app.add_subcommand("render", "render a page and write it to standard output");
     AddCommon(render, common);
     render->add_option("--site", site, "the site root that locations are confined to (default: the page's folder)");
     render->add_option("--form", formArguments, "a submitted form field NAME=VALUE (repeatable)");
     render->add_flag("--quiet", quiet, "do not show error reports in the page (they still go to standard error)");
-    render->add_flag("--strict", strict, "fail the render (status 1) when a tag has an attribute its module never used");
+    render->add_flag("--strict", strict,
+                     "fail the render (status 1) when a tag has an attribute its module never used");
     render->add_option("PAGE", page, "the page to render")->required();
 
     CLI::App *prefs = app.add_subcommand("prefs", "show or save the region preferences that disable tags");
     prefs->require_subcommand(1);
     CLI::App *show = prefs->add_subcommand("show", "write the module's preferences form, ticked for enabled tags");
     AddCommon(show, common);
-    CLI::App *save = prefs->add_subcommand(
-        "save", "submit the form: TAG=yes enables a tag, TAG=no or a tag not given disables it");
+    CLI::App *save =
+        prefs->add_subcommand("save", "submit the form: TAG=yes enables a tag, TAG=no or a tag not given disables it");
     AddCommon(save, common);
     save->add_option("FIELDS", fields,
                      "submitted fields such as quibIncludeFile=yes (yes/no, on/off, true/false, 1/0 in any case)");
@@ -491,15 +501,19 @@ int main(int argc, char **argv) {
     CLI::App *serve = app.add_subcommand("serve", "serve the site over HTTP: pages rendered, files as they are");
     AddCommon(serve, common);
     serve->add_option("--site", serveSite, "the site root (default: the current folder)");
-    serve->add_option("--listen", serveOptions.listen, "HOST:PORT to listen on (default: 127.0.0.1:8080; port 0: any free one)");
+    serve->add_option("--listen", serveOptions.listen,
+                      "HOST:PORT to listen on (default: 127.0.0.1:8080; port 0: any free one)");
     serve->add_option("--threads", serveOptions.threads, "worker threads (default: the machine's hardware threads)");
     serve->add_option("--log", serveOptions.logFile, "append the access log to FILE (default: standard output)");
     serve->add_option("--pages", servePages, "extensions of the files rendered as pages (default: .html,.htm)");
-    serve->add_option("--render-limit", serveOptions.renderLimitSeconds, "seconds a page may take to render (default: 10)");
+    serve->add_option("--render-limit", serveOptions.renderLimitSeconds,
+                      "seconds a page may take to render (default: 10)");
     serve->add_option("--max-body", serveOptions.maxBodyBytes, "largest request body in bytes (default: 1048576)");
-    serve->add_option("--admin-token-file", serveOptions.adminTokenFile, "read the admin token from FILE instead of making one");
+    serve->add_option("--admin-token-file", serveOptions.adminTokenFile,
+                      "read the admin token from FILE instead of making one");
     serve->add_flag("--no-admin", noAdmin, "no admin page");
-    serve->add_flag("--quiet", serveOptions.quiet, "do not show error reports in pages (they still go to standard error)");
+    serve->add_flag("--quiet", serveOptions.quiet,
+                    "do not show error reports in pages (they still go to standard error)");
 
     CLI::App *tags = app.add_subcommand("tags", "list the module's tags, or print the reference of one");
     tags->add_option("--module", common.module, "the module library (default: the one beside florrim-host)");
@@ -510,7 +524,8 @@ int main(int argc, char **argv) {
     if (argc > 1 && argv[1][0] != '-') {
         const std::string first = argv[1];
         bool known = false;
-        for (const CLI::App *command : Subcommands(app)) known = known || command->check_name(first);
+        for (const CLI::App *command : Subcommands(app))
+            known = known || command->check_name(first);
         if (!known) {
             Complain("unknown subcommand \"" + first + "\"; the subcommands are: " + SubcommandNames(app));
             return kExitUnusable;

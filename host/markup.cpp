@@ -11,7 +11,7 @@ bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 bool IsNameChar(char c) { return IsLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == '-'; }
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
-}  // namespace
+} // namespace
 
 std::string_view TagNameAt(std::string_view text, size_t at) {
     if (at >= text.size() || text[at] != '<') return {};
@@ -19,7 +19,8 @@ std::string_view TagNameAt(std::string_view text, size_t at) {
     if (i < text.size() && text[i] == '/') ++i;
     if (i >= text.size() || !IsLetter(text[i])) return {};
     size_t start = i;
-    while (i < text.size() && IsNameChar(text[i])) ++i;
+    while (i < text.size() && IsNameChar(text[i]))
+        ++i;
     return text.substr(start, i - start);
 }
 
@@ -38,7 +39,8 @@ std::optional<ParsedTag> ParseTagAt(std::string_view text, size_t at) {
     tag.name = std::string(name);
 
     while (true) {
-        while (i < text.size() && IsSpace(text[i])) ++i;
+        while (i < text.size() && IsSpace(text[i]))
+            ++i;
         // The end of the text or an unquoted '<' before the '>': never ended.
         if (i >= text.size() || text[i] == '<') return std::nullopt;
         if (text[i] == '>') {
@@ -56,13 +58,15 @@ std::optional<ParsedTag> ParseTagAt(std::string_view text, size_t at) {
             ++i;
         }
         std::string attributeName(text.substr(nameStart, i - nameStart));
-        if (attributeName.empty()) ++i;  // a stray '=': skip it
+        if (attributeName.empty()) ++i; // a stray '=': skip it
         size_t afterName = i;
-        while (i < text.size() && IsSpace(text[i])) ++i;
+        while (i < text.size() && IsSpace(text[i]))
+            ++i;
         std::string value;
         if (i < text.size() && text[i] == '=') {
             ++i;
-            while (i < text.size() && IsSpace(text[i])) ++i;
+            while (i < text.size() && IsSpace(text[i]))
+                ++i;
             if (i >= text.size()) return std::nullopt;
             if (text[i] == '"' || text[i] == '\'') {
                 const char quote = text[i++];
@@ -72,7 +76,8 @@ std::optional<ParsedTag> ParseTagAt(std::string_view text, size_t at) {
                 i = close + 1;
             } else {
                 size_t start = i;
-                while (i < text.size() && !IsSpace(text[i]) && text[i] != '>' && text[i] != '<') ++i;
+                while (i < text.size() && !IsSpace(text[i]) && text[i] != '>' && text[i] != '<')
+                    ++i;
                 value = std::string(text.substr(start, i - start));
             }
         } else {
@@ -139,4 +144,4 @@ std::optional<ParsedTag> ClosingTagMatcher::ClosingOf(const ParsedTag &opening) 
     return closing;
 }
 
-}  // namespace florrim::host
+} // namespace florrim::host

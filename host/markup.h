@@ -13,12 +13,12 @@
 namespace florrim::host {
 
 struct ParsedTag {
-    std::string name;       // as written
-    Attributes attributes;  // in the order written; names as written; an attribute without '=' has ""
-    size_t begin = 0;       // the '<'
-    size_t end = 0;         // just after the '>'
-    bool closing = false;   // </name>
-    bool selfClosing = false;  // <name ... />
+    std::string name;         // as written
+    Attributes attributes;    // in the order written; names as written; an attribute without '=' has ""
+    size_t begin = 0;         // the '<'
+    size_t end = 0;           // just after the '>'
+    bool closing = false;     // </name>
+    bool selfClosing = false; // <name ... />
 };
 
 // The tag whose '<' is at text[at], or nullopt when none starts there: no
@@ -53,14 +53,14 @@ private:
         size_t begin, end;
     };
     struct Pairs {
-        std::map<size_t, std::optional<Span>> byOpening;  // opening '<' -> its closing tag, if any
+        std::map<size_t, std::optional<Span>> byOpening; // opening '<' -> its closing tag, if any
     };
     const Pairs &PairsOf(std::string_view name);
 
     std::string_view text_;
-    std::map<std::string, Pairs> byName_;  // lower-case name
+    std::map<std::string, Pairs> byName_; // lower-case name
 };
 
-}  // namespace florrim::host
+} // namespace florrim::host
 
-#endif  // FLORRIM_HOST_MARKUP_H
+#endif // FLORRIM_HOST_MARKUP_H

@@ -38,9 +38,7 @@ bool PastEnd(uint64_t offset, uint64_t length, uint64_t fileSize) {
 }
 
 // Whether [offset, offset + length) lies inside the bytes read.
-bool Readable(uint64_t offset, uint64_t length, const std::string &b) {
-    return !PastEnd(offset, length, b.size());
-}
+bool Readable(uint64_t offset, uint64_t length, const std::string &b) { return !PastEnd(offset, length, b.size()); }
 
 std::string ElfMachineName(uint32_t machine, int elfClass) {
     switch (machine) {
@@ -63,7 +61,11 @@ std::string PeMachineName(uint32_t machine) {
 
 const char *HostMachineName() { return kHost32Bit ? "32-bit x86 (i386)" : "64-bit x86 (x86-64)"; }
 
-bool IsElf(const std::string &b) { return b.size() >= 4 && b.compare(0, 4, "\x7f" "ELF") == 0; }
+bool IsElf(const std::string &b) {
+    return b.size() >= 4 && b.compare(0, 4,
+                                      "\x7f"
+                                      "ELF") == 0;
+}
 bool IsPe(const std::string &b) { return b.size() >= 2 && b[0] == 'M' && b[1] == 'Z'; }
 
 // A library cut short maps pages that have no bytes behind them, and the
@@ -85,7 +87,7 @@ std::string DiagnoseElfLayout(const std::string &b, uint64_t fileSize) {
     for (uint64_t i = 0; i < programCount; ++i) {
         const size_t entry = static_cast<size_t>(programTable + i * programEntry);
         const uint32_t type = Little(b, entry, 4);
-        if (type != 1) continue;  // PT_LOAD
+        if (type != 1) continue; // PT_LOAD
         const uint64_t offset = wide ? Little64(b, entry + 8) : Little(b, entry + 4, 4);
         const uint64_t length = wide ? Little64(b, entry + 32) : Little(b, entry + 16, 4);
         if (PastEnd(offset, length, fileSize)) return truncated;
@@ -102,8 +104,7 @@ std::string DiagnoseElf(const std::string &b, uint64_t fileSize) {
     if (type != 3) return "it is an ELF file but not a shared library";
     const uint32_t expected = kHost32Bit ? 3 : 62;
     if (machine != expected || elfClass != (kHost32Bit ? 1 : 2)) {
-        return "it is a library for " + ElfMachineName(machine, elfClass) + ", but this host is " +
-               HostMachineName();
+        return "it is a library for " + ElfMachineName(machine, elfClass) + ", but this host is " + HostMachineName();
     }
     if (b.size() < (elfClass == 2 ? 64u : 52u)) return "it is a truncated ELF file";
     return DiagnoseElfLayout(b, fileSize);
@@ -129,8 +130,8 @@ std::string DiagnosePeLayout(const std::string &b, uint32_t header, uint64_t fil
     if (!Readable(table, 40 * sectionCount, b)) return {};
     for (uint64_t i = 0; i < sectionCount; ++i) {
         const size_t entry = static_cast<size_t>(table + 40 * i);
-        const uint64_t length = Little(b, entry + 16, 4);  // SizeOfRawData
-        const uint64_t offset = Little(b, entry + 20, 4);  // PointerToRawData
+        const uint64_t length = Little(b, entry + 16, 4); // SizeOfRawData
+        const uint64_t offset = Little(b, entry + 20, 4); // PointerToRawData
         if (length > 0 && PastEnd(offset, length, fileSize)) return truncated;
     }
     return {};
@@ -152,7 +153,7 @@ std::string DiagnosePe(const std::string &b, uint64_t fileSize) {
     return DiagnosePeLayout(b, header, fileSize);
 }
 
-}  // namespace
+} // namespace
 
 std::string DiagnoseLibraryHeader(const std::string &bytes, std::optional<uint64_t> fileSize) {
     const bool wantElf = os::NativeLibraryFormat() == os::LibraryFormat::Elf;
@@ -167,8 +168,7 @@ std::string DiagnoseLibraryHeader(const std::string &bytes, std::optional<uint64
 }
 
 ModuleLibrary::ModuleLibrary(ModuleLibrary &&other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)),
-      entry_(std::exchange(other.entry_, nullptr)),
+    : handle_(std::exchange(other.handle_, nullptr)), entry_(std::exchange(other.entry_, nullptr)),
       path_(std::move(other.path_)) {}
 
 ModuleLibrary &ModuleLibrary::operator=(ModuleLibrary &&other) noexcept {
@@ -221,4 +221,4 @@ bool ModuleLibrary::Load(const std::string &path, std::string *error) {
     return true;
 }
 
-}  // namespace florrim::host
+} // namespace florrim::host

@@ -50,6 +50,6 @@ private:
 // segments (ELF) or sections (PE) reach past it is truncated. Exposed for tests.
 std::string DiagnoseLibraryHeader(const std::string &bytes, std::optional<uint64_t> fileSize = std::nullopt);
 
-}  // namespace florrim::host
+} // namespace florrim::host
 
-#endif  // FLORRIM_HOST_MODULE_LOADER_H
+#endif // FLORRIM_HOST_MODULE_LOADER_H

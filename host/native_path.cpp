@@ -26,14 +26,15 @@ size_t SplitRoot(const std::string &text, std::string &root) {
     size_t at = 2;
     std::string parts[2];
     for (std::string &part : parts) {
-        while (at < text.size() && !IsSeparator(text[at])) part += text[at++];
+        while (at < text.size() && !IsSeparator(text[at]))
+            part += text[at++];
         if (at < text.size()) ++at;
     }
     root = "\\\\" + parts[0] + "\\" + parts[1] + "\\";
     return at;
 }
 
-}  // namespace
+} // namespace
 
 bool SameName(const std::string &a, const std::string &b) {
     if (!os::CaseInsensitivePaths()) return a == b;
@@ -50,7 +51,8 @@ NativePath NativePath::FromText(const std::string &given) {
     size_t at = SplitRoot(text, path.root);
     while (at <= text.size()) {
         size_t end = at;
-        while (end < text.size() && !IsSeparator(text[end])) ++end;
+        while (end < text.size() && !IsSeparator(text[end]))
+            ++end;
         std::string piece = text.substr(at, end - at);
         if (piece == "..") {
             if (!path.pieces.empty()) path.pieces.pop_back();
@@ -91,4 +93,4 @@ bool NativePath::Contains(const NativePath &inner) const {
     return true;
 }
 
-}  // namespace florrim::host
+} // namespace florrim::host

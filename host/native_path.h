@@ -31,6 +31,6 @@ struct NativePath {
 // Whether two names are the same to this file system.
 bool SameName(const std::string &a, const std::string &b);
 
-}  // namespace florrim::host
+} // namespace florrim::host
 
-#endif  // FLORRIM_HOST_NATIVE_PATH_H
+#endif // FLORRIM_HOST_NATIVE_PATH_H

@@ -15,6 +15,6 @@ inline constexpr const char kConfinementRootVariable[] = "FLORRIM_CONFINEMENT_RO
 // Sets a variable of this process's environment; false when it cannot be set.
 bool SetProcessVariable(const std::string &name, const std::string &value);
 
-}  // namespace florrim::host::os
+} // namespace florrim::host::os
 
-#endif  // FLORRIM_HOST_OS_ENVIRONMENT_H
+#endif // FLORRIM_HOST_OS_ENVIRONMENT_H

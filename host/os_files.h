@@ -31,9 +31,9 @@ EntryKind InspectEntry(const std::string &nativePath);
 struct FileContents {
     enum class Status { Ok, Missing, Folder, NotRegular, Unreadable };
     Status status = Status::Unreadable;
-    std::string bytes;  // the first min(size, maxBytes) bytes
-    uint64_t size = 0;  // the file's whole size
-    std::string why;    // for NotRegular and Unreadable: what it is, or the system's words
+    std::string bytes; // the first min(size, maxBytes) bytes
+    uint64_t size = 0; // the file's whole size
+    std::string why;   // for NotRegular and Unreadable: what it is, or the system's words
 };
 FileContents ReadRegularFile(const std::string &nativePath, uint64_t maxBytes);
 
@@ -71,6 +71,6 @@ unsigned long ProcessNumber();
 // Standard output and error carry bytes unchanged (no line-ending translation).
 void UseBinaryStandardStreams();
 
-}  // namespace florrim::host::os
+} // namespace florrim::host::os
 
-#endif  // FLORRIM_HOST_OS_FILES_H
+#endif // FLORRIM_HOST_OS_FILES_H

@@ -20,6 +20,6 @@ void *OpenLibrary(const std::string &nativePath, std::string *message);
 void *FindSymbol(void *handle, const char *name);
 void CloseLibrary(void *handle);
 
-}  // namespace florrim::host::os
+} // namespace florrim::host::os
 
-#endif  // FLORRIM_HOST_OS_LIBRARY_H
+#endif // FLORRIM_HOST_OS_LIBRARY_H

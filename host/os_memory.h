@@ -12,6 +12,6 @@ namespace florrim::host::os {
 // whole included file in one such block.
 void *AllocateBlock(size_t byteCount);
 
-}  // namespace florrim::host::os
+} // namespace florrim::host::os
 
-#endif  // FLORRIM_HOST_OS_MEMORY_H
+#endif // FLORRIM_HOST_OS_MEMORY_H

@@ -25,7 +25,7 @@ bool StartsWithAt(std::string_view text, size_t at, std::string_view prefix) {
     return text.size() - at >= prefix.size() && text.compare(at, prefix.size(), prefix) == 0;
 }
 
-}  // namespace
+} // namespace
 
 TagOutcome TagRunner::RunModuleTagInto(const std::string &name, const Attributes &attributes,
                                        const std::optional<std::string> &body, PageSink &output) {
@@ -131,7 +131,8 @@ std::string PageProcessor::ExpandHostTagsInBody(Run &run, std::string_view body,
         const size_t tagLine = lines.LineAt(at);
         std::string missing;
         if (!SubstituteAttributes(tag->attributes, loops_.Lookup(), missing)) {
-            Fail(inner, {tag->name, "host", tagLine, missing, "Set the page variable before this tag, or correct its name."});
+            Fail(inner,
+                 {tag->name, "host", tagLine, missing, "Set the page variable before this tag, or correct its name."});
         } else if (isVar) {
             HostVarTag(inner, *tag, tagLine);
         } else {
@@ -141,7 +142,8 @@ std::string PageProcessor::ExpandHostTagsInBody(Run &run, std::string_view body,
         at = tag->end - 1;
     }
     inner.Put(body.substr(copied));
-    for (Failure &failure : inner.failures) run.failures.push_back(std::move(failure));
+    for (Failure &failure : inner.failures)
+        run.failures.push_back(std::move(failure));
     return expanded;
 }
 
@@ -165,8 +167,8 @@ size_t PageProcessor::RenderLoop(Run &run, std::string_view page, const ParsedTa
     }
     LoopPlan plan;
     std::string error;
-    const bool planned = loops_.Depth() < kMaxLoopNesting ? PlanLoop(tag.attributes, loops_.Lookup(), plan, error)
-                                                          : false;
+    const bool planned =
+        loops_.Depth() < kMaxLoopNesting ? PlanLoop(tag.attributes, loops_.Lookup(), plan, error) : false;
     if (!planned) {
         if (error.empty()) error = "loops are nested more than " + std::to_string(kMaxLoopNesting) + " deep";
         Fail(run, {tag.name, "host", line, error, "Give count the name of a page variable holding a whole number."});
@@ -206,13 +208,15 @@ size_t PageProcessor::RenderLoop(Run &run, std::string_view page, const ParsedTa
             break;
         }
         if (!loops_.TakeRound()) {
-            Fail(run, {tag.name, "host", line,
-                       "the page's loops ran " + std::to_string(kMaxPageLoopRounds) + " rounds in all, the most a page runs",
-                       "Make the counts smaller, or split the page."});
+            Fail(run,
+                 {tag.name, "host", line,
+                  "the page's loops ran " + std::to_string(kMaxPageLoopRounds) + " rounds in all, the most a page runs",
+                  "Make the counts smaller, or split the page."});
             break;
         }
         index.Set(round);
-        for (Failure &failure : Render(body, counted)) run.failures.push_back(std::move(failure));
+        for (Failure &failure : Render(body, counted))
+            run.failures.push_back(std::move(failure));
     }
     lineOffset_ = outerOffset;
     return closing->end;
@@ -272,7 +276,8 @@ std::vector<Failure> PageProcessor::Render(std::string_view page, PageSink &sink
         std::string missing;
         if (!SubstituteAttributes(tag->attributes, loops_.Lookup(), missing)) {
             // The tag does not run, nor does its body.
-            Fail(run, {tag->name, "host", line, missing, "Set the page variable before this tag, or correct its name."});
+            Fail(run,
+                 {tag->name, "host", line, missing, "Set the page variable before this tag, or correct its name."});
             if ((container || isLoop) && !tag->selfClosing) {
                 if (std::optional<ParsedTag> closing = closings.ClosingOf(*tag)) next = closing->end;
             }
@@ -339,4 +344,4 @@ RenderResult PageProcessor::Render(std::string_view page) {
     return result;
 }
 
-}  // namespace florrim::host
+} // namespace florrim::host

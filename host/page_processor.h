@@ -53,8 +53,8 @@ namespace florrim::host {
 struct ParsedTag;
 
 struct TagReport {
-    std::string message;     // HTML, as the module sent it
-    std::string suggestion;  // HTML
+    std::string message;    // HTML, as the module sent it
+    std::string suggestion; // HTML
 };
 
 // Where a rendered page goes, piece by piece, in order.
@@ -76,9 +76,9 @@ private:
 
 struct TagOutcome {
     uint32_t result = 0;
-    std::string output;  // what the module wrote, when it was not written to a sink
+    std::string output; // what the module wrote, when it was not written to a sink
     std::vector<TagReport> reports;
-    std::vector<std::string> unusedAttributes;  // host/attribute_use.h
+    std::vector<std::string> unusedAttributes; // host/attribute_use.h
     // Warnings from the host about the run, such as a tag the region disables (plain text).
     std::vector<std::string> warnings;
 };
@@ -102,11 +102,11 @@ public:
 };
 
 struct Failure {
-    std::string tag;         // as written
-    std::string code;        // the result as four characters ("QIPV"), or "host" for the host's tags
-    size_t line = 0;         // of the page, from 1
-    std::string message;     // plain text
-    std::string suggestion;  // plain text, may be empty
+    std::string tag;        // as written
+    std::string code;       // the result as four characters ("QIPV"), or "host" for the host's tags
+    size_t line = 0;        // of the page, from 1
+    std::string message;    // plain text
+    std::string suggestion; // plain text, may be empty
     // Not a failure but a warning (an attribute the module never used): the
     // tag ran, nothing is shown in the page, and the code is empty.
     bool warning = false;
@@ -142,9 +142,9 @@ private:
     TagRunner &runner_;
     bool showReports_;
     LoopVariables loops_;
-    size_t lineOffset_ = 0;  // lines of the page before the loop body being rendered
+    size_t lineOffset_ = 0; // lines of the page before the loop body being rendered
 };
 
-}  // namespace florrim::host
+} // namespace florrim::host
 
-#endif  // FLORRIM_HOST_PAGE_PROCESSOR_H
+#endif // FLORRIM_HOST_PAGE_PROCESSOR_H

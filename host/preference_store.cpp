@@ -51,9 +51,7 @@ std::optional<std::string> Unescape(std::string_view text, std::string *why) {
         case 't': out += '\t'; break;
         case 'n': out += '\n'; break;
         case 'r': out += '\r'; break;
-        default:
-            *why = "it holds a '\\' that starts none of \\\\ \\t \\n \\r";
-            return std::nullopt;
+        default: *why = "it holds a '\\' that starts none of \\\\ \\t \\n \\r"; return std::nullopt;
         }
     }
     return out;
@@ -81,7 +79,7 @@ bool ParseLine(std::string_view line, PreferenceStore::Values &values, std::stri
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool IgnoringAsciiCase::operator()(const std::string &a, const std::string &b) const {
     const size_t common = a.size() < b.size() ? a.size() : b.size();
@@ -112,8 +110,8 @@ bool PreferenceStore::IsValidRegionName(const std::string &region) {
     if (region.empty() || region[0] == '.' || region.size() > 100) return false;
     if (IsReservedDeviceName(region)) return false;
     for (char c : region) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                  c == '_' || c == '.';
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+                  c == '.';
         if (!ok) return false;
     }
     return true;
@@ -169,7 +167,8 @@ bool PreferenceStore::Load(const std::string &stateFolder, const std::string &re
 bool PreferenceStore::Save(std::string *error) {
     if (!os::MakeFolders(folder_, error)) return false;
     std::ostringstream text;
-    for (const auto &[name, value] : values_) text << Escape(name) << '\t' << Escape(value) << '\n';
+    for (const auto &[name, value] : values_)
+        text << Escape(name) << '\t' << Escape(value) << '\n';
     const std::string temporary = file_ + ".tmp" + std::to_string(os::ProcessNumber());
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
@@ -206,4 +205,4 @@ void PreferenceStore::Remove(const std::string &name) {
     if (values_.erase(name) > 0) changed_ = true;
 }
 
-}  // namespace florrim::host
+} // namespace florrim::host

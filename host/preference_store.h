@@ -80,6 +80,6 @@ private:
     bool changed_ = false;
 };
 
-}  // namespace florrim::host
+} // namespace florrim::host
 
-#endif  // FLORRIM_HOST_PREFERENCE_STORE_H
+#endif // FLORRIM_HOST_PREFERENCE_STORE_H

@@ -28,8 +28,7 @@ void WriteWord(QUIBArgument address, uint32_t value) {
 }
 
 // An input text with terminator: count bytes of which the last is the zero.
-bool ReadTerminatedText(QUIBArgument text, const std::optional<uint32_t> &count, std::string &out,
-                        bool &terminated) {
+bool ReadTerminatedText(QUIBArgument text, const std::optional<uint32_t> &count, std::string &out, bool &terminated) {
     if (text == 0 || !count || *count == 0) return false;
     const char *bytes = reinterpret_cast<const char *>(text);
     out.assign(bytes, *count - 1);
@@ -40,8 +39,7 @@ bool ReadTerminatedText(QUIBArgument text, const std::optional<uint32_t> &count,
 bool FitsCount(std::string_view value) { return value.size() <= UINT32_MAX - 1; }
 
 // One output buffer: copy when it fits, else say how much is needed.
-uint32_t AnswerInto(QUIBArgument buffer, QUIBArgument count, std::string_view value,
-                    bool forceTooSmall) {
+uint32_t AnswerInto(QUIBArgument buffer, QUIBArgument count, std::string_view value, bool forceTooSmall) {
     if (count == 0 || !FitsCount(value)) return kStatusBadArguments;
     uint32_t capacity = *ReadWord(count);
     uint32_t length = static_cast<uint32_t>(value.size());
@@ -57,7 +55,7 @@ uint32_t AnswerInto(QUIBArgument buffer, QUIBArgument count, std::string_view va
     return QUIB_STATUS_OK;
 }
 
-}  // namespace
+} // namespace
 
 std::string FourCCText(uint32_t code) {
     std::string text;
@@ -98,9 +96,8 @@ uint32_t HostSession::Send(QUIBEntry entry, uint32_t selector, bool withMemoryFu
 
 HostSession *HostSession::Current() { return currentSession; }
 
-uint32_t QUIB_STDCALL HostSession::Callback(void *hostContext, uint32_t operation, QUIBArgument a1,
-                                            QUIBArgument a2, QUIBArgument a3, QUIBArgument a4,
-                                            QUIBArgument a5) {
+uint32_t QUIB_STDCALL HostSession::Callback(void *hostContext, uint32_t operation, QUIBArgument a1, QUIBArgument a2,
+                                            QUIBArgument a3, QUIBArgument a4, QUIBArgument a5) {
     if (hostContext == nullptr) return kStatusBadArguments;
     auto *session = static_cast<HostSession *>(hostContext);
     // Nothing may unwind into the module's frames.
@@ -181,8 +178,7 @@ void HostSession::Remember(const CallRecord &r) {
             askedParameterNames_.push_back(r.firstValue);
         }
         break;
-    default:
-        break;
+    default: break;
     }
     if (r.status != QUIB_STATUS_OK) return;
     switch (r.operation) {
@@ -268,7 +264,7 @@ uint32_t AnswerNameAndValue(CallRecord &r, bool forceTooSmall) {
     return QUIB_STATUS_OK;
 }
 
-}  // namespace
+} // namespace
 
 struct HostSession::Operation {
     uint32_t code;
@@ -422,4 +418,4 @@ void HostSession::AfterOperation(const CallRecord &) {}
 void *HostSession::Allocate(uint32_t byteCount) { return os::AllocateBlock(byteCount == 0 ? 1 : byteCount); }
 void HostSession::Release(void *block) { std::free(block); }
 
-}  // namespace florrim::host
+} // namespace florrim::host

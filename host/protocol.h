@@ -51,11 +51,11 @@ namespace florrim::host {
 
 // Failure statuses this host answers. The module only tells 0, QBtS and
 // "anything else" apart; distinct codes make logs readable.
-inline constexpr uint32_t kStatusNoValue = QUIB_FOURCC('Q', 'N', 't', 'F');        // no such value
-inline constexpr uint32_t kStatusRefused = QUIB_FOURCC('Q', 'N', 'A', 'u');        // the host will not
-inline constexpr uint32_t kStatusBadArguments = QUIB_FOURCC('Q', 'I', 'P', 'V');   // malformed call
+inline constexpr uint32_t kStatusNoValue = QUIB_FOURCC('Q', 'N', 't', 'F');      // no such value
+inline constexpr uint32_t kStatusRefused = QUIB_FOURCC('Q', 'N', 'A', 'u');      // the host will not
+inline constexpr uint32_t kStatusBadArguments = QUIB_FOURCC('Q', 'I', 'P', 'V'); // malformed call
 inline constexpr uint32_t kStatusUnknownOperation = QUIB_FOURCC('Q', 'U', 'n', 'F');
-inline constexpr uint32_t kStatusHostFault = QUIB_FOURCC('Q', 'G', 'e', 'n');      // the host itself failed
+inline constexpr uint32_t kStatusHostFault = QUIB_FOURCC('Q', 'G', 'e', 'n'); // the host itself failed
 
 // "QTPm" for the code QUIB_FOURCC('Q','T','P','m'); unprintable bytes as '?'.
 std::string FourCCText(uint32_t code);
@@ -68,7 +68,7 @@ struct CallRecord {
     QUIBArgument args[5] = {0, 0, 0, 0, 0};
     std::optional<uint32_t> firstCountIn, firstCountOut;
     std::optional<uint32_t> secondCountIn, secondCountOut;
-    std::optional<uint32_t> a5Value;  // the value behind a5, when a5 was not 0
+    std::optional<uint32_t> a5Value; // the value behind a5, when a5 was not 0
     // Input texts: a1's (the text, a name, a location) and a3's (a suggestion,
     // a value). Read by their counts, so they may hold zero bytes.
     std::string firstInput, secondInput;
@@ -84,7 +84,7 @@ struct CallRecord {
 struct ModuleRegistrations {
     struct Tag {
         std::string name;
-        uint32_t kind = 0;  // QUIB_TAG_KIND_CONTAINER or QUIB_TAG_KIND_EMPTY
+        uint32_t kind = 0; // QUIB_TAG_KIND_CONTAINER or QUIB_TAG_KIND_EMPTY
     };
     std::string name, version, author, versionTracker;
     std::vector<Tag> tags;
@@ -94,7 +94,7 @@ struct ModuleRegistrations {
 struct Intervention {
     enum class Kind { None, BufferTooSmall, Fail };
     Kind kind = Kind::None;
-    uint32_t status = 0;  // for Fail
+    uint32_t status = 0; // for Fail
 };
 
 class HostSession {
@@ -133,9 +133,8 @@ public:
     std::string TakeHostFault();
 
     // The callback every record carries; public so that tests can call it.
-    static uint32_t QUIB_STDCALL Callback(void *hostContext, uint32_t operation, QUIBArgument a1,
-                                          QUIBArgument a2, QUIBArgument a3, QUIBArgument a4,
-                                          QUIBArgument a5);
+    static uint32_t QUIB_STDCALL Callback(void *hostContext, uint32_t operation, QUIBArgument a1, QUIBArgument a2,
+                                          QUIBArgument a3, QUIBArgument a4, QUIBArgument a5);
     static void *QUIB_STDCALL HostAllocate(uint32_t byteCount);
     static void QUIB_STDCALL HostFree(void *block);
 
@@ -152,18 +151,18 @@ protected:
     virtual uint32_t OnRegisterTag(std::string_view name, uint32_t tagKind);                // QRfT
     virtual uint32_t OnGetTagName(std::string &name);                                       // QTag
     virtual uint32_t OnGetTagParameter(std::string_view name, uint32_t occurrence,
-                                     std::string &value);                                 // QTPm
+                                       std::string &value); // QTPm
     virtual uint32_t OnGetTagParameterAt(uint32_t index, std::string &name,
-                                       std::string &value);                               // QTPI
-    virtual uint32_t OnGetTagBody(std::string &body);                                       // QTBd
+                                         std::string &value); // QTPI
+    virtual uint32_t OnGetTagBody(std::string &body);         // QTBd
     virtual uint32_t OnGetFormArgument(std::string_view name, uint32_t extra,
-                                     std::string &value);                                 // QFAr
-    virtual uint32_t OnSetPageVariable(std::string_view name, std::string_view value);      // QSPV
-    virtual uint32_t OnGetPagePath(std::string &path);                                      // QUPa
-    virtual uint32_t OnResolveLocation(std::string_view location, std::string &path);       // QRCP
-    virtual uint32_t OnGetPreference(std::string_view name, std::string &value);            // QGPr
-    virtual uint32_t OnSetPreference(std::string_view name, std::string_view value);         // QSPr
-    virtual uint32_t OnRemovePreference(std::string_view name);                             // QRPr
+                                       std::string &value);                            // QFAr
+    virtual uint32_t OnSetPageVariable(std::string_view name, std::string_view value); // QSPV
+    virtual uint32_t OnGetPagePath(std::string &path);                                 // QUPa
+    virtual uint32_t OnResolveLocation(std::string_view location, std::string &path);  // QRCP
+    virtual uint32_t OnGetPreference(std::string_view name, std::string &value);       // QGPr
+    virtual uint32_t OnSetPreference(std::string_view name, std::string_view value);   // QSPr
+    virtual uint32_t OnRemovePreference(std::string_view name);                        // QRPr
 
     // Test hooks. BeforeOperation may force QBtS (with the needed counts of the
     // value the override answers) or a failure (the override is not called).
@@ -200,7 +199,7 @@ private:
 
     void NoteHostFault(uint32_t operation, const char *what, const char *detail) noexcept;
 
-    std::string hostFault_;  // the first fault since the last TakeHostFault()
+    std::string hostFault_; // the first fault since the last TakeHostFault()
 
     // The location of a QRCP answered with QBtS, and the count asked for.
     std::optional<std::string> pendingLocation_;
@@ -211,6 +210,6 @@ private:
     std::optional<std::string> retryAnswer_;
 };
 
-}  // namespace florrim::host
+} // namespace florrim::host
 
-#endif  // FLORRIM_HOST_PROTOCOL_H
+#endif // FLORRIM_HOST_PROTOCOL_H

@@ -125,7 +125,8 @@ uint32_t SiteHost::OnGetTagParameter(std::string_view name, uint32_t occurrence,
     // The next occurrence of the name last asked for is searched from the last
     // one found; any other question from the first attribute. Matching is
     // TagInHand's: the name ignoring ASCII case.
-    const bool following = cursor_.valid && occurrence == cursor_.occurrence + 1 && EqualsIgnoringCase(cursor_.name, name);
+    const bool following =
+        cursor_.valid && occurrence == cursor_.occurrence + 1 && EqualsIgnoringCase(cursor_.name, name);
     size_t i = following ? cursor_.index + 1 : 0;
     uint32_t seen = following ? occurrence : 0;
     for (; i < tag_.parameters.size(); ++i) {
@@ -197,4 +198,4 @@ uint32_t SiteHost::OnRemovePreference(std::string_view name) {
     return 0;
 }
 
-}  // namespace florrim::host
+} // namespace florrim::host

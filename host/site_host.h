@@ -94,17 +94,17 @@ private:
 
     TagInHand tag_;
     TagOutcome outcome_;
-    PageSink *output_ = nullptr;  // where QWtS goes while a tag runs; else outcome_.output
+    PageSink *output_ = nullptr; // where QWtS goes while a tag runs; else outcome_.output
     // The last QTPm answered, so that asking for a repeated attribute's
     // occurrences one after another costs one pass over the attributes.
     struct ParameterCursor {
-        std::string name;  // lower case
+        std::string name; // lower case
         uint32_t occurrence = 0;
         size_t index = 0;
         bool valid = false;
     } cursor_;
 };
 
-}  // namespace florrim::host
+} // namespace florrim::host
 
-#endif  // FLORRIM_HOST_SITE_HOST_H
+#endif // FLORRIM_HOST_SITE_HOST_H

@@ -33,19 +33,21 @@ Resolution Refuse(std::string_view location, const std::string &why) {
     return r;
 }
 
-}  // namespace
+} // namespace
 
 bool IsReservedDeviceName(std::string_view name) {
     // The device is named by what comes before the first dot, trailing spaces
     // ignored ("con .txt" is the console too).
     std::string stem(name.substr(0, name.find('.')));
-    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-    for (char &c : stem) c = Upper(c);
+    while (!stem.empty() && stem.back() == ' ')
+        stem.pop_back();
+    for (char &c : stem)
+        c = Upper(c);
     if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" || stem == "CONOUT$") {
         return true;
     }
-    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
-           stem[3] >= '1' && stem[3] <= '9';
+    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) && stem[3] >= '1' &&
+           stem[3] <= '9';
 }
 
 bool SiteResolver::Open(const std::string &siteRoot, const std::string &pagePath, std::string *error) {
@@ -58,7 +60,8 @@ bool SiteResolver::Open(const std::string &siteRoot, const std::string &pagePath
     }
     realRoot_ = NativePath::FromText(*real);
     if (page_.pieces.empty() || !root_.Contains(page_.Parent())) {
-        if (error != nullptr) *error = "the page \"" + page_.Text() + "\" is not inside the site \"" + root_.Text() + "\"";
+        if (error != nullptr)
+            *error = "the page \"" + page_.Text() + "\" is not inside the site \"" + root_.Text() + "\"";
         return false;
     }
     pageFolder_.assign(page_.pieces.begin() + static_cast<std::ptrdiff_t>(root_.pieces.size()), page_.pieces.end() - 1);
@@ -93,7 +96,8 @@ Resolution SiteResolver::Resolve(std::string_view location) const {
     size_t at = 0;
     while (at <= location.size()) {
         size_t end = at;
-        while (end < location.size() && !isSeparator(location[end])) ++end;
+        while (end < location.size() && !isSeparator(location[end]))
+            ++end;
         std::string piece(location.substr(at, end - at));
         at = end + 1;
         if (piece.empty() || piece == ".") continue;
@@ -141,4 +145,4 @@ Resolution SiteResolver::Resolve(std::string_view location) const {
     return r;
 }
 
-}  // namespace florrim::host
+} // namespace florrim::host

@@ -37,9 +37,9 @@ namespace florrim::host {
 
 struct Resolution {
     bool ok = false;
-    std::string modulePath;  // the answer, on success
-    std::string nativePath;  // the same path in native form, on success
-    std::string reason;      // why it was refused, for the host's report
+    std::string modulePath; // the answer, on success
+    std::string nativePath; // the same path in native form, on success
+    std::string reason;     // why it was refused, for the host's report
 };
 
 class SiteResolver {
@@ -61,12 +61,12 @@ private:
     NativePath root_;
     NativePath realRoot_;
     NativePath page_;
-    std::vector<std::string> pageFolder_;  // pieces from the root to the page's folder
+    std::vector<std::string> pageFolder_; // pieces from the root to the page's folder
 };
 
 // Whether a name is one that Windows reserves for a device.
 bool IsReservedDeviceName(std::string_view name);
 
-}  // namespace florrim::host
+} // namespace florrim::host
 
-#endif  // FLORRIM_HOST_SITE_RESOLVER_H
+#endif // FLORRIM_HOST_SITE_RESOLVER_H

@@ -48,4 +48,4 @@ uint32_t AnswerValue(const NamedValues &values, std::string_view name, std::stri
     return 0;
 }
 
-}  // namespace florrim::host
+} // namespace florrim::host

@@ -19,17 +19,17 @@ namespace florrim::host {
 // The tag a request runs. Each Answer* fills its output and answers 0, or
 // answers kStatusNoValue and leaves the output alone.
 struct TagInHand {
-    std::string name;  // as written in the page
+    std::string name; // as written in the page
     // In the order written; a name may repeat.
     std::vector<std::pair<std::string, std::string>> parameters;
-    std::optional<std::string> body;  // none for a tag without one
+    std::optional<std::string> body; // none for a tag without one
 
-    uint32_t AnswerName(std::string &value) const;  // QTag
+    uint32_t AnswerName(std::string &value) const; // QTag
     // QTPm: the occurrence-th parameter (0 first) whose name equals `wanted` ignoring ASCII case.
     uint32_t AnswerParameter(std::string_view wanted, uint32_t occurrence, std::string &value) const;
     // QTPI: the parameter at that place in the list.
     uint32_t AnswerParameterAt(uint32_t index, std::string &parameterName, std::string &value) const;
-    uint32_t AnswerBody(std::string &value) const;  // QTBd
+    uint32_t AnswerBody(std::string &value) const; // QTBd
 };
 
 // Values by exact name (no case folding).
@@ -40,6 +40,6 @@ std::optional<std::string> FindValue(const NamedValues &values, std::string_view
 // The same as a callback answer: the value and 0, or kStatusNoValue.
 uint32_t AnswerValue(const NamedValues &values, std::string_view name, std::string &value);
 
-}  // namespace florrim::host
+} // namespace florrim::host
 
-#endif  // FLORRIM_HOST_STORES_H
+#endif // FLORRIM_HOST_STORES_H

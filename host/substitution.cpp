@@ -51,7 +51,7 @@ Read ReadSubstitution(const std::string &text, size_t at, const VariableLookup &
     return Read::NotASubstitution;
 }
 
-}  // namespace
+} // namespace
 
 bool IsPageTextAttribute(const std::string &name) {
     for (const char *written : {"format", "text", "delimiter"}) {
@@ -69,11 +69,8 @@ bool SubstituteVariables(std::string &text, const VariableLookup &lookup, std::s
         std::string value;
         size_t end = 0;
         switch (ReadSubstitution(text, at, lookup, 0, value, end, error)) {
-        case Read::Missing:
-            return false;
-        case Read::NotASubstitution:
-            at = text.find('{', at + 1);
-            break;
+        case Read::Missing: return false;
+        case Read::NotASubstitution: at = text.find('{', at + 1); break;
         case Read::Replaced:
             result.append(text, copied, at - copied);
             result += escape ? EscapeHtml(value) : value;
@@ -96,4 +93,4 @@ bool SubstituteAttributes(Attributes &attributes, const VariableLookup &lookup, 
     return true;
 }
 
-}  // namespace florrim::host
+} // namespace florrim::host

@@ -39,6 +39,6 @@ bool IsPageTextAttribute(const std::string &name);
 // names are left alone. On failure no value is changed.
 bool SubstituteAttributes(Attributes &attributes, const VariableLookup &lookup, std::string &error);
 
-}  // namespace florrim::host
+} // namespace florrim::host
 
-#endif  // FLORRIM_HOST_SUBSTITUTION_H
+#endif // FLORRIM_HOST_SUBSTITUTION_H

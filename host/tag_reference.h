@@ -11,14 +11,14 @@
 namespace florrim::host {
 
 struct TagReferenceEntry {
-    const char *name;     // as registered, e.g. "quibIncludeFile"
-    const char *summary;  // the section's first sentence
-    const char *text;     // the whole section, as plain text
+    const char *name;    // as registered, e.g. "quibIncludeFile"
+    const char *summary; // the section's first sentence
+    const char *text;    // the whole section, as plain text
 };
 
 extern const TagReferenceEntry kTagReference[];
 extern const std::size_t kTagReferenceCount;
 
-}  // namespace florrim::host
+} // namespace florrim::host
 
-#endif  // FLORRIM_HOST_TAG_REFERENCE_H
+#endif // FLORRIM_HOST_TAG_REFERENCE_H

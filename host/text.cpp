@@ -5,7 +5,7 @@ namespace florrim::host {
 
 namespace {
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-}  // namespace
+} // namespace
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -17,7 +17,8 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 
 std::string LowerAscii(std::string_view text) {
     std::string out(text);
-    for (char &c : out) c = Lower(c);
+    for (char &c : out)
+        c = Lower(c);
     return out;
 }
 
@@ -67,4 +68,4 @@ std::string DecodeBasicEntities(std::string_view text) {
     return out;
 }
 
-}  // namespace florrim::host
+} // namespace florrim::host

@@ -20,6 +20,6 @@ std::string EscapeHtml(std::string_view text);
 // &apos;) back to their characters; everything else unchanged.
 std::string DecodeBasicEntities(std::string_view text);
 
-}  // namespace florrim::host
+} // namespace florrim::host
 
-#endif  // FLORRIM_HOST_TEXT_H
+#endif // FLORRIM_HOST_TEXT_H

@@ -3,10 +3,10 @@
 
 #include "foundation/hashed_name.h"
 #include "foundation/string.h"
-#include "services/constants.h"
-#include "services/host_operations.h"
 #include "module/requests.h"
 #include "module/tag_table.h"
+#include "services/constants.h"
+#include "services/host_operations.h"
 
 uint32_t ProcessTag(const QUIBRequest &request) {
     const QUIBModuleConstants &constants = Constants();

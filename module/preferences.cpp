@@ -1,10 +1,10 @@
 // Building the region-preferences form and saving what was submitted.
 #include "module/preferences.h"
 
-#include "services/constants.h"
-#include "services/host_operations.h"
 #include "module/requests.h"
 #include "module/tag_table.h"
+#include "services/constants.h"
+#include "services/host_operations.h"
 
 namespace {
 

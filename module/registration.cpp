@@ -2,10 +2,10 @@
 #include <florrim/abi.h>
 
 #include "foundation/memory.h"
-#include "services/constants.h"
-#include "services/host_operations.h"
 #include "module/requests.h"
 #include "module/tag_table.h"
+#include "services/constants.h"
+#include "services/host_operations.h"
 
 uint32_t InitialiseModule(const QUIBRequest &request) {
     // First of all, so that every block of the steps below comes from the host.

@@ -21,8 +21,8 @@ class QUIBString;
 using QUIBTagHandler = uint32_t (*)(const QUIBRequest &request, QUIBString &output);
 
 struct QUIBTagEntry {
-    const char *name;      // the tag's name, also the name of its region preference
-    uint32_t tagKind;      // handed to the host at registration
+    const char *name; // the tag's name, also the name of its region preference
+    uint32_t tagKind; // handed to the host at registration
     QUIBTagHandler handler;
 };
 

@@ -2,7 +2,7 @@
 # Lists the C and C++ files that differ from .clang-format and fails if there is one.
 #   scripts/format-check.sh            every tracked source of the tree
 #   scripts/format-check.sh FILE...    just these
-# Not part of make test: the tree is formatted once, then this keeps it so.
+# make test runs it first: the tree was formatted once, and this keeps it so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 format="${CLANG_FORMAT:-clang-format}"

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
-packages=(cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest libcli11-dev wine wine32:i386 file binutils pandoc)
+packages=(cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest libcli11-dev wine wine32:i386 file binutils pandoc clang-format)
 # florrim-host serve's tests: a front server, a load tool, a real browser, and dpkg-source for cpp-httplib.
 packages+=(nginx-light wrk chromium chromium-driver python3-selenium dpkg-dev)
 # The fuzz build: clang-14 with its runtimes (libFuzzer, the sanitizers) and llvm-14 (the symbolizer).

@@ -19,8 +19,7 @@
 
 #include "services/reports.h"
 
-template <typename Work>
-uint32_t GuardTag(const QUIBRequest &request, Work &&work) noexcept {
+template <typename Work> uint32_t GuardTag(const QUIBRequest &request, Work &&work) noexcept {
     try {
         return work();
     } catch (...) {

@@ -111,8 +111,7 @@ bool RegisterText(const QUIBRequest &request, uint32_t operation, const QUIBStri
 // when the host refuses.
 QUIBString GetValue(const QUIBRequest &request, uint32_t operation, uint32_t capacity) {
     OutputBuffer result(capacity);
-    Status status =
-        CallGrowingOnce([&] { return Call(request, operation, result.Bytes(), result.Count()); }, result);
+    Status status = CallGrowingOnce([&] { return Call(request, operation, result.Bytes(), result.Count()); }, result);
     if (status != QUIB_STATUS_OK) return QUIBString();
     return result.Value();
 }
@@ -120,15 +119,15 @@ QUIBString GetValue(const QUIBRequest &request, uint32_t operation, uint32_t cap
 // A value asked for by name: the name at a1 and a2, the value written at a3
 // with its count at a4, and a5 pointing at a fresh copy of *extra (the host
 // may write there) unless extra is null. On no, value is left as it was.
-bool GetValueOfName(const QUIBRequest &request, uint32_t operation, const QUIBString &name,
-                    const uint32_t *extra, QUIBString &value) {
+bool GetValueOfName(const QUIBRequest &request, uint32_t operation, const QUIBString &name, const uint32_t *extra,
+                    QUIBString &value) {
     OutputBuffer result(kDefaultCapacity);
     Status status = CallGrowingOnce(
         [&] {
             InputText nameArgument(name);
             uint32_t extraCopy = extra != nullptr ? *extra : 0;
-            return Call(request, operation, nameArgument.Bytes(), nameArgument.Count(), result.Bytes(),
-                        result.Count(), extra != nullptr ? Address(&extraCopy) : 0);
+            return Call(request, operation, nameArgument.Bytes(), nameArgument.Count(), result.Bytes(), result.Count(),
+                        extra != nullptr ? Address(&extraCopy) : 0);
         },
         result);
     if (status != QUIB_STATUS_OK) return false;
@@ -170,8 +169,7 @@ bool HostRegisterVersionTracker(const QUIBRequest &request, const QUIBString &ad
 bool HostRegisterTag(const QUIBRequest &request, const QUIBString &name, uint32_t tagKind) {
     WritableCopy copy(name);
     uint32_t kind = tagKind;
-    return Call(request, QUIB_OP_REGISTER_TAG, copy.Bytes(), copy.Count(), 0, 0, Address(&kind)) ==
-           QUIB_STATUS_OK;
+    return Call(request, QUIB_OP_REGISTER_TAG, copy.Bytes(), copy.Count(), 0, 0, Address(&kind)) == QUIB_STATUS_OK;
 }
 
 QUIBString HostGetTagName(const QUIBRequest &request) {
@@ -179,13 +177,11 @@ QUIBString HostGetTagName(const QUIBRequest &request) {
     return GetValue(request, QUIB_OP_GET_TAG_NAME, kDefaultCapacity);
 }
 
-bool HostGetTagParameter(const QUIBRequest &request, const QUIBString &name, uint32_t occurrence,
-                         QUIBString &value) {
+bool HostGetTagParameter(const QUIBRequest &request, const QUIBString &name, uint32_t occurrence, QUIBString &value) {
     return GetValueOfName(request, QUIB_OP_GET_TAG_PARAMETER, name, &occurrence, value);
 }
 
-bool HostGetTagParameterAt(const QUIBRequest &request, uint32_t index, QUIBHashedName &name,
-                           QUIBString &value) {
+bool HostGetTagParameterAt(const QUIBRequest &request, uint32_t index, QUIBHashedName &name, QUIBString &value) {
     OutputBuffer nameResult(kDefaultCapacity);
     OutputBuffer valueResult(kDefaultCapacity);
     Status status = CallGrowingOnce(
@@ -236,8 +232,8 @@ bool HostGetFormArgument(const QUIBRequest &request, const QUIBString &name, QUI
 bool HostSetPageVariable(const QUIBRequest &request, const QUIBString &name, const QUIBString &value) {
     InputText nameArgument(name);
     InputText valueArgument(value);
-    return Call(request, QUIB_OP_SET_PAGE_VARIABLE, nameArgument.Bytes(), nameArgument.Count(),
-                valueArgument.Bytes(), valueArgument.Count()) == QUIB_STATUS_OK;
+    return Call(request, QUIB_OP_SET_PAGE_VARIABLE, nameArgument.Bytes(), nameArgument.Count(), valueArgument.Bytes(),
+                valueArgument.Count()) == QUIB_STATUS_OK;
 }
 
 QUIBString HostGetPagePath(const QUIBRequest &request) {

@@ -41,12 +41,10 @@ bool HostRegisterTag(const QUIBRequest &request, const QUIBString &name, uint32_
 QUIBString HostGetTagName(const QUIBRequest &request);
 // The value of one occurrence (0 for the first) of the tag's parameter of
 // that name. On no, value is left as it was.
-bool HostGetTagParameter(const QUIBRequest &request, const QUIBString &name, uint32_t occurrence,
-                         QUIBString &value);
+bool HostGetTagParameter(const QUIBRequest &request, const QUIBString &name, uint32_t occurrence, QUIBString &value);
 // The tag's parameter at a position, 0 first; the name comes case-folded.
 // On no, name and value are left as they were.
-bool HostGetTagParameterAt(const QUIBRequest &request, uint32_t index, QUIBHashedName &name,
-                           QUIBString &value);
+bool HostGetTagParameterAt(const QUIBRequest &request, uint32_t index, QUIBHashedName &name, QUIBString &value);
 // The tag's body; empty when the host refuses.
 QUIBString HostGetTagBody(const QUIBRequest &request);
 // A field of the submitted form; on no, value is set to defaultValue.

@@ -4,15 +4,15 @@
 #include "services/host_operations.h"
 #include "services/reports.h"
 
-bool GetTextParameter(const QUIBRequest &request, const QUIBHashedName &name, uint32_t occurrence,
-                      QUIBString &value, const QUIBString &defaultValue) {
+bool GetTextParameter(const QUIBRequest &request, const QUIBHashedName &name, uint32_t occurrence, QUIBString &value,
+                      const QUIBString &defaultValue) {
     if (HostGetTagParameter(request, name.Text(), occurrence, value)) return true;
     value = defaultValue;
     return false;
 }
 
-bool GetFlagParameter(const QUIBRequest &request, const QUIBHashedName &name, uint32_t occurrence,
-                      bool &value, bool defaultValue) {
+bool GetFlagParameter(const QUIBRequest &request, const QUIBHashedName &name, uint32_t occurrence, bool &value,
+                      bool defaultValue) {
     QUIBString text;
     if (!HostGetTagParameter(request, name.Text(), occurrence, text)) {
         value = defaultValue;

@@ -20,12 +20,12 @@
 #include "foundation/hashed_name.h"
 #include "foundation/string.h"
 
-bool GetTextParameter(const QUIBRequest &request, const QUIBHashedName &name, uint32_t occurrence,
-                      QUIBString &value, const QUIBString &defaultValue);
+bool GetTextParameter(const QUIBRequest &request, const QUIBHashedName &name, uint32_t occurrence, QUIBString &value,
+                      const QUIBString &defaultValue);
 // Yes exactly when the whole text is a true word ("true", "t", "yes", "y",
 // "on", "1", any case); a present but empty value is no, not the default.
-bool GetFlagParameter(const QUIBRequest &request, const QUIBHashedName &name, uint32_t occurrence,
-                      bool &value, bool defaultValue);
+bool GetFlagParameter(const QUIBRequest &request, const QUIBHashedName &name, uint32_t occurrence, bool &value,
+                      bool defaultValue);
 // The value as a hashed name built with case folding, to compare with the keyword constants.
 bool GetNameParameter(const QUIBRequest &request, const QUIBHashedName &name, uint32_t occurrence,
                       QUIBHashedName &value, const QUIBHashedName &defaultValue);

@@ -1,9 +1,9 @@
 // MakeDateTimeTag: fills a date or time tag template with an item's time and the pass-through parameters.
 #include "tags/date_time_tag.h"
 
+#include "foundation/date_time.h"
 #include "foundation/hashed_name.h"
 #include "services/host_operations.h"
-#include "foundation/date_time.h"
 
 namespace {
 

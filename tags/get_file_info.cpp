@@ -1,4 +1,5 @@
-// The quibGetFileInfo tag: one fact about a file or folder, its size in a unit, a date or time tag, whether it is a folder, whether it exists.
+// The quibGetFileInfo tag: one fact about a file or folder, its size in a unit, a date or time tag, whether it is a
+// folder, whether it exists.
 #include <cstdint>
 
 #include "filesystem/file_specification.h"
@@ -8,8 +9,8 @@
 #include "services/guard.h"
 #include "services/host_operations.h"
 #include "services/parameters.h"
-#include "tags/tag_handlers.h"
 #include "tags/date_time_tag.h"
+#include "tags/tag_handlers.h"
 
 namespace {
 
@@ -20,9 +21,8 @@ struct UnitWord {
 
 // The first word that equals the value decides; any other value means bytes.
 const UnitWord kUnitWords[] = {
-    {"b", 0},     {"bytes", 0},     {"K", 1},    {"kilo", 1}, {"kilobytes", 1},
-    {"M", 2},     {"mega", 2},      {"megabytes", 2},         {"G", 3},
-    {"giga", 3},  {"gigabytes", 3}, {"T", 4},    {"tera", 4}, {"terabytes", 4},
+    {"b", 0},         {"bytes", 0}, {"K", 1},    {"kilo", 1},      {"kilobytes", 1}, {"M", 2},    {"mega", 2},
+    {"megabytes", 2}, {"G", 3},     {"giga", 3}, {"gigabytes", 3}, {"T", 4},         {"tera", 4}, {"terabytes", 4},
 };
 
 uint32_t UnitNumber(const QUIBString &units) {
@@ -37,7 +37,8 @@ QUIBString SizeAnswer(const QUIBRequest &request, const QUIBFileSpecification &i
     QUIBString units;
     GetTextParameter(request, Constants().units, 0, units, QUIBString());
     uint64_t size = item.Size();
-    for (uint32_t unit = UnitNumber(units); unit > 0; --unit) size /= 1024u;
+    for (uint32_t unit = UnitNumber(units); unit > 0; --unit)
+        size /= 1024u;
     return NumberToText64(size);
 }
 

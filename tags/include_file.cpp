@@ -61,8 +61,8 @@ uint32_t HandleIncludeFile(const QUIBRequest &request, QUIBString &output) {
 
         uint32_t done = 0;
         while (done < size) {
-            const uint32_t want = static_cast<uint32_t>(size - done) < kReadBlock ? static_cast<uint32_t>(size - done)
-                                                                                  : kReadBlock;
+            const uint32_t want =
+                static_cast<uint32_t>(size - done) < kReadBlock ? static_cast<uint32_t>(size - done) : kReadBlock;
             const uint32_t count = open->ReadAt(done, want, bytes + done);
             // The file may have shrunk since its size was taken: what was read stays.
             if (count == 0) break;

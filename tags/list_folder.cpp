@@ -1,4 +1,5 @@
-// The quibListFolder tag: the names of a folder's entries, chosen by kind, extension and pattern, optionally sorted or of the whole tree, as one delimited line, their count and optionally their facts in page variables.
+// The quibListFolder tag: the names of a folder's entries, chosen by kind, extension and pattern, optionally sorted or
+// of the whole tree, as one delimited line, their count and optionally their facts in page variables.
 #include <algorithm>
 #include <cstdint>
 #include <utility>
@@ -6,6 +7,7 @@
 #include "filesystem/folder_listing.h"
 #include "filesystem/item.h"
 #include "foundation/array.h"
+#include "foundation/date_time.h"
 #include "foundation/delimited_text.h"
 #include "foundation/string.h"
 #include "services/choice_parameters.h"
@@ -14,7 +16,6 @@
 #include "services/host_operations.h"
 #include "services/parameters.h"
 #include "tags/tag_handlers.h"
-#include "foundation/date_time.h"
 
 namespace {
 
@@ -94,7 +95,8 @@ bool MatchesWildcard(const char *name, uint32_t nameLength, const QUIBString &pa
             return false;
         }
     }
-    while (p < patternLength && pattern.CharAt(p) == '*') ++p;
+    while (p < patternLength && pattern.CharAt(p) == '*')
+        ++p;
     return p == patternLength;
 }
 
@@ -151,10 +153,7 @@ bool MatchesAPattern(const QUIBFolderEntry &entry, const QUIBArray<QUIBString> &
     return false;
 }
 
-template <typename T>
-int Compared(T a, T b) {
-    return a < b ? -1 : (b < a ? 1 : 0);
-}
+template <typename T> int Compared(T a, T b) { return a < b ? -1 : (b < a ? 1 : 0); }
 
 // A folder's modification date is its creation date, as the file-info tag shows it.
 uint64_t ModifiedTicks(const QUIBFolderEntry &entry) {
@@ -188,7 +187,8 @@ char *Decimal(char *end, uint64_t value, uint32_t minDigits = 1) {
         *--at = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    while (static_cast<uint32_t>(end - at) < minDigits) *--at = '0';
+    while (static_cast<uint32_t>(end - at) < minDigits)
+        *--at = '0';
     return at;
 }
 
@@ -210,7 +210,8 @@ void AppendDateValue(QUIBString &text, const QUIBFolderEntry &entry, QUIBDateKin
     char digits[24];
     char *const end = digits + sizeof digits;
     char *at = end;
-    for (uint8_t number : {second, minute, hour, day, month}) at = Decimal(at, number, 2);
+    for (uint8_t number : {second, minute, hour, day, month})
+        at = Decimal(at, number, 2);
     at = Decimal(at, year, 4);
     text.Append(at, static_cast<uint32_t>(end - at));
 }

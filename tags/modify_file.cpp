@@ -23,18 +23,18 @@ const char kUnlock[] = "Unlock the file and try again.";
 
 uint32_t NotCreated(const QUIBRequest &request) {
     return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE, "The file could not be created due to an unknown error.",
-                kCheckLocation);
+                         kCheckLocation);
 }
 
 uint32_t NotOpened(const QUIBRequest &request) {
     return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE, "The file could not be opened due to an unknown error.",
-                kCheckLocation);
+                         kCheckLocation);
 }
 
 // A write that fell short has damaged the file: never a success.
 uint32_t NotWritten(const QUIBRequest &request) {
     return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE, "The file could not be written due to an unknown error.",
-                kCheckLocation);
+                         kCheckLocation);
 }
 
 uint32_t AppendStep(const QUIBRequest &request, const QUIBFileSpecification &file, const QUIBString &text,
@@ -44,14 +44,15 @@ uint32_t AppendStep(const QUIBRequest &request, const QUIBFileSpecification &fil
     // afterwards is all that matters, and a folder made by the other page
     // lets the next attempt through.
     bool exists = file.Exists();
-    for (int attempt = 0; !exists && attempt < 3; ++attempt) exists = CreateNewFile(file) || file.Exists();
+    for (int attempt = 0; !exists && attempt < 3; ++attempt)
+        exists = CreateNewFile(file) || file.Exists();
     if (!exists) return NotCreated(request);
 
     std::unique_ptr<QUIBOpenFile> open = OpenFile(file, QUIBOpenMode::WriteExclusive);
     if (!open) {
         if (file.IsReadOnly()) {
             return ReportFailure(request, QUIB_RESULT_GENERAL_FAILURE,
-                        "The file could not be appended because it is locked (read-only).", kUnlock);
+                                 "The file could not be appended because it is locked (read-only).", kUnlock);
         }
         return NotOpened(request);
     }
@@ -68,12 +69,12 @@ uint32_t WriteStep(const QUIBRequest &request, const QUIBFileSpecification &file
     case QUIBReplaceResult::Replaced: return QUIB_RESULT_OK;
     case QUIBReplaceResult::TargetReadOnly:
         return ReportFailure(request, QUIB_RESULT_GENERAL_FAILURE,
-                    "The existing file could not be deleted because it is locked (read-only).", kUnlock);
+                             "The existing file could not be deleted because it is locked (read-only).", kUnlock);
     case QUIBReplaceResult::NotCreated: return NotCreated(request);
     case QUIBReplaceResult::NotWritten: return NotWritten(request);
     case QUIBReplaceResult::NotReplaced:
         return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE,
-                    "The existing file could not be deleted due to an unknown error.", kCheckLocation);
+                             "The existing file could not be deleted due to an unknown error.", kCheckLocation);
     }
     return NotWritten(request);
 }

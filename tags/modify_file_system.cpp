@@ -1,4 +1,5 @@
-// The quibModifyFileSystem handler: create, delete, rename, move and copy files and folders from a page; copy and move may resolve a name conflict, copy may take a whole folder.
+// The quibModifyFileSystem handler: create, delete, rename, move and copy files and folders from a page; copy and move
+// may resolve a name conflict, copy may take a whole folder.
 #include <cstdint>
 
 #include <florrim/abi.h>
@@ -32,14 +33,14 @@ uint32_t CreateFolderStep(const QUIBRequest &request, const QUIBFileSystemItem &
     if (item.Exists()) {
         if (item.IsAFile()) {
             return ReportFailure(request, QUIB_RESULT_GENERAL_FAILURE,
-                        "The requested folder cannot be created because the item already exists as a file.",
-                        kOtherItemLocation);
+                                 "The requested folder cannot be created because the item already exists as a file.",
+                                 kOtherItemLocation);
         }
         return QUIB_RESULT_OK;
     }
     if (!QUIBFolderSpecification(item).Create()) {
-        return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE, "The folder could not be created due to an unknown error.",
-                    kCheckItem);
+        return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE,
+                             "The folder could not be created due to an unknown error.", kCheckItem);
     }
     return QUIB_RESULT_OK;
 }
@@ -48,14 +49,14 @@ uint32_t CreateFileStep(const QUIBRequest &request, const QUIBFileSystemItem &it
     if (item.Exists()) {
         if (item.IsAFolder()) {
             return ReportFailure(request, QUIB_RESULT_GENERAL_FAILURE,
-                        "The requested file cannot be created because the item already exists as a folder.",
-                        kOtherItemLocation);
+                                 "The requested file cannot be created because the item already exists as a folder.",
+                                 kOtherItemLocation);
         }
         return QUIB_RESULT_OK; // an existing file keeps its contents
     }
     if (!CreateNewFile(QUIBFileSpecification(item))) {
-        return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE, "The file could not be created due to an unknown error.",
-                    kCheckItem);
+        return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE,
+                             "The file could not be created due to an unknown error.", kCheckItem);
     }
     return QUIB_RESULT_OK;
 }
@@ -65,13 +66,13 @@ uint32_t DeleteStep(const QUIBRequest &request, const QUIBFileSystemItem &item) 
     if (item.IsAFolder()) {
         if (!QUIBFolderSpecification(item).Delete()) {
             return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE,
-                        "The folder could not be deleted due to an unknown error.", kCheckItem);
+                                 "The folder could not be deleted due to an unknown error.", kCheckItem);
         }
         return QUIB_RESULT_OK;
     }
     if (!QUIBFileSpecification(item).Delete()) {
-        return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE, "The file could not be deleted due to an unknown error.",
-                    kCheckItem);
+        return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE,
+                             "The file could not be deleted due to an unknown error.", kCheckItem);
     }
     return QUIB_RESULT_OK;
 }
@@ -79,12 +80,12 @@ uint32_t DeleteStep(const QUIBRequest &request, const QUIBFileSystemItem &item) 
 uint32_t RenameStep(const QUIBRequest &request, const QUIBFileSystemItem &item, const QUIBFileSystemItem &target) {
     if (!item.Exists()) {
         return ReportFailure(request, QUIB_RESULT_NOT_FOUND,
-                    "The file or folder could not be renamed because it does not exist.", kCheckItem);
+                             "The file or folder could not be renamed because it does not exist.", kCheckItem);
     }
     // Only the target's last piece is used: the item stays in its own folder.
     if (!item.Rename(target.Name())) {
         return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE,
-                    "The file or folder could not be renamed due to an unknown error.", kCheckItem);
+                             "The file or folder could not be renamed due to an unknown error.", kCheckItem);
     }
     return QUIB_RESULT_OK;
 }
@@ -104,8 +105,8 @@ const char *const kConflictWords[] = {"error", "skip", "overwrite", "makeUnique"
 // The options of a copy or move beyond its two locations.
 struct Policy {
     Conflict conflict = Conflict::Error;
-    bool recurse = false;           // copy only: a folder with everything in it
-    QUIBString uniqueNameVariable;  // makeUnique only: the page variable that gets the name used
+    bool recurse = false;          // copy only: a folder with everything in it
+    QUIBString uniqueNameVariable; // makeUnique only: the page variable that gets the name used
 };
 
 const char kNameVariableDefault[] = "modifyFileSystemResult";
@@ -123,16 +124,16 @@ uint32_t ReportReplaceRefused(const QUIBRequest &request, const char *verb, QUIB
     if (outcome == QUIBReplaceOutcome::TargetReadOnly) {
         message.Append(" because the file at the destination is read-only.");
         return ReportFailure(request, QUIB_RESULT_GENERAL_FAILURE, message.CText(),
-                    "Clear the read-only attribute of the file at the destination, or choose another target "
-                    "location.");
+                             "Clear the read-only attribute of the file at the destination, or choose another target "
+                             "location.");
     }
     if (outcome == QUIBReplaceOutcome::NotCopied) {
-        return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE, "The file could not be copied due to an unknown error.",
-                    kCheckBoth);
+        return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE,
+                             "The file could not be copied due to an unknown error.", kCheckBoth);
     }
     message.Append(" because the file at the destination could not be replaced.");
     return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE, message.CText(),
-                "Make sure the file at the destination is not open and is on the same drive, and try again.");
+                         "Make sure the file at the destination is not open and is on the same drive, and try again.");
 }
 
 // For overwrite: only a file replaces a file. A folder is never replaced, nor merged with another.
@@ -141,7 +142,7 @@ uint32_t ReportFolderConflict(const QUIBRequest &request, const char *verb) {
     message.Append(verb);
     message.Append(" because a folder is never overwritten, nor written over an item at the destination.");
     return ReportFailure(request, QUIB_RESULT_GENERAL_FAILURE, message.CText(),
-                "Choose another target location, or delete the item at the destination first.");
+                         "Choose another target location, or delete the item at the destination first.");
 }
 
 uint32_t ReportNoFreeName(const QUIBRequest &request, const char *verb) {
@@ -166,8 +167,8 @@ bool ResolveConflict(const QUIBRequest &request, const Policy &policy, const QUI
 uint32_t MoveStep(const QUIBRequest &request, const QUIBFileSystemItem &item, const QUIBFileSystemItem &target,
                   const Policy &policy) {
     if (!item.Exists()) {
-        return ReportFailure(request, QUIB_RESULT_NOT_FOUND, "The file or folder could not be moved because it does not exist.",
-                    kCheckItem);
+        return ReportFailure(request, QUIB_RESULT_NOT_FOUND,
+                             "The file or folder could not be moved because it does not exist.", kCheckItem);
     }
     if (target.Exists()) {
         if (policy.conflict == Conflict::Skip) return QUIB_RESULT_OK;
@@ -178,42 +179,44 @@ uint32_t MoveStep(const QUIBRequest &request, const QUIBFileSystemItem &item, co
             return QUIB_RESULT_OK;
         }
         if (policy.conflict == Conflict::Error) {
-            return ReportFailure(request, QUIB_RESULT_NOT_FOUND,
-                        "The file or folder could not be moved because a file of the same name already exists at "
-                        "the destination.",
-                        kCheckTarget);
+            return ReportFailure(
+                request, QUIB_RESULT_NOT_FOUND,
+                "The file or folder could not be moved because a file of the same name already exists at "
+                "the destination.",
+                kCheckTarget);
         }
     }
     QUIBFileSystemItem destination;
     uint32_t result = QUIB_RESULT_OK;
     if (!ResolveConflict(request, policy, item, target, "moved", destination, result)) return result;
     if (!MakeTargetFolder(destination)) {
-        return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE,
-                    "The target folder where the item was to be moved could not be created due to an unknown error.",
-                    kCheckTarget);
+        return ReportFailure(
+            request, QUIB_RESULT_UNKNOWN_FAILURE,
+            "The target folder where the item was to be moved could not be created due to an unknown error.",
+            kCheckTarget);
     }
     if (!item.MoveTo(destination)) {
-        return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE, "The file or folder could not be moved due to an unknown error.",
-                    kCheckBoth);
+        return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE,
+                             "The file or folder could not be moved due to an unknown error.", kCheckBoth);
     }
     SetNameUsed(request, policy, destination);
     return QUIB_RESULT_OK;
 }
 
-uint32_t CopyTreeStep(const QUIBRequest &request, const QUIBFileSystemItem &item,
-                      const QUIBFileSystemItem &destination, const Policy &policy) {
+uint32_t CopyTreeStep(const QUIBRequest &request, const QUIBFileSystemItem &item, const QUIBFileSystemItem &destination,
+                      const Policy &policy) {
     uint32_t skippedLinks = 0;
     QUIBString failedAt;
     switch (CopyFolderTree(item, destination, skippedLinks, failedAt)) {
-    case QUIBTreeCopyOutcome::Copied:
-        break;
+    case QUIBTreeCopyOutcome::Copied: break;
     case QUIBTreeCopyOutcome::TargetExists:
-        return ReportFailure(request, QUIB_RESULT_NOT_FOUND,
-                    "The file could not be copied because a file of the same name already exists at the destination.",
-                    kCheckTarget);
+        return ReportFailure(
+            request, QUIB_RESULT_NOT_FOUND,
+            "The file could not be copied because a file of the same name already exists at the destination.",
+            kCheckTarget);
     case QUIBTreeCopyOutcome::IntoItself:
         return ReportFailure(request, QUIB_RESULT_GENERAL_FAILURE,
-                    "The folder could not be copied because the target location is inside it.", kCheckTarget);
+                             "The folder could not be copied because the target location is inside it.", kCheckTarget);
     case QUIBTreeCopyOutcome::TooDeep: {
         QUIBString message = "The folder could not be copied because its tree is more than ";
         message.Append(NumberToText(kCopyMaxDepth));
@@ -248,7 +251,7 @@ uint32_t CopyStep(const QUIBRequest &request, const QUIBFileSystemItem &item, co
                   const Policy &policy) {
     if (!item.Exists()) {
         return ReportFailure(request, QUIB_RESULT_NOT_FOUND, "The file could not be copied because it does not exist.",
-                    kCheckItem);
+                             kCheckItem);
     }
     if (target.Exists()) {
         if (policy.conflict == Conflict::Skip) return QUIB_RESULT_OK;
@@ -261,28 +264,29 @@ uint32_t CopyStep(const QUIBRequest &request, const QUIBFileSystemItem &item, co
         }
         if (policy.conflict == Conflict::Error) {
             return ReportFailure(request, QUIB_RESULT_NOT_FOUND,
-                        "The file could not be copied because a file of the same name already exists at the "
-                        "destination.",
-                        kCheckTarget);
+                                 "The file could not be copied because a file of the same name already exists at the "
+                                 "destination.",
+                                 kCheckTarget);
         }
     }
     QUIBFileSystemItem destination;
     uint32_t result = QUIB_RESULT_OK;
     if (!ResolveConflict(request, policy, item, target, "copied", destination, result)) return result;
     if (!MakeTargetFolder(destination)) {
-        return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE,
-                    "The target folder where the item was to be copied could not be created due to an unknown error.",
-                    kCheckTarget);
+        return ReportFailure(
+            request, QUIB_RESULT_UNKNOWN_FAILURE,
+            "The target folder where the item was to be copied could not be created due to an unknown error.",
+            kCheckTarget);
     }
     // Checked only now, so the target's folder made above stays.
     if (!item.IsAFile()) {
         if (policy.recurse && item.IsAFolder()) return CopyTreeStep(request, item, destination, policy);
         return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE, "Only files can be copied.",
-                    "Make sure the item location is a file and not a folder.");
+                             "Make sure the item location is a file and not a folder.");
     }
     if (!CopyToFile(QUIBFileSpecification(item), QUIBFileSpecification(destination))) {
-        return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE, "The file could not be copied due to an unknown error.",
-                    kCheckBoth);
+        return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE,
+                             "The file could not be copied due to an unknown error.", kCheckBoth);
     }
     SetNameUsed(request, policy, destination);
     return QUIB_RESULT_OK;

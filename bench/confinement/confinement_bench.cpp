@@ -1,4 +1,5 @@
-// Times listing 100,000 entries and a page of 10,000 quibGetFileInfo tags through the built module, with and without a confinement root.
+// Times listing 100,000 entries and a page of 10,000 quibGetFileInfo tags through the built module, with and without a
+// confinement root.
 //
 // Usage: bench_confinement [REPEATS [ENTRIES]]. The folder is filled once in a
 // scratch folder; then this program runs itself twice, once with
@@ -98,8 +99,7 @@ int main(int argc, char **argv) {
     for (uint32_t i = 0; i < entries; ++i) {
         if (!florrim::test::WriteFileBytes(florrim::test::JoinPath(folder, EntryName(i)), "x")) return 1;
     }
-    const std::string root =
-        std::filesystem::canonical(florrim::test::NativeFromWindowsForm(scratch.Path())).string();
+    const std::string root = std::filesystem::canonical(florrim::test::NativeFromWindowsForm(scratch.Path())).string();
     double plainList = 0, plainTags = 0, confinedList = 0, confinedTags = 0;
     // Alternated, so that neither gets the warmer cache throughout.
     for (int round = 0; round < 2; ++round) {
@@ -112,8 +112,9 @@ int main(int argc, char **argv) {
         confinedTags = round == 0 ? tags : std::min(confinedTags, tags);
     }
     std::printf("%-36s %14s %14s %8s\n", "workload", "plain", "confined", "ratio");
-    std::printf("%-36s %11.3f us %11.3f us %8.3f\n", ("list " + std::to_string(entries) + " entries, per entry").c_str(),
-                plainList * 1e6 / entries, confinedList * 1e6 / entries, confinedList / plainList);
+    std::printf("%-36s %11.3f us %11.3f us %8.3f\n",
+                ("list " + std::to_string(entries) + " entries, per entry").c_str(), plainList * 1e6 / entries,
+                confinedList * 1e6 / entries, confinedList / plainList);
     std::printf("%-36s %11.3f us %11.3f us %8.3f\n", "10,000 quibGetFileInfo tags, per tag", plainTags * 1e6 / kTags,
                 confinedTags * 1e6 / kTags, confinedTags / plainTags);
     return 0;

@@ -102,8 +102,8 @@ int main(int argc, char **argv) {
             }
         }
         const double plain = BestListing({{"folderLocation", folder}}, repeats, entries);
-        const double sorted = BestListing(
-            {{"folderLocation", folder}, {"sort", "modified"}, {"details", "yes"}}, repeats, entries);
+        const double sorted =
+            BestListing({{"folderLocation", folder}, {"sort", "modified"}, {"details", "yes"}}, repeats, entries);
         if (plain < 0 || sorted < 0) return 1;
         Row("list_sorted_details_100k", sorted, "list_plain", plain);
     }

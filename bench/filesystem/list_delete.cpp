@@ -36,8 +36,8 @@ int main(int argc, char **argv) {
     const std::string base = argc > 1 ? argv[1] : "";
     std::printf("%10s %14s %14s\n", "entries", "list ns/entry", "delete ns/entry");
     for (unsigned count : {1000u, 10000u, 100000u}) {
-        const std::string folder = (base.empty() ? std::string() : base + "\\") + "florrim-bench-" +
-                                   std::to_string(count);
+        const std::string folder =
+            (base.empty() ? std::string() : base + "\\") + "florrim-bench-" + std::to_string(count);
         if (!MakeFiles(folder, count)) {
             std::fprintf(stderr, "cannot make %u files in %s (error %lu)\n", count, folder.c_str(),
                          static_cast<unsigned long>(GetLastError()));

@@ -39,7 +39,8 @@ int main(int argc, char **argv) {
         const std::string file = scratch.Join("include-" + std::to_string(mebibytes) + ".bin");
         {
             std::string bytes(size, '\0');
-            for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + (i >> 12));
+            for (std::size_t i = 0; i < bytes.size(); ++i)
+                bytes[i] = static_cast<char>(i * 131 + (i >> 12));
             if (!florrim::test::WriteFileBytes(file, bytes)) {
                 std::fprintf(stderr, "cannot write %s: %s\n", file.c_str(), florrim::test::LastHelperError().c_str());
                 return 1;

@@ -1,4 +1,5 @@
-// Times quibListFolder on folders of 1,000, 10,000 and 100,000 files through the built module, beside ls -l of the same folder.
+// Times quibListFolder on folders of 1,000, 10,000 and 100,000 files through the built module, beside ls -l of the same
+// folder.
 //
 // Usage: bench_list_folder [REPEATS [LARGEST]]. Each folder of at most
 // LARGEST entries (default 100000) is filled once in a scratch folder, then
@@ -77,8 +78,7 @@ int main(int argc, char **argv) {
                 const uint32_t result = host.RunTag("quibListFolder");
                 const double seconds = SecondsSince(start);
                 const auto count = host.PageVariable("listFolderResult_length");
-                if (result != QUIB_RESULT_OK || host.pageBytes != expectedBytes ||
-                    count != std::to_string(entries)) {
+                if (result != QUIB_RESULT_OK || host.pageBytes != expectedBytes || count != std::to_string(entries)) {
                     std::fprintf(stderr, "listing %s answered %08X with %llu bytes and count %s\n", folder.c_str(),
                                  static_cast<unsigned>(result), static_cast<unsigned long long>(host.pageBytes),
                                  count ? count->c_str() : "(none)");

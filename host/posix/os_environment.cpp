@@ -9,4 +9,4 @@ bool SetProcessVariable(const std::string &name, const std::string &value) {
     return ::setenv(name.c_str(), value.c_str(), 1) == 0;
 }
 
-}  // namespace florrim::host::os
+} // namespace florrim::host::os

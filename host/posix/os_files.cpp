@@ -3,10 +3,10 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <csignal>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -44,7 +44,7 @@ const char *KindOf(mode_t mode) {
     return "not a regular file";
 }
 
-}  // namespace
+} // namespace
 
 FileContents ReadRegularFile(const std::string &nativePath, uint64_t maxBytes) {
     FileContents contents;
@@ -200,4 +200,4 @@ unsigned long ProcessNumber() { return static_cast<unsigned long>(getpid()); }
 
 void UseBinaryStandardStreams() {}
 
-}  // namespace florrim::host::os
+} // namespace florrim::host::os

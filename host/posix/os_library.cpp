@@ -25,4 +25,4 @@ void *FindSymbol(void *handle, const char *name) { return dlsym(handle, name); }
 
 void CloseLibrary(void *handle) { dlclose(handle); }
 
-}  // namespace florrim::host::os
+} // namespace florrim::host::os

@@ -43,10 +43,11 @@ void FaultInTogether(char *block, size_t length) {
     } catch (...) {
         // No thread to be had: the rest faults when written.
     }
-    for (std::thread &worker : workers) worker.join();
+    for (std::thread &worker : workers)
+        worker.join();
 }
 
-}  // namespace
+} // namespace
 
 void *AllocateBlock(size_t byteCount) {
     if (byteCount < kLargeBlock) return std::malloc(byteCount);
@@ -63,4 +64,4 @@ void *AllocateBlock(size_t byteCount) {
     return block;
 }
 
-}  // namespace florrim::host::os
+} // namespace florrim::host::os

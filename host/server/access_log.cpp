@@ -68,7 +68,8 @@ void AccessLog::Record(const std::string &client, const std::string &method, std
             line += c;
         }
     }
-    line += " " + version + "\" " + std::to_string(status) + " " + (bytes == 0 ? std::string("-") : std::to_string(bytes));
+    line +=
+        " " + version + "\" " + std::to_string(status) + " " + (bytes == 0 ? std::string("-") : std::to_string(bytes));
     Note(line);
 }
 
@@ -79,4 +80,4 @@ void AccessLog::Note(const std::string &line) {
     std::fflush(out_);
 }
 
-}  // namespace florrim::host
+} // namespace florrim::host

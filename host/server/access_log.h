@@ -35,6 +35,6 @@ private:
 // The target with secret query values replaced by "-".
 std::string RedactTarget(std::string_view target);
 
-}  // namespace florrim::host
+} // namespace florrim::host
 
-#endif  // FLORRIM_HOST_SERVER_ACCESS_LOG_H
+#endif // FLORRIM_HOST_SERVER_ACCESS_LOG_H

@@ -38,7 +38,8 @@ bool AdminGate::Open(const std::string &tokenFile, std::string *error) {
             if (error != nullptr) *error = "cannot read the admin token file \"" + tokenFile + "\"";
             return false;
         }
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.pop_back();
         if (line.size() < 16 || line.find_first_of(" \t&=#%+?") != std::string::npos) {
             if (error != nullptr) {
                 *error = "the admin token in \"" + tokenFile +
@@ -65,17 +66,20 @@ std::string AdminPageHtml(const std::string &region, const std::string &moduleFo
                           const std::string &notice) {
     std::string page =
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-        "<title>Tag preferences: region " + EscapeHtml(region) + "</title>\n"
+        "<title>Tag preferences: region " +
+        EscapeHtml(region) +
+        "</title>\n"
         "<style>body{font-family:sans-serif;margin:2em;max-width:48em} .notice{background:#e6f4e6;padding:.5em}"
-        "</style>\n</head>\n<body>\n<h1>Tag preferences of region &quot;" + EscapeHtml(region) + "&quot;</h1>\n";
+        "</style>\n</head>\n<body>\n<h1>Tag preferences of region &quot;" +
+        EscapeHtml(region) + "&quot;</h1>\n";
     if (!notice.empty()) page += "<p class=\"notice\" id=\"notice\">" + EscapeHtml(notice) + "</p>\n";
     page += "<p>A ticked tag runs in the pages of this region; an unticked one is disabled.</p>\n"
             // No action: the form posts back to this page's own address, token included.
             "<form method=\"post\" id=\"preferences\">\n"
-            "<input type=\"hidden\" name=\"" + std::string(kCsrfField) + "\" value=\"" + EscapeHtml(csrf) + "\">\n" +
-            moduleForm +
+            "<input type=\"hidden\" name=\"" +
+            std::string(kCsrfField) + "\" value=\"" + EscapeHtml(csrf) + "\">\n" + moduleForm +
             "\n<p><button type=\"submit\" id=\"save\">Save the preferences</button></p>\n</form>\n</body>\n</html>\n";
     return page;
 }
 
-}  // namespace florrim::host
+} // namespace florrim::host

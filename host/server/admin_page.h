@@ -45,6 +45,6 @@ std::string RandomHex(size_t bytes);
 std::string AdminPageHtml(const std::string &region, const std::string &moduleForm, const std::string &csrf,
                           const std::string &notice);
 
-}  // namespace florrim::host
+} // namespace florrim::host
 
-#endif  // FLORRIM_HOST_SERVER_ADMIN_PAGE_H
+#endif // FLORRIM_HOST_SERVER_ADMIN_PAGE_H

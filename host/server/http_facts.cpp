@@ -48,19 +48,29 @@ struct MediaType {
     const char *type;
 };
 const MediaType kMediaTypes[] = {
-    {"html", "text/html; charset=utf-8"}, {"htm", "text/html; charset=utf-8"},
-    {"txt", "text/plain; charset=utf-8"}, {"md", "text/markdown; charset=utf-8"},
-    {"css", "text/css; charset=utf-8"},   {"js", "text/javascript; charset=utf-8"},
-    {"json", "application/json"},         {"xml", "application/xml"},
-    {"csv", "text/csv; charset=utf-8"},   {"png", "image/png"},
-    {"jpg", "image/jpeg"},                {"jpeg", "image/jpeg"},
-    {"gif", "image/gif"},                 {"svg", "image/svg+xml"},
-    {"ico", "image/vnd.microsoft.icon"},  {"webp", "image/webp"},
-    {"pdf", "application/pdf"},           {"zip", "application/zip"},
-    {"woff2", "font/woff2"},              {"wasm", "application/wasm"},
+    {"html", "text/html; charset=utf-8"},
+    {"htm", "text/html; charset=utf-8"},
+    {"txt", "text/plain; charset=utf-8"},
+    {"md", "text/markdown; charset=utf-8"},
+    {"css", "text/css; charset=utf-8"},
+    {"js", "text/javascript; charset=utf-8"},
+    {"json", "application/json"},
+    {"xml", "application/xml"},
+    {"csv", "text/csv; charset=utf-8"},
+    {"png", "image/png"},
+    {"jpg", "image/jpeg"},
+    {"jpeg", "image/jpeg"},
+    {"gif", "image/gif"},
+    {"svg", "image/svg+xml"},
+    {"ico", "image/vnd.microsoft.icon"},
+    {"webp", "image/webp"},
+    {"pdf", "application/pdf"},
+    {"zip", "application/zip"},
+    {"woff2", "font/woff2"},
+    {"wasm", "application/wasm"},
 };
 
-}  // namespace
+} // namespace
 
 std::string MediaTypeOf(std::string_view fileName) {
     const size_t slash = fileName.find_last_of("/\\");
@@ -84,7 +94,7 @@ std::string HttpDate(int64_t seconds) {
     int64_t year = 0;
     unsigned month = 0, day = 0;
     CivilFromDays(days, year, month, day);
-    const int weekday = static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+    const int weekday = static_cast<int>(((days % 7) + 11) % 7); // 1970-01-01 was a Thursday
     char text[64];
     std::snprintf(text, sizeof text, "%s, %02u %s %04lld %02d:%02d:%02d GMT", kDays[weekday], day, kMonths[month - 1],
                   static_cast<long long>(year), static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60),
@@ -100,14 +110,16 @@ std::optional<int64_t> ParseHttpDate(std::string_view text) {
     bool parsed = false;
     // IMF-fixdate, then the obsolete RFC 850 and asctime forms.
     if (std::sscanf(value.c_str(), "%15[A-Za-z], %d %3s %d %d:%d:%d GMT%n", weekday, &day, monthName, &year, &hour,
-                    &minute, &second, &consumed) == 7 && consumed > 0) {
+                    &minute, &second, &consumed) == 7 &&
+        consumed > 0) {
         parsed = true;
     } else if (std::sscanf(value.c_str(), "%15[A-Za-z], %d-%3s-%d %d:%d:%d GMT%n", weekday, &day, monthName, &year,
-                           &hour, &minute, &second, &consumed) == 7 && consumed > 0) {
+                           &hour, &minute, &second, &consumed) == 7 &&
+               consumed > 0) {
         year += year < 70 ? 2000 : (year < 100 ? 1900 : 0);
         parsed = true;
-    } else if (std::sscanf(value.c_str(), "%15s %3s %d %d:%d:%d %d", weekday, monthName, &day, &hour, &minute,
-                           &second, &year) == 7) {
+    } else if (std::sscanf(value.c_str(), "%15s %3s %d %d:%d:%d %d", weekday, monthName, &day, &hour, &minute, &second,
+                           &year) == 7) {
         parsed = true;
     }
     const int month = parsed ? MonthNumber(monthName) : 0;
@@ -131,8 +143,10 @@ bool NoneMatchHolds(std::string_view list, const std::string &entityTag) {
         size_t end = list.find(',', at);
         if (end == std::string_view::npos) end = list.size();
         std::string_view item = list.substr(at, end - at);
-        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-        while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
+            item.remove_prefix(1);
+        while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
+            item.remove_suffix(1);
         if (item == "*") return true;
         if (item.substr(0, 2) == "W/") item.remove_prefix(2);
         if (item == entityTag) return true;
@@ -141,4 +155,4 @@ bool NoneMatchHolds(std::string_view list, const std::string &entityTag) {
     return false;
 }
 
-}  // namespace florrim::host
+} // namespace florrim::host

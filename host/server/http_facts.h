@@ -23,6 +23,6 @@ std::string EntityTag(uint64_t size, int64_t seconds, uint32_t nanoseconds);
 // Whether If-None-Match (a list, or "*") names the tag; weak tags compare by their value.
 bool NoneMatchHolds(std::string_view ifNoneMatch, const std::string &entityTag);
 
-}  // namespace florrim::host
+} // namespace florrim::host
 
-#endif  // FLORRIM_HOST_SERVER_HTTP_FACTS_H
+#endif // FLORRIM_HOST_SERVER_HTTP_FACTS_H

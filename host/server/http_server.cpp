@@ -87,9 +87,7 @@ std::unique_ptr<std::string> ReadWhole(server_os::ReadFile &file, size_t limit) 
 // server settles them first, in the request the library keeps for the
 // response (a non-const object that the handlers see as const): made
 // absolute and clamped to the file, or dropped where they do not apply.
-httplib::Ranges &RangesOf(const httplib::Request &req) {
-    return const_cast<httplib::Request &>(req).ranges;
-}
+httplib::Ranges &RangesOf(const httplib::Request &req) { return const_cast<httplib::Request &>(req).ranges; }
 
 constexpr size_t kMaxRanges = 16;
 
@@ -105,7 +103,7 @@ bool SettleRanges(const httplib::Request &req, uint64_t size) {
     httplib::Ranges settled;
     const auto length = static_cast<decltype(httplib::Range().first)>(size);
     for (auto [first, last] : ranges) {
-        if (first < 0) {  // the last N bytes
+        if (first < 0) { // the last N bytes
             if (last <= 0 || length == 0) continue;
             first = last >= length ? 0 : length - last;
             last = length - 1;
@@ -189,7 +187,7 @@ private:
                                      while (length > 0) {
                                          const size_t want = length < sizeof buffer ? length : sizeof buffer;
                                          const long long got = file->ReadAt(offset, buffer, want);
-                                         if (got <= 0) return false;  // shrank or failed: the connection ends
+                                         if (got <= 0) return false; // shrank or failed: the connection ends
                                          if (!sink.write(buffer, static_cast<size_t>(got))) return false;
                                          offset += static_cast<size_t>(got);
                                          length -= static_cast<size_t>(got);
@@ -247,11 +245,11 @@ private:
             return Plain(res, 500, "The module cannot be used");
         }
         auto body = std::make_shared<std::string>();
-        const std::vector<Failure> failures = RenderPageTo(host, *page, !options_.quiet,
-                                                           [&body](const char *bytes, size_t length) {
-                                                               body->append(bytes, length);
-                                                               return true;
-                                                           });
+        const std::vector<Failure> failures =
+            RenderPageTo(host, *page, !options_.quiet, [&body](const char *bytes, size_t length) {
+                body->append(bytes, length);
+                return true;
+            });
         host.Stop();
         for (const Failure &failure : failures) {
             const std::string place = req.path + ":" + std::to_string(failure.line) + ": ";
@@ -344,7 +342,7 @@ private:
     std::mutex adminMutex_;
 };
 
-}  // namespace
+} // namespace
 
 int Serve(const ServeOptions &options) {
     std::string error;
@@ -391,9 +389,9 @@ int Serve(const ServeOptions &options) {
     }
 
     httplib::Server server;
-    const unsigned threads = options.threads != 0 ? options.threads
-                                                  : (std::thread::hardware_concurrency() != 0
-                                                         ? std::thread::hardware_concurrency() : 4);
+    const unsigned threads = options.threads != 0
+                                 ? options.threads
+                                 : (std::thread::hardware_concurrency() != 0 ? std::thread::hardware_concurrency() : 4);
     server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server.set_read_timeout(static_cast<time_t>(options.timeoutSeconds), 0);
     server.set_write_timeout(static_cast<time_t>(options.timeoutSeconds), 0);
@@ -422,7 +420,8 @@ int Serve(const ServeOptions &options) {
             return httplib::Server::HandlerResponse::Handled;
         }
         size_t bytes = req.target.size();
-        for (const auto &[name, value] : req.headers) bytes += name.size() + value.size() + 4;
+        for (const auto &[name, value] : req.headers)
+            bytes += name.size() + value.size() + 4;
         if (bytes > maxHeaderBytes || req.headers.size() > kMaxHeaderCount) {
             Plain(res, 431, "Request header fields too large");
             return httplib::Server::HandlerResponse::Handled;
@@ -439,7 +438,7 @@ int Serve(const ServeOptions &options) {
             Plain(res, 500, "Internal error");
         }
     };
-    server.Get(".*", handle);  // HEAD too
+    server.Get(".*", handle); // HEAD too
     server.Post(".*", handle);
     auto notAllowed = [](const httplib::Request &, httplib::Response &res) {
         res.set_header("Allow", "GET, HEAD, POST");
@@ -494,4 +493,4 @@ int Serve(const ServeOptions &options) {
     return 0;
 }
 
-}  // namespace florrim::host
+} // namespace florrim::host

@@ -9,13 +9,13 @@
 namespace florrim::host {
 
 struct ServeOptions {
-    std::string site;                  // native path of the site root
-    std::string listen = "127.0.0.1:8080";  // HOST:PORT; port 0 takes a free one
-    unsigned threads = 0;              // 0: the machine's hardware threads
+    std::string site;                      // native path of the site root
+    std::string listen = "127.0.0.1:8080"; // HOST:PORT; port 0 takes a free one
+    unsigned threads = 0;                  // 0: the machine's hardware threads
     std::string region = "default";
-    std::string stateFolder;           // native, resolved by the caller
-    std::string modulePath;            // native, resolved by the caller
-    std::string logFile;               // empty: standard output
+    std::string stateFolder; // native, resolved by the caller
+    std::string modulePath;  // native, resolved by the caller
+    std::string logFile;     // empty: standard output
     std::vector<std::string> pageExtensions{".html", ".htm"};
     bool quiet = false;
     bool admin = true;
@@ -23,13 +23,13 @@ struct ServeOptions {
     unsigned renderLimitSeconds = 10;
     size_t maxBodyBytes = 1 << 20;
     size_t maxHeaderBytes = 32 * 1024;
-    unsigned timeoutSeconds = 10;      // reading a request, writing a response
+    unsigned timeoutSeconds = 10; // reading a request, writing a response
 };
 
 // Serves until SIGINT or SIGTERM, then finishes the requests in flight.
 // 0 after a requested stop; 2 when the site, state, module, log or address cannot be used.
 int Serve(const ServeOptions &options);
 
-}  // namespace florrim::host
+} // namespace florrim::host
 
-#endif  // FLORRIM_HOST_SERVER_HTTP_SERVER_H
+#endif // FLORRIM_HOST_SERVER_HTTP_SERVER_H

@@ -44,4 +44,4 @@ std::vector<Failure> RenderPageTo(ServedSiteHost &host, std::string_view page, b
     return processor.Render(page, sink);
 }
 
-}  // namespace florrim::host
+} // namespace florrim::host

@@ -1,4 +1,5 @@
-// Rendering one requested page: the request's variables, a time limit, and the one function that turns a page into response bytes.
+// Rendering one requested page: the request's variables, a time limit, and the one function that turns a page into
+// response bytes.
 //
 // ServedSiteHost is the SiteHost of one request. It adds the request's
 // variables (host/server/request_variables.h) to the page variables the
@@ -46,6 +47,6 @@ using PageBytes = std::function<bool(const char *bytes, size_t length)>;
 std::vector<Failure> RenderPageTo(ServedSiteHost &host, std::string_view page, bool showReports,
                                   const PageBytes &write);
 
-}  // namespace florrim::host
+} // namespace florrim::host
 
-#endif  // FLORRIM_HOST_SERVER_PAGE_RENDER_H
+#endif // FLORRIM_HOST_SERVER_PAGE_RENDER_H

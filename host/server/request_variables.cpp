@@ -29,7 +29,7 @@ std::string Decode(std::string_view text) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
 FieldMap ParseUrlEncoded(std::string_view text) {
     FieldMap fields;
@@ -58,9 +58,11 @@ std::string_view QueryOf(std::string_view target) {
 
 std::map<std::string, std::string> RequestVariables::PageVariables() const {
     std::map<std::string, std::string> variables;
-    for (const auto &[name, value] : query) variables.emplace("url." + name, value);
-    for (const auto &[name, value] : form) variables.emplace("form." + name, value);
+    for (const auto &[name, value] : query)
+        variables.emplace("url." + name, value);
+    for (const auto &[name, value] : form)
+        variables.emplace("form." + name, value);
     return variables;
 }
 
-}  // namespace florrim::host
+} // namespace florrim::host

@@ -23,12 +23,12 @@ FieldMap ParseUrlEncoded(std::string_view text);
 std::string_view QueryOf(std::string_view target);
 
 struct RequestVariables {
-    FieldMap query;  // url.NAME
-    FieldMap form;   // form.NAME and QFAr
+    FieldMap query; // url.NAME
+    FieldMap form;  // form.NAME and QFAr
 
     std::map<std::string, std::string> PageVariables() const;
 };
 
-}  // namespace florrim::host
+} // namespace florrim::host
 
-#endif  // FLORRIM_HOST_SERVER_REQUEST_VARIABLES_H
+#endif // FLORRIM_HOST_SERVER_REQUEST_VARIABLES_H

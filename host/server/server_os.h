@@ -41,6 +41,6 @@ bool RandomBytes(unsigned char *into, size_t count);
 // error instead of a signal. Call before any other thread starts.
 void CallOnStopRequest(std::function<void()> onStop);
 
-}  // namespace florrim::host::server_os
+} // namespace florrim::host::server_os
 
-#endif  // FLORRIM_HOST_SERVER_SERVER_OS_H
+#endif // FLORRIM_HOST_SERVER_SERVER_OS_H

@@ -20,7 +20,8 @@ bool SiteMap::Open(const std::string &siteRoot, std::vector<std::string> pageExt
     }
     realRoot_ = NativePath::FromText(*real);
     pageExtensions_ = std::move(pageExtensions);
-    for (std::string &extension : pageExtensions_) extension = LowerAscii(extension);
+    for (std::string &extension : pageExtensions_)
+        extension = LowerAscii(extension);
     // Locations of requests all begin with '/', so the page the resolver is
     // opened for only has to lie inside the root.
     return resolver_.Open(root_, NativePath::FromText(root_).Child("index.html").Text(), error);
@@ -29,8 +30,8 @@ bool SiteMap::Open(const std::string &siteRoot, std::vector<std::string> pageExt
 bool SiteMap::IsPage(const std::string &nativePath) const {
     const std::string lower = LowerAscii(nativePath);
     for (const std::string &extension : pageExtensions_) {
-        if (lower.size() > extension.size() && lower.compare(lower.size() - extension.size(), extension.size(),
-                                                             extension) == 0) {
+        if (lower.size() > extension.size() &&
+            lower.compare(lower.size() - extension.size(), extension.size(), extension) == 0) {
             return true;
         }
     }
@@ -82,4 +83,4 @@ SiteTarget SiteMap::Find(const std::string &decodedPath) const {
     return target;
 }
 
-}  // namespace florrim::host
+} // namespace florrim::host

@@ -21,8 +21,8 @@ namespace florrim::host {
 struct SiteTarget {
     enum class Kind { Page, File, Redirect, Missing, Forbidden };
     Kind kind = Kind::Missing;
-    std::string nativePath;  // Page and File
-    std::string reason;      // Forbidden: the resolver's reason, for the server's own log only
+    std::string nativePath; // Page and File
+    std::string reason;     // Forbidden: the resolver's reason, for the server's own log only
 };
 
 class SiteMap {
@@ -46,6 +46,6 @@ private:
     std::vector<std::string> pageExtensions_;
 };
 
-}  // namespace florrim::host
+} // namespace florrim::host
 
-#endif  // FLORRIM_HOST_SERVER_SITE_MAP_H
+#endif // FLORRIM_HOST_SERVER_SITE_MAP_H

@@ -11,4 +11,4 @@ bool SetProcessVariable(const std::string &name, const std::string &value) {
            ::_putenv_s(name.c_str(), value.c_str()) == 0;
 }
 
-}  // namespace florrim::host::os
+} // namespace florrim::host::os

@@ -16,15 +16,15 @@ namespace {
 std::string LastErrorText() {
     DWORD error = GetLastError();
     char text[512] = {0};
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                  text, sizeof text, nullptr);
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                                  sizeof text, nullptr);
     while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' ')) {
         text[--length] = '\0';
     }
     return "error " + std::to_string(error) + (length > 0 ? std::string(" (") + text + ")" : "");
 }
 
-}  // namespace
+} // namespace
 
 char PathSeparator() { return '\\'; }
 bool CaseInsensitivePaths() { return true; }
@@ -127,8 +127,8 @@ void ReportFileSizeLimitAsError() {}
 std::optional<std::string> RealPath(const std::string &nativePath) {
     // The final path of an open handle has every link and junction resolved;
     // Wine answers it from the Unix file the handle refers to.
-    HANDLE handle = CreateFileA(nativePath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle = CreateFileA(nativePath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
     char buffer[MAX_PATH * 4];
     DWORD length = GetFinalPathNameByHandleA(handle, buffer, sizeof buffer, FILE_NAME_NORMALIZED);
@@ -156,8 +156,7 @@ bool MakeFolders(const std::string &nativePath, std::string *error) {
         size_t next = nativePath.find_first_of("\\/", at);
         if (next == std::string::npos) next = nativePath.size();
         std::string partial = nativePath.substr(0, next);
-        if (!partial.empty() && !CreateDirectoryA(partial.c_str(), nullptr) &&
-            GetLastError() != ERROR_ALREADY_EXISTS) {
+        if (!partial.empty() && !CreateDirectoryA(partial.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
             if (error != nullptr) *error = partial + ": " + LastErrorText();
             return false;
         }
@@ -196,4 +195,4 @@ void UseBinaryStandardStreams() {
     _setmode(_fileno(stderr), _O_BINARY);
 }
 
-}  // namespace florrim::host::os
+} // namespace florrim::host::os

@@ -26,8 +26,8 @@ void *OpenLibrary(const std::string &nativePath, std::string *message) {
     SetErrorMode(oldMode);
     if (module == nullptr && message != nullptr) {
         char text[512] = {0};
-        DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                      error, 0, text, sizeof text, nullptr);
+        DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                      text, sizeof text, nullptr);
         while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' ')) {
             text[--length] = '\0';
         }
@@ -42,4 +42,4 @@ void *FindSymbol(void *handle, const char *name) {
 
 void CloseLibrary(void *handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
 
-}  // namespace florrim::host::os
+} // namespace florrim::host::os

@@ -7,4 +7,4 @@ namespace florrim::host::os {
 
 void *AllocateBlock(size_t byteCount) { return std::malloc(byteCount); }
 
-}  // namespace florrim::host::os
+} // namespace florrim::host::os

@@ -54,9 +54,8 @@ extern "C" BOOL WINAPI SetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttribu
     return TRUE;
 }
 
-extern "C" BOOL WINAPI GetDiskFreeSpaceA(LPCSTR lpRootPathName, LPDWORD lpSectorsPerCluster,
-                                         LPDWORD lpBytesPerSector, LPDWORD lpNumberOfFreeClusters,
-                                         LPDWORD lpTotalNumberOfClusters) {
+extern "C" BOOL WINAPI GetDiskFreeSpaceA(LPCSTR lpRootPathName, LPDWORD lpSectorsPerCluster, LPDWORD lpBytesPerSector,
+                                         LPDWORD lpNumberOfFreeClusters, LPDWORD lpTotalNumberOfClusters) {
     ResolvedPath path;
     if (!ResolvePath(lpRootPathName != nullptr ? lpRootPathName : ".", &path)) return FALSE;
     Place place;
@@ -69,7 +68,7 @@ extern "C" BOOL WINAPI GetDiskFreeSpaceA(LPCSTR lpRootPathName, LPDWORD lpSector
     uint64_t bytesPerSector = (clusterSize >= 512 && clusterSize % 512 == 0) ? 512 : clusterSize;
     uint64_t sectorsPerCluster = clusterSize / bytesPerSector;
     uint64_t total = volume.f_blocks;
-    uint64_t available = volume.f_bavail;  // what an unprivileged caller may still use
+    uint64_t available = volume.f_bavail; // what an unprivileged caller may still use
     // Counts are 32 bits wide; a larger volume is described with larger clusters.
     while (total > 0xFFFFFFFFu && sectorsPerCluster <= 0x7FFFFFFFu) {
         sectorsPerCluster *= 2;

@@ -27,10 +27,10 @@ struct RootSlot {
     ConfinementRoot root;
     bool present = false;
 
-    explicit RootSlot(const char* path) { Open(path); }
+    explicit RootSlot(const char *path) { Open(path); }
     ~RootSlot() { Close(); }
 
-    void Open(const char* path) {
+    void Open(const char *path) {
         root.fd = -1;
         root.length = 0;
         root.text[0] = '\0';
@@ -49,7 +49,7 @@ struct RootSlot {
     }
 };
 
-RootSlot& Slot() {
+RootSlot &Slot() {
     static RootSlot slot(getenv(kConfinementRootVariable));
     return slot;
 }
@@ -65,7 +65,7 @@ unsigned rootGeneration = 0;
 // beneath can be moved out by a page.
 struct KeptFolder {
     int fd = -1;
-    int users = 0;  // places that hold it now; it is replaced only when none does
+    int users = 0; // places that hold it now; it is replaced only when none does
     unsigned generation = 0;
     dev_t device = 0;
     ino_t inode = 0;
@@ -90,7 +90,7 @@ int Escaped() { return errno == EXDEV ? Failed(EACCES) : -1; }
 
 // The walk for kernels without openat2. `pending` holds what is left to walk;
 // a link's target is put in front of it.
-int Walk(const ConfinementRoot& root, const char* relative, int flags, mode_t mode, bool followLast) {
+int Walk(const ConfinementRoot &root, const char *relative, int flags, mode_t mode, bool followLast) {
     int rootFd = root.fd;
     char pending[PATH_MAX];
     size_t length = strlen(relative);
@@ -102,21 +102,25 @@ int Walk(const ConfinementRoot& root, const char* relative, int flags, mode_t mo
     auto current = [&] { return depth == 0 ? rootFd : stack[depth - 1]; };
     auto finish = [&](int result) {
         int saved = errno;
-        while (depth > 0) SystemCalls().close(stack[--depth]);
+        while (depth > 0)
+            SystemCalls().close(stack[--depth]);
         errno = saved;
         return result;
     };
     size_t at = 0;
     for (;;) {
-        while (pending[at] == '/') ++at;
+        while (pending[at] == '/')
+            ++at;
         if (pending[at] == '\0') {
             // Nothing named after the last folder ("a/.." or a link to "."): that folder is the answer.
             return finish(SystemCalls().openat(current(), ".", flags | O_CLOEXEC, mode));
         }
         size_t end = at;
-        while (pending[end] != '\0' && pending[end] != '/') ++end;
+        while (pending[end] != '\0' && pending[end] != '/')
+            ++end;
         size_t next = end;
-        while (pending[next] == '/') ++next;
+        while (pending[next] == '/')
+            ++next;
         bool isLast = pending[next] == '\0';
         char piece[NAME_MAX + 1];
         if (end - at > NAME_MAX) return finish(Failed(ENAMETOOLONG));
@@ -163,7 +167,8 @@ int Walk(const ConfinementRoot& root, const char* relative, int flags, mode_t mo
                     return finish(Failed(EACCES));
                 }
                 skip = root.length > 1 ? root.length : 0;
-                while (depth > 0) SystemCalls().close(stack[--depth]);
+                while (depth > 0)
+                    SystemCalls().close(stack[--depth]);
             }
             got -= static_cast<ssize_t>(skip);
             memmove(target, target + skip, static_cast<size_t>(got) + 1);
@@ -194,31 +199,29 @@ int Walk(const ConfinementRoot& root, const char* relative, int flags, mode_t mo
     }
 }
 
-}  // namespace
+} // namespace
 
-const ConfinementRoot* CurrentConfinementRoot() {
-    RootSlot& slot = Slot();
+const ConfinementRoot *CurrentConfinementRoot() {
+    RootSlot &slot = Slot();
     return slot.present ? &slot.root : nullptr;
 }
 
-bool SetConfinementRoot(const char* path) {
+bool SetConfinementRoot(const char *path) {
     ++rootGeneration;
     kept.Forget();
-    RootSlot& slot = Slot();
+    RootSlot &slot = Slot();
     slot.Close();
     slot.Open(path);
     return !slot.present || slot.root.fd >= 0;
 }
 
-int OpenBeneath(const ConfinementRoot& root, const char* relative, int flags, mode_t mode,
-                bool followLast) {
+int OpenBeneath(const ConfinementRoot &root, const char *relative, int flags, mode_t mode, bool followLast) {
     int rootFd = root.fd;
     if (rootFd < 0) return Failed(EACCES);
     if (relative[0] == '\0') relative = ".";
     int all = flags | O_CLOEXEC | (followLast ? 0 : O_NOFOLLOW);
     for (int attempt = 0; attempt < kBeneathAttempts; ++attempt) {
-        int fd = SystemCalls().openat2(rootFd, relative, all, mode,
-                                       RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS);
+        int fd = SystemCalls().openat2(rootFd, relative, all, mode, RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS);
         if (fd >= 0) return fd;
         if (errno == EAGAIN) continue;
         // No openat2 here (or one that a sandbox forbids): walk instead. The
@@ -236,7 +239,7 @@ Place::~Place() {
     if (usesKept_) --kept.users;
 }
 
-void Place::Find(const ResolvedPath& path) {
+void Place::Find(const ResolvedPath &path) {
     if (ownsFolder_) SystemCalls().close(folder_);
     if (usesKept_) --kept.users;
     ownsFolder_ = false;
@@ -257,7 +260,7 @@ void Place::Find(const ResolvedPath& path) {
         return;
     }
     // The path must lie under the root by its text.
-    const char* rest;
+    const char *rest;
     if (root_->length == 1) {
         rest = path.text + 1;
     } else if (strncmp(path.text, root_->text, root_->length) == 0 &&
@@ -282,7 +285,7 @@ void Place::Find(const ResolvedPath& path) {
         name_ = ".";
         return;
     }
-    char* slash = strrchr(relative_, '/');
+    char *slash = strrchr(relative_, '/');
     if (slash == nullptr) {
         folder_ = root_->fd;
         name_ = relative_;
@@ -328,13 +331,13 @@ void Place::Find(const ResolvedPath& path) {
 
 int Place::Refused() const { return Failed(error_); }
 
-int Place::Lstat(struct stat* status) const {
+int Place::Lstat(struct stat *status) const {
     if (error_ != 0) return Refused();
     if (root_ == nullptr || ancestor_) return SystemCalls().lstat(path_->text, status);
     return SystemCalls().fstatat(folder_, name_, status, AT_SYMLINK_NOFOLLOW);
 }
 
-int Place::Stat(struct stat* status) const {
+int Place::Stat(struct stat *status) const {
     if (error_ != 0) return Refused();
     if (root_ == nullptr || ancestor_) return SystemCalls().stat(path_->text, status);
     // Most entries are no link: the one look relative to the folder answers for them.
@@ -411,7 +414,7 @@ int Place::Chmod(mode_t mode) const {
     return result;
 }
 
-int Place::Statvfs(struct statvfs* status) const {
+int Place::Statvfs(struct statvfs *status) const {
     if (error_ != 0) return Refused();
     if (root_ == nullptr || ancestor_) return SystemCalls().statvfs(path_->text, status);
     int fd = Open(O_PATH, 0);
@@ -423,7 +426,7 @@ int Place::Statvfs(struct statvfs* status) const {
     return result;
 }
 
-int Place::RenameTo(const Place& to, unsigned int flags) const {
+int Place::RenameTo(const Place &to, unsigned int flags) const {
     if (error_ != 0) return Refused();
     if (to.error_ != 0) return to.Refused();
     if (ancestor_ || to.ancestor_) return Failed(EACCES);
@@ -435,7 +438,7 @@ int Place::RenameTo(const Place& to, unsigned int flags) const {
     return SystemCalls().renameat2(folder_, name_, to.folder_, to.name_, flags);
 }
 
-int Place::LinkTo(const Place& to) const {
+int Place::LinkTo(const Place &to) const {
     if (error_ != 0) return Refused();
     if (to.error_ != 0) return to.Refused();
     if (ancestor_ || to.ancestor_) return Failed(EACCES);
@@ -445,14 +448,14 @@ int Place::LinkTo(const Place& to) const {
 }
 
 void Place::FolderRelative(char (&folder)[PATH_MAX]) const {
-    const char* slash = isRoot_ ? nullptr : strrchr(relative_, '/');
+    const char *slash = isRoot_ ? nullptr : strrchr(relative_, '/');
     size_t keep = slash == nullptr ? 0 : static_cast<size_t>(slash - relative_);
     memcpy(folder, relative_, keep);
     folder[keep] = '\0';
 }
 
-int StatBeneath(const char* relative, struct stat* status) {
-    const ConfinementRoot* root = CurrentConfinementRoot();
+int StatBeneath(const char *relative, struct stat *status) {
+    const ConfinementRoot *root = CurrentConfinementRoot();
     if (root == nullptr) return Failed(EINVAL);
     int fd = OpenBeneath(*root, relative, O_PATH, 0, true);
     if (fd < 0) return -1;
@@ -468,4 +471,4 @@ DWORD Place::MissingError() const {
     return error_ == 0 ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND;
 }
 
-}  // namespace florrim::posix
+} // namespace florrim::posix

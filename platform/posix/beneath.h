@@ -28,20 +28,20 @@ namespace florrim::posix {
 inline constexpr const char kConfinementRootVariable[] = "FLORRIM_CONFINEMENT_ROOT";
 
 struct ConfinementRoot {
-    int fd;                // the root, open as a folder; -1 when it could not be opened
-    char text[PATH_MAX];   // its normalised path
+    int fd;              // the root, open as a folder; -1 when it could not be opened
+    char text[PATH_MAX]; // its normalised path
     size_t length;
 };
 
 // The root in force, or null when paths are not confined.
-const ConfinementRoot* CurrentConfinementRoot();
+const ConfinementRoot *CurrentConfinementRoot();
 
 // Replaces the root in force (null or "" removes it), for tests that need
 // several in one process. Not while another thread is inside the layer.
 // False when the root cannot be opened; paths are then refused until another
 // root is set, as they are when the variable names a folder that cannot be
 // opened.
-bool SetConfinementRoot(const char* path);
+bool SetConfinementRoot(const char *path);
 
 // Opens `relative` beneath the root: with openat2 and RESOLVE_BENEATH where
 // the kernel has it, else (and for an absolute link, which openat2 refuses)
@@ -49,11 +49,10 @@ bool SetConfinementRoot(const char* path);
 // target stays beneath. A link on the way (and the final piece unless
 // `followLast` is false) is followed; a link out or a '..' above the root
 // fails with EACCES. `flags` are open's; O_CLOEXEC is added.
-int OpenBeneath(const ConfinementRoot& root, const char* relative, int flags, mode_t mode,
-                bool followLast);
+int OpenBeneath(const ConfinementRoot &root, const char *relative, int flags, mode_t mode, bool followLast);
 
 // stat() of `relative` beneath the root in force, following links beneath it.
-int StatBeneath(const char* relative, struct stat* status);
+int StatBeneath(const char *relative, struct stat *status);
 
 // Where a path lands: the folder that holds its last piece, reached beneath
 // the root, and the piece itself. Each call answers as the system call it
@@ -65,18 +64,18 @@ class Place {
 public:
     Place() = default;
     ~Place();
-    Place(const Place&) = delete;
-    Place& operator=(const Place&) = delete;
+    Place(const Place &) = delete;
+    Place &operator=(const Place &) = delete;
 
     // Finds `path` (which must outlive the place); may be called again for another.
-    void Find(const ResolvedPath& path);
+    void Find(const ResolvedPath &path);
 
     // The path names the confinement root itself.
     bool IsRoot() const { return isRoot_; }
     bool Confined() const { return root_ != nullptr && !ancestor_; }
 
-    int Lstat(struct stat* status) const;
-    int Stat(struct stat* status) const;
+    int Lstat(struct stat *status) const;
+    int Stat(struct stat *status) const;
     // Opens the entry, following a final link (beneath the root) unless
     // `flags` hold O_NOFOLLOW.
     int Open(int flags, mode_t mode) const;
@@ -86,18 +85,18 @@ public:
     int Rmdir() const;
     int Unlink() const;
     int Chmod(mode_t mode) const;
-    int Statvfs(struct statvfs* status) const;
+    int Statvfs(struct statvfs *status) const;
     // rename(), or renameat2() with `flags`; both places must be found under the same root.
-    int RenameTo(const Place& to, unsigned int flags) const;
-    int LinkTo(const Place& to) const;
+    int RenameTo(const Place &to, unsigned int flags) const;
+    int LinkTo(const Place &to) const;
 
     // The folder and the name to hand to a descriptor-relative call: AT_FDCWD
     // and the whole path when unconfined. Only valid when Reachable().
     int folder() const { return folder_; }
-    const char* name() const { return name_; }
+    const char *name() const { return name_; }
     bool Reachable() const { return error_ == 0; }
     // The path beneath the root ("" for the root itself), and that of the folder holding it.
-    const char* Relative() const { return relative_; }
+    const char *Relative() const { return relative_; }
     void FolderRelative(char (&folder)[PATH_MAX]) const;
 
     // ERROR_FILE_NOT_FOUND when the folder exists, ERROR_PATH_NOT_FOUND otherwise.
@@ -106,20 +105,20 @@ public:
 private:
     int Refused() const;
 
-    const ResolvedPath* path_ = nullptr;
-    const ConfinementRoot* root_ = nullptr;
+    const ResolvedPath *path_ = nullptr;
+    const ConfinementRoot *root_ = nullptr;
     int folder_ = -1;
     bool ownsFolder_ = false;
-    bool usesKept_ = false;  // the folder is the thread's kept one (see beneath.cpp)
+    bool usesKept_ = false; // the folder is the thread's kept one (see beneath.cpp)
     bool isRoot_ = false;
     // The path names a folder above the root: it may be looked at (folders
     // are made along a path from the drive down), nothing more.
     bool ancestor_ = false;
     int error_ = 0;
-    const char* name_ = "";
+    const char *name_ = "";
     char relative_[PATH_MAX] = "";
 };
 
-}  // namespace florrim::posix
+} // namespace florrim::posix
 
-#endif  // FLORRIM_PLATFORM_POSIX_BENEATH_H
+#endif // FLORRIM_PLATFORM_POSIX_BENEATH_H

@@ -6,8 +6,7 @@
 #include "platform/win32api.h"
 
 extern "C" void WINAPI Sleep(DWORD dwMilliseconds) {
-    timespec left{static_cast<time_t>(dwMilliseconds / 1000),
-                  static_cast<long>(dwMilliseconds % 1000) * 1000000L};
+    timespec left{static_cast<time_t>(dwMilliseconds / 1000), static_cast<long>(dwMilliseconds % 1000) * 1000000L};
     // A signal ends nanosleep early; the rest of the wait is still owed.
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }

@@ -15,9 +15,9 @@ namespace {
 // Seconds from 1 January 1601 to 1 January 1970.
 constexpr int64_t kSecondsFrom1601To1970 = 11644473600LL;
 
-}  // namespace
+} // namespace
 
-DWORD AttributesFor(mode_t mode, const char* name, bool linkLeadsToFolder) {
+DWORD AttributesFor(mode_t mode, const char *name, bool linkLeadsToFolder) {
     DWORD attributes;
     if (S_ISLNK(mode)) {
         attributes = FILE_ATTRIBUTE_REPARSE_POINT;
@@ -39,27 +39,25 @@ DWORD AttributesFor(mode_t mode, const char* name, bool linkLeadsToFolder) {
 FILETIME FileTimeFrom(int64_t seconds, long nanoseconds) {
     FILETIME result{0, 0};
     seconds += kSecondsFrom1601To1970;
-    if (seconds < 0) return result;  // before 1601: the earliest time there is
-    uint64_t ticks = static_cast<uint64_t>(seconds) * 10000000u +
-                     static_cast<uint64_t>(nanoseconds) / 100u;
+    if (seconds < 0) return result; // before 1601: the earliest time there is
+    uint64_t ticks = static_cast<uint64_t>(seconds) * 10000000u + static_cast<uint64_t>(nanoseconds) / 100u;
     result.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
     result.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
     return result;
 }
 
-bool FillFindData(int folderFd, const char* name, const char* reportedName,
-                  WIN32_FIND_DATAA* data, const char* beneath) {
+bool FillFindData(int folderFd, const char *name, const char *reportedName, WIN32_FIND_DATAA *data,
+                  const char *beneath) {
     struct statx status;
-    if (SystemCalls().statx(folderFd, name, AT_SYMLINK_NOFOLLOW,
-                            STATX_BASIC_STATS | STATX_BTIME, &status) != 0) {
+    if (SystemCalls().statx(folderFd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) {
         return false;
     }
     mode_t mode = status.stx_mode;
     bool leadsToFolder = false;
     if (S_ISLNK(mode)) {
         struct stat target;
-        int found = beneath != nullptr ? StatBeneath(beneath, &target)
-                                       : SystemCalls().fstatat(folderFd, name, &target, 0);
+        int found =
+            beneath != nullptr ? StatBeneath(beneath, &target) : SystemCalls().fstatat(folderFd, name, &target, 0);
         leadsToFolder = found == 0 && S_ISDIR(target.st_mode);
     }
     memset(data, 0, sizeof *data);
@@ -69,15 +67,13 @@ bool FillFindData(int folderFd, const char* name, const char* reportedName,
         data->nFileSizeHigh = static_cast<DWORD>(status.stx_size >> 32);
         data->nFileSizeLow = static_cast<DWORD>(status.stx_size & 0xFFFFFFFFu);
     }
-    auto fileTime = [](const struct statx_timestamp& t) {
+    auto fileTime = [](const struct statx_timestamp &t) {
         return FileTimeFrom(t.tv_sec, static_cast<long>(t.tv_nsec));
     };
     data->ftLastWriteTime = fileTime(status.stx_mtime);
     data->ftLastAccessTime = fileTime(status.stx_atime);
     // Where the file system keeps no birth time, the modification time stands in.
-    data->ftCreationTime = (status.stx_mask & STATX_BTIME) != 0
-                               ? fileTime(status.stx_btime)
-                               : data->ftLastWriteTime;
+    data->ftCreationTime = (status.stx_mask & STATX_BTIME) != 0 ? fileTime(status.stx_btime) : data->ftLastWriteTime;
     size_t length = strlen(reportedName);
     if (length >= sizeof data->cFileName) {
         errno = ENAMETOOLONG;
@@ -87,4 +83,4 @@ bool FillFindData(int folderFd, const char* name, const char* reportedName,
     return true;
 }
 
-}  // namespace florrim::posix
+} // namespace florrim::posix

@@ -11,7 +11,7 @@ namespace florrim::posix {
 
 // The attributes of an entry found by lstat(), named `name`. For a link,
 // `linkLeadsToFolder` says whether it resolves to a folder.
-DWORD AttributesFor(mode_t mode, const char* name, bool linkLeadsToFolder);
+DWORD AttributesFor(mode_t mode, const char *name, bool linkLeadsToFolder);
 
 // A time as a FILETIME: 100-nanosecond intervals since 1 January 1601, UTC.
 FILETIME FileTimeFrom(int64_t seconds, long nanoseconds);
@@ -21,12 +21,12 @@ FILETIME FileTimeFrom(int64_t seconds, long nanoseconds);
 // final link. False with errno set when the entry cannot be looked at. Beneath
 // a confinement root, `beneath` is the entry's path under it, so that whether
 // a link leads to a folder is asked beneath the root too; null otherwise.
-bool FillFindData(int folderFd, const char* name, const char* reportedName,
-                  WIN32_FIND_DATAA* data, const char* beneath = nullptr);
+bool FillFindData(int folderFd, const char *name, const char *reportedName, WIN32_FIND_DATAA *data,
+                  const char *beneath = nullptr);
 
 // Whether `a` lists before `b`: the order NTFS lists a folder in.
-bool ListsBefore(const char* a, const char* b);
+bool ListsBefore(const char *a, const char *b);
 
-}  // namespace florrim::posix
+} // namespace florrim::posix
 
-#endif  // FLORRIM_PLATFORM_POSIX_ENTRIES_H
+#endif // FLORRIM_PLATFORM_POSIX_ENTRIES_H

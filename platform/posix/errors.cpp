@@ -62,7 +62,7 @@ BOOL Fail(DWORD error) {
     return FALSE;
 }
 
-}  // namespace florrim::posix
+} // namespace florrim::posix
 
 extern "C" DWORD WINAPI GetLastError(void) { return florrim::posix::lastError; }
 

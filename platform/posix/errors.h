@@ -25,6 +25,6 @@ BOOL FailFromErrno();
 // Sets the given last error and answers FALSE.
 BOOL Fail(DWORD error);
 
-}  // namespace florrim::posix
+} // namespace florrim::posix
 
-#endif  // FLORRIM_PLATFORM_POSIX_ERRORS_H
+#endif // FLORRIM_PLATFORM_POSIX_ERRORS_H

@@ -37,9 +37,9 @@ HANDLE FailHandleFromErrno() {
 
 struct OpenRequest {
     bool canRead;
-    bool canWrite;       // before MAXIMUM_ALLOWED is settled against the file
+    bool canWrite; // before MAXIMUM_ALLOWED is settled against the file
     bool maximumAllowed;
-    bool truncates;      // the disposition empties an existing file
+    bool truncates; // the disposition empties an existing file
     bool mayCreate;
     bool mustCreate;
     DWORD shareMode;
@@ -47,12 +47,11 @@ struct OpenRequest {
     DWORD attributes;
 };
 
-}  // namespace
+} // namespace
 
 extern "C" HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
-                                     LPSECURITY_ATTRIBUTES lpSecurityAttributes,
-                                     DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
-                                     HANDLE hTemplateFile) {
+                                     LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
+                                     DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
     ResolvedPath path;
     if (!ResolvePath(lpFileName, &path)) return INVALID_HANDLE_VALUE;
     Place place;
@@ -66,15 +65,15 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, D
     request.disposition = dwCreationDisposition;
     request.attributes = dwFlagsAndAttributes;
     switch (dwCreationDisposition) {
-        case CREATE_NEW: request.mayCreate = request.mustCreate = true; break;
-        case CREATE_ALWAYS: request.mayCreate = request.truncates = true; break;
-        case OPEN_EXISTING: break;
-        case OPEN_ALWAYS: request.mayCreate = true; break;
-        case TRUNCATE_EXISTING:
-            if ((dwDesiredAccess & GENERIC_WRITE) == 0) return FailHandle(ERROR_INVALID_PARAMETER);
-            request.truncates = true;
-            break;
-        default: return FailHandle(ERROR_INVALID_PARAMETER);
+    case CREATE_NEW: request.mayCreate = request.mustCreate = true; break;
+    case CREATE_ALWAYS: request.mayCreate = request.truncates = true; break;
+    case OPEN_EXISTING: break;
+    case OPEN_ALWAYS: request.mayCreate = true; break;
+    case TRUNCATE_EXISTING:
+        if ((dwDesiredAccess & GENERIC_WRITE) == 0) return FailHandle(ERROR_INVALID_PARAMETER);
+        request.truncates = true;
+        break;
+    default: return FailHandle(ERROR_INVALID_PARAMETER);
     }
 
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
@@ -148,8 +147,7 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, D
             abandon(false);
             return FailHandle(ERROR_ACCESS_DENIED);
         }
-        if (!created && IsReadOnlyMode(opened.st_mode) && !request.maximumAllowed &&
-            (canWrite || request.truncates)) {
+        if (!created && IsReadOnlyMode(opened.st_mode) && !request.maximumAllowed && (canWrite || request.truncates)) {
             abandon(false);
             return FailHandle(ERROR_ACCESS_DENIED);
         }
@@ -193,7 +191,7 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, D
             errno = saved;
             return FailHandleFromErrno();
         }
-        auto* handle = static_cast<FileHandle*>(calloc(1, sizeof(FileHandle)));
+        auto *handle = static_cast<FileHandle *>(calloc(1, sizeof(FileHandle)));
         if (handle == nullptr) {
             guard.unlock();
             abandon(true);
@@ -209,8 +207,7 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, D
         RegisterLocked(handle);
         guard.unlock();
 
-        bool reportsExisting = !created && (request.disposition == CREATE_ALWAYS ||
-                                            request.disposition == OPEN_ALWAYS);
+        bool reportsExisting = !created && (request.disposition == CREATE_ALWAYS || request.disposition == OPEN_ALWAYS);
         SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
         return handle;
     }
@@ -218,10 +215,10 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, D
 }
 
 extern "C" BOOL WINAPI CloseHandle(HANDLE hObject) {
-    FileHandle* handle;
+    FileHandle *handle;
     {
         std::lock_guard<std::mutex> guard(RegistryMutex());
-        handle = static_cast<FileHandle*>(FindLocked(hObject, HandleKind::kFile));
+        handle = static_cast<FileHandle *>(FindLocked(hObject, HandleKind::kFile));
         if (handle == nullptr) return Fail(ERROR_INVALID_HANDLE);
         UnregisterLocked(handle);
     }
@@ -232,8 +229,8 @@ extern "C" BOOL WINAPI CloseHandle(HANDLE hObject) {
     return TRUE;
 }
 
-extern "C" BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
-                                LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped) {
+extern "C" BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+                                LPOVERLAPPED lpOverlapped) {
     if (lpNumberOfBytesRead != nullptr) *lpNumberOfBytesRead = 0;
     if (lpOverlapped != nullptr || lpNumberOfBytesRead == nullptr) {
         return Fail(ERROR_INVALID_PARAMETER);
@@ -242,7 +239,7 @@ extern "C" BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBy
     if (!LookUpFile(hFile, &file)) return FALSE;
     if (!file.canRead) return Fail(ERROR_ACCESS_DENIED);
     if (nNumberOfBytesToRead > 0 && lpBuffer == nullptr) return Fail(ERROR_NOACCESS);
-    auto* bytes = static_cast<char*>(lpBuffer);
+    auto *bytes = static_cast<char *>(lpBuffer);
     DWORD done = 0;
     // A read of a regular file stops short only at the end of the file.
     while (done < nNumberOfBytesToRead) {
@@ -271,7 +268,7 @@ extern "C" BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOf
     if (!LookUpFile(hFile, &file)) return FALSE;
     if (!file.canWrite) return Fail(ERROR_ACCESS_DENIED);
     if (nNumberOfBytesToWrite > 0 && lpBuffer == nullptr) return Fail(ERROR_INVALID_USER_BUFFER);
-    const auto* bytes = static_cast<const char*>(lpBuffer);
+    const auto *bytes = static_cast<const char *>(lpBuffer);
     DWORD done = 0;
     // A short write is carried on from where it stopped; only an error ends it
     // early, and then the call fails and says how much was written.
@@ -320,16 +317,15 @@ extern "C" DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
     return static_cast<DWORD>(size & 0xFFFFFFFFu);
 }
 
-extern "C" DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove,
-                                       PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod) {
+extern "C" DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh,
+                                       DWORD dwMoveMethod) {
     FileHandle file;
     if (!LookUpFile(hFile, &file)) return INVALID_SET_FILE_POINTER;
     // Without a high part the distance is a signed 32-bit number.
     int64_t distance = lDistanceToMove;
     if (lpDistanceToMoveHigh != nullptr) {
-        distance = static_cast<int64_t>(
-            (static_cast<uint64_t>(static_cast<uint32_t>(*lpDistanceToMoveHigh)) << 32) |
-            static_cast<uint32_t>(lDistanceToMove));
+        distance = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*lpDistanceToMoveHigh)) << 32) |
+                                        static_cast<uint32_t>(lDistanceToMove));
     }
     int64_t base = 0;
     if (dwMoveMethod == FILE_CURRENT) {

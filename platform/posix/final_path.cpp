@@ -18,10 +18,9 @@ namespace {
 constexpr char kPrefix[] = "\\\\?\\C:";
 constexpr size_t kPrefixLength = sizeof kPrefix - 1;
 
-}  // namespace
+} // namespace
 
-extern "C" DWORD WINAPI GetFinalPathNameByHandleA(HANDLE hFile, LPSTR lpszFilePath, DWORD cchFilePath,
-                                                  DWORD dwFlags) {
+extern "C" DWORD WINAPI GetFinalPathNameByHandleA(HANDLE hFile, LPSTR lpszFilePath, DWORD cchFilePath, DWORD dwFlags) {
     if (dwFlags != VOLUME_NAME_DOS) {
         Fail(ERROR_INVALID_PARAMETER);
         return 0;

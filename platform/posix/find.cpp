@@ -1,10 +1,10 @@
 // Directory searches: FindFirstFileA, FindNextFileA and FindClose.
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -25,9 +25,9 @@ namespace {
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-}  // namespace
+} // namespace
 
-static int DotRank(const char* name) {
+static int DotRank(const char *name) {
     if (strcmp(name, ".") == 0) return 0;
     if (strcmp(name, "..") == 0) return 1;
     return 2;
@@ -36,7 +36,7 @@ static int DotRank(const char* name) {
 // The order NTFS lists a folder in: the dot entries first, then by name with
 // ASCII letters compared as capitals. Names equal but for case (possible here,
 // not there) keep a fixed order between them.
-bool ListsBefore(const char* a, const char* b) {
+bool ListsBefore(const char *a, const char *b) {
     // Only a name beginning with a dot can be a dot entry: most comparisons skip the ranks.
     if (a[0] == '.' || b[0] == '.') {
         int rankA = DotRank(a);
@@ -54,20 +54,21 @@ bool ListsBefore(const char* a, const char* b) {
 
 namespace {
 
-bool AddName(FindHandle* search, const char* name, unsigned char type) {
+bool AddName(FindHandle *search, const char *name, unsigned char type) {
     size_t length = strlen(name) + 2;
     if (search->namesUsed + length > UINT32_MAX) return false;
     if (search->namesUsed + length > search->namesCapacity) {
         size_t capacity = std::max<size_t>(search->namesCapacity * 2, 4096);
-        while (capacity < search->namesUsed + length) capacity *= 2;
-        auto* grown = static_cast<char*>(realloc(search->names, capacity));
+        while (capacity < search->namesUsed + length)
+            capacity *= 2;
+        auto *grown = static_cast<char *>(realloc(search->names, capacity));
         if (grown == nullptr) return false;
         search->names = grown;
         search->namesCapacity = capacity;
     }
     if (search->count == search->capacity) {
         size_t capacity = std::max<size_t>(search->capacity * 2, 64);
-        auto* grown = static_cast<uint32_t*>(realloc(search->order, capacity * sizeof(uint32_t)));
+        auto *grown = static_cast<uint32_t *>(realloc(search->order, capacity * sizeof(uint32_t)));
         if (grown == nullptr) return false;
         search->order = grown;
         search->capacity = capacity;
@@ -82,10 +83,11 @@ bool AddName(FindHandle* search, const char* name, unsigned char type) {
 // A name's first eight bytes as ListsBefore compares them (capitals, NUL
 // padded), high byte first: keys that differ order their names, so most
 // comparisons of a large folder's sort look at no name.
-uint64_t SortKey(const char* name) {
+uint64_t SortKey(const char *name) {
     uint64_t key = 0;
     size_t i = 0;
-    for (; i < 8 && name[i] != '\0'; ++i) key = (key << 8) | static_cast<unsigned char>(UpperAscii(name[i]));
+    for (; i < 8 && name[i] != '\0'; ++i)
+        key = (key << 8) | static_cast<unsigned char>(UpperAscii(name[i]));
     return key << (8 * (8 - i));
 }
 
@@ -96,28 +98,29 @@ struct Keyed {
 
 // Puts the names in listing order. A name beginning with a dot may be a dot
 // entry, which goes first whatever its bytes, so it is always compared whole.
-bool SortNames(FindHandle* search) {
-    const char* names = search->names;
+bool SortNames(FindHandle *search) {
+    const char *names = search->names;
     if (search->count < 64) {
         std::sort(search->order, search->order + search->count,
                   [names](uint32_t a, uint32_t b) { return ListsBefore(names + a, names + b); });
         return true;
     }
-    auto* keyed = static_cast<Keyed*>(malloc(search->count * sizeof(Keyed)));
+    auto *keyed = static_cast<Keyed *>(malloc(search->count * sizeof(Keyed)));
     if (keyed == nullptr) return false;
     for (size_t i = 0; i < search->count; ++i) {
         keyed[i] = {SortKey(names + search->order[i]), search->order[i]};
     }
-    std::sort(keyed, keyed + search->count, [names](const Keyed& a, const Keyed& b) {
+    std::sort(keyed, keyed + search->count, [names](const Keyed &a, const Keyed &b) {
         if (a.key != b.key && names[a.offset] != '.' && names[b.offset] != '.') return a.key < b.key;
         return ListsBefore(names + a.offset, names + b.offset);
     });
-    for (size_t i = 0; i < search->count; ++i) search->order[i] = keyed[i].offset;
+    for (size_t i = 0; i < search->count; ++i)
+        search->order[i] = keyed[i].offset;
     free(keyed);
     return true;
 }
 
-void Release(FindHandle* search) {
+void Release(FindHandle *search) {
     if (search->folder != nullptr) SystemCalls().closedir(search->folder);
     free(search->names);
     free(search->order);
@@ -128,7 +131,7 @@ void Release(FindHandle* search) {
 // vanished since the folder was read are passed over.
 // The names-and-kinds data of an entry whose d_type says what it is; false
 // when only a lookup can tell (a link, whose target decides, or DT_UNKNOWN).
-bool FillFromType(unsigned char type, const char* name, WIN32_FIND_DATAA* data) {
+bool FillFromType(unsigned char type, const char *name, WIN32_FIND_DATAA *data) {
     mode_t mode;
     switch (type) {
     case DT_DIR: mode = S_IFDIR; break;
@@ -140,7 +143,7 @@ bool FillFromType(unsigned char type, const char* name, WIN32_FIND_DATAA* data) 
     default: return false;
     }
     size_t length = strlen(name);
-    if (length >= sizeof data->cFileName) return false;  // the full lookup reports it
+    if (length >= sizeof data->cFileName) return false; // the full lookup reports it
     memset(data, 0, sizeof *data);
     // The write bit is not known without a lookup: read-only is not reported.
     data->dwFileAttributes = AttributesFor(mode | S_IWUSR, name, false);
@@ -148,9 +151,9 @@ bool FillFromType(unsigned char type, const char* name, WIN32_FIND_DATAA* data) 
     return true;
 }
 
-bool NextEntry(FindHandle* search, WIN32_FIND_DATAA* data) {
+bool NextEntry(FindHandle *search, WIN32_FIND_DATAA *data) {
     while (search->nextEntry < search->count) {
-        const char* name = search->names + search->order[search->nextEntry++];
+        const char *name = search->names + search->order[search->nextEntry++];
         if (search->namesAndKinds && FillFromType(static_cast<unsigned char>(name[-1]), name, data)) return true;
         char beneath[PATH_MAX];
         if (search->confined) {
@@ -158,8 +161,7 @@ bool NextEntry(FindHandle* search, WIN32_FIND_DATAA* data) {
                                   search->folderBeneath[0] == '\0' ? "" : "/", name);
             if (length < 0 || static_cast<size_t>(length) >= sizeof beneath) return Fail(ERROR_FILENAME_EXCED_RANGE);
         }
-        if (FillFindData(dirfd(search->folder), name, name, data,
-                         search->confined ? beneath : nullptr)) {
+        if (FillFindData(dirfd(search->folder), name, name, data, search->confined ? beneath : nullptr)) {
             return true;
         }
         if (errno != ENOENT) return FailFromErrno();
@@ -167,14 +169,14 @@ bool NextEntry(FindHandle* search, WIN32_FIND_DATAA* data) {
     return Fail(ERROR_NO_MORE_FILES);
 }
 
-HANDLE Register(FindHandle* search) {
+HANDLE Register(FindHandle *search) {
     std::lock_guard<std::mutex> guard(RegistryMutex());
     RegisterLocked(search);
     return search;
 }
 
-}  // namespace
-}  // namespace florrim::posix
+} // namespace
+} // namespace florrim::posix
 
 namespace {
 
@@ -191,7 +193,7 @@ HANDLE FindFirst(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData, bool name
         Fail(TrailingSeparatorError(path));
         return INVALID_HANDLE_VALUE;
     }
-    auto* search = static_cast<FindHandle*>(calloc(1, sizeof(FindHandle)));
+    auto *search = static_cast<FindHandle *>(calloc(1, sizeof(FindHandle)));
     if (search == nullptr) {
         Fail(ERROR_NOT_ENOUGH_MEMORY);
         return INVALID_HANDLE_VALUE;
@@ -204,10 +206,9 @@ HANDLE FindFirst(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData, bool name
     if (!path.hasWildcards) {
         // An unreachable folder answers with the errno of its failure.
         struct stat unused;
-        bool filled = place.Reachable()
-                          ? FillFindData(place.folder(), place.name(), path.Name(), lpFindFileData,
-                                         place.Confined() ? place.Relative() : nullptr)
-                          : place.Lstat(&unused) == 0;
+        bool filled = place.Reachable() ? FillFindData(place.folder(), place.name(), path.Name(), lpFindFileData,
+                                                       place.Confined() ? place.Relative() : nullptr)
+                                        : place.Lstat(&unused) == 0;
         if (!filled) {
             DWORD error = errno == ENOENT ? place.MissingError() : Win32ErrorFromErrno(errno);
             Release(search);
@@ -238,7 +239,7 @@ HANDLE FindFirst(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData, bool name
     SearchPattern pattern(path.Name(), path.InDriveRoot());
     for (;;) {
         errno = 0;
-        struct dirent* entry = SystemCalls().readdir(search->folder);
+        struct dirent *entry = SystemCalls().readdir(search->folder);
         if (entry == nullptr) {
             if (errno != 0) {
                 int saved = errno;
@@ -270,7 +271,7 @@ HANDLE FindFirst(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData, bool name
     return Register(search);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" HANDLE WINAPI FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
     return FindFirst(lpFileName, lpFindFileData, false);
@@ -282,10 +283,10 @@ extern "C" HANDLE WINAPI FlorrimFindFirstNamesA(LPCSTR lpFileName, LPWIN32_FIND_
 
 extern "C" BOOL WINAPI FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData) {
     if (lpFindFileData == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-    FindHandle* search;
+    FindHandle *search;
     {
         std::lock_guard<std::mutex> guard(RegistryMutex());
-        search = static_cast<FindHandle*>(FindLocked(hFindFile, HandleKind::kFind));
+        search = static_cast<FindHandle *>(FindLocked(hFindFile, HandleKind::kFind));
     }
     if (search == nullptr) return Fail(ERROR_INVALID_HANDLE);
     // A search belongs to the thread that runs it, as on Windows; the registry
@@ -294,10 +295,10 @@ extern "C" BOOL WINAPI FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFind
 }
 
 extern "C" BOOL WINAPI FindClose(HANDLE hFindFile) {
-    FindHandle* search;
+    FindHandle *search;
     {
         std::lock_guard<std::mutex> guard(RegistryMutex());
-        search = static_cast<FindHandle*>(FindLocked(hFindFile, HandleKind::kFind));
+        search = static_cast<FindHandle *>(FindLocked(hFindFile, HandleKind::kFind));
         if (search == nullptr) return Fail(ERROR_INVALID_HANDLE);
         UnregisterLocked(search);
     }

@@ -13,14 +13,13 @@ using namespace florrim::posix;
 
 namespace {
 
-BOOL FailMissingOr(const Place& place) {
+BOOL FailMissingOr(const Place &place) {
     return Fail(errno == ENOENT ? place.MissingError() : Win32ErrorFromErrno(errno));
 }
 
-}  // namespace
+} // namespace
 
-extern "C" BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName,
-                                        LPSECURITY_ATTRIBUTES lpSecurityAttributes) {
+extern "C" BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes) {
     ResolvedPath path;
     if (!ResolvePath(lpPathName, &path)) return FALSE;
     Place place;
@@ -53,8 +52,7 @@ extern "C" BOOL WINAPI RemoveDirectoryA(LPCSTR lpPathName) {
     if (!S_ISDIR(status.st_mode)) return Fail(ERROR_DIRECTORY);
     // The process holds its current folder open, sharing no deletion, on Windows.
     struct stat current;
-    if (SystemCalls().stat(".", &current) == 0 && current.st_dev == status.st_dev &&
-        current.st_ino == status.st_ino) {
+    if (SystemCalls().stat(".", &current) == 0 && current.st_dev == status.st_dev && current.st_ino == status.st_ino) {
         return Fail(ERROR_SHARING_VIOLATION);
     }
     if (place.Rmdir() != 0) {

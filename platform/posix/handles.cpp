@@ -14,20 +14,20 @@ namespace florrim::posix {
 namespace {
 
 std::mutex registryMutex;
-HandleHeader* firstHandle = nullptr;
+HandleHeader *firstHandle = nullptr;
 
-}  // namespace
+} // namespace
 
-std::mutex& RegistryMutex() { return registryMutex; }
+std::mutex &RegistryMutex() { return registryMutex; }
 
-void RegisterLocked(HandleHeader* handle) {
+void RegisterLocked(HandleHeader *handle) {
     handle->previous = nullptr;
     handle->next = firstHandle;
     if (firstHandle != nullptr) firstHandle->previous = handle;
     firstHandle = handle;
 }
 
-void UnregisterLocked(HandleHeader* handle) {
+void UnregisterLocked(HandleHeader *handle) {
     if (handle->previous != nullptr) {
         handle->previous->next = handle->next;
     } else {
@@ -37,19 +37,19 @@ void UnregisterLocked(HandleHeader* handle) {
     handle->previous = handle->next = nullptr;
 }
 
-HandleHeader* FindLocked(HANDLE handle, HandleKind kind) {
+HandleHeader *FindLocked(HANDLE handle, HandleKind kind) {
     // Compare addresses only: a stale or foreign HANDLE is never read.
-    for (HandleHeader* each = firstHandle; each != nullptr; each = each->next) {
-        if (static_cast<void*>(each) == handle) return each->kind == kind ? each : nullptr;
+    for (HandleHeader *each = firstHandle; each != nullptr; each = each->next) {
+        if (static_cast<void *>(each) == handle) return each->kind == kind ? each : nullptr;
     }
     return nullptr;
 }
 
 bool ConflictsLocked(dev_t device, ino_t inode, LockClass wanted) {
     if (wanted == LockClass::kNone) return false;
-    for (HandleHeader* each = firstHandle; each != nullptr; each = each->next) {
+    for (HandleHeader *each = firstHandle; each != nullptr; each = each->next) {
         if (each->kind != HandleKind::kFile) continue;
-        auto* file = static_cast<FileHandle*>(each);
+        auto *file = static_cast<FileHandle *>(each);
         if (file->device != device || file->inode != inode || file->lock == LockClass::kNone) {
             continue;
         }
@@ -58,11 +58,11 @@ bool ConflictsLocked(dev_t device, ino_t inode, LockClass wanted) {
     return false;
 }
 
-bool LookUpFile(HANDLE handle, FileHandle* copy) {
+bool LookUpFile(HANDLE handle, FileHandle *copy) {
     std::lock_guard<std::mutex> guard(registryMutex);
-    HandleHeader* found = FindLocked(handle, HandleKind::kFile);
+    HandleHeader *found = FindLocked(handle, HandleKind::kFile);
     if (found == nullptr) return Fail(ERROR_INVALID_HANDLE);
-    *copy = *static_cast<FileHandle*>(found);
+    *copy = *static_cast<FileHandle *>(found);
     return true;
 }
 
@@ -91,12 +91,12 @@ ItemLock::~ItemLock() {
     if (fd_ >= 0) SystemCalls().close(fd_);
 }
 
-bool ItemLock::Take(const Place& place, LockClass lock) {
+bool ItemLock::Take(const Place &place, LockClass lock) {
     fd_ = place.Open(O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
     return Held(lock);
 }
 
-bool ItemLock::Take(int folderFd, const char* name, LockClass lock) {
+bool ItemLock::Take(int folderFd, const char *name, LockClass lock) {
     fd_ = SystemCalls().openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
     return Held(lock);
 }
@@ -114,4 +114,4 @@ bool ItemLock::Held(LockClass lock) {
     return TakeLock(fd_, lock);
 }
 
-}  // namespace florrim::posix
+} // namespace florrim::posix

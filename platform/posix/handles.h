@@ -34,8 +34,8 @@ enum class LockClass { kNone, kShared, kExclusive };
 
 struct HandleHeader {
     HandleKind kind;
-    HandleHeader* previous;
-    HandleHeader* next;
+    HandleHeader *previous;
+    HandleHeader *next;
 };
 
 struct FileHandle : HandleHeader {
@@ -48,11 +48,11 @@ struct FileHandle : HandleHeader {
 };
 
 struct FindHandle : HandleHeader {
-    DIR* folder;        // the listed folder; null for a search of one literal name
-    char* names;        // the matching names, each ending in NUL and preceded by its d_type byte
+    DIR *folder; // the listed folder; null for a search of one literal name
+    char *names; // the matching names, each ending in NUL and preceded by its d_type byte
     size_t namesUsed;
     size_t namesCapacity;
-    uint32_t* order;    // offsets into names, in listing order
+    uint32_t *order; // offsets into names, in listing order
     size_t count;
     size_t capacity;
     size_t nextEntry;   // the next entry FindNextFileA gives
@@ -63,18 +63,18 @@ struct FindHandle : HandleHeader {
 };
 
 // The registry's mutex; hold it for every call below that says "locked".
-std::mutex& RegistryMutex();
+std::mutex &RegistryMutex();
 
-void RegisterLocked(HandleHeader* handle);
-void UnregisterLocked(HandleHeader* handle);
+void RegisterLocked(HandleHeader *handle);
+void UnregisterLocked(HandleHeader *handle);
 // The live handle of that kind at that address, or null.
-HandleHeader* FindLocked(HANDLE handle, HandleKind kind);
+HandleHeader *FindLocked(HANDLE handle, HandleKind kind);
 
 // Whether a handle of this process on the file conflicts with a new one of `wanted` class.
 bool ConflictsLocked(dev_t device, ino_t inode, LockClass wanted);
 
 // The live file handle at `handle`, copied out, or false with ERROR_INVALID_HANDLE.
-bool LookUpFile(HANDLE handle, FileHandle* copy);
+bool LookUpFile(HANDLE handle, FileHandle *copy);
 
 // The lock class of a handle with this access and sharing.
 LockClass LockClassFor(bool canRead, bool canWrite, DWORD shareMode);
@@ -91,16 +91,16 @@ class ItemLock {
 public:
     ItemLock() = default;
     ~ItemLock();
-    ItemLock(const ItemLock&) = delete;
-    ItemLock& operator=(const ItemLock&) = delete;
+    ItemLock(const ItemLock &) = delete;
+    ItemLock &operator=(const ItemLock &) = delete;
 
     // Opens `path` (not following a final link) and locks it. False, with
     // ERROR_SHARING_VIOLATION, when a handle of this process or another holds
     // the file; a file this process cannot open for reading is locked by
     // nobody else through this layer, and counts as free.
-    bool Take(const Place& place, LockClass lock);
+    bool Take(const Place &place, LockClass lock);
     // The same for the entry `name` of the folder open as `folderFd`.
-    bool Take(int folderFd, const char* name, LockClass lock);
+    bool Take(int folderFd, const char *name, LockClass lock);
 
     // The open file, or -1 when it could not be opened.
     int fd() const { return fd_; }
@@ -111,6 +111,6 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace florrim::posix
+} // namespace florrim::posix
 
-#endif  // FLORRIM_PLATFORM_POSIX_HANDLES_H
+#endif // FLORRIM_PLATFORM_POSIX_HANDLES_H

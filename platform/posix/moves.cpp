@@ -32,7 +32,7 @@ int SavedErrno(int value) {
 // no RENAME_NOREPLACE, the target name is claimed first (a hard link, or an
 // empty placeholder that the rename then replaces), so the answer stays atomic
 // for every other user of the name. Answers 0, or -1 with errno set.
-int RenameWithoutReplacing(const Place& from, const Place& to, bool isFolder) {
+int RenameWithoutReplacing(const Place &from, const Place &to, bool isFolder) {
     if (from.RenameTo(to, RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return -1;
     if (isFolder) {
@@ -70,14 +70,14 @@ bool CopyContents(int in, int out) {
             if (moved == 0) return true;
             if (errno == EINTR) continue;
             // Not offered for this pair of files: go on by hand from where it stopped.
-            if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
-                errno == EBADF || errno == EPERM || errno == ETXTBSY) {
+            if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF ||
+                errno == EPERM || errno == ETXTBSY) {
                 useCopyRange = false;
                 continue;
             }
             return false;
         }
-        auto* buffer = static_cast<char*>(malloc(kCopyBufferSize));
+        auto *buffer = static_cast<char *>(malloc(kCopyBufferSize));
         if (buffer == nullptr) {
             errno = ENOMEM;
             return false;
@@ -112,7 +112,7 @@ bool CopyContents(int in, int out) {
 // permissions, and so its read-only attribute. On any failure the target is
 // removed again and the last error is set (ERROR_FILE_EXISTS for an existing
 // target). With `flush` the copy is on stable storage before it is closed.
-bool CopyToNewFile(int source, const struct stat& sourceStatus, const Place& target, bool flush) {
+bool CopyToNewFile(int source, const struct stat &sourceStatus, const Place &target, bool flush) {
     int out = target.Open(O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0) {
         // Creating fails with ENOENT only when a folder on the way is missing.
@@ -134,8 +134,7 @@ bool CopyToNewFile(int source, const struct stat& sourceStatus, const Place& tar
         times[0].tv_sec = 0;
         times[0].tv_nsec = UTIME_OMIT;
         times[1] = sourceStatus.st_mtim;
-        if (SystemCalls().futimens(out, times) != 0 ||
-            SystemCalls().fchmod(out, sourceStatus.st_mode & 0777) != 0) {
+        if (SystemCalls().futimens(out, times) != 0 || SystemCalls().fchmod(out, sourceStatus.st_mode & 0777) != 0) {
             error = Win32ErrorFromErrno(errno);
         }
     }
@@ -158,14 +157,13 @@ bool CopyToNewFile(int source, const struct stat& sourceStatus, const Place& tar
 }
 
 // A name for a temporary file beside `target`: hidden, and unlikely to be in use.
-bool TemporaryBeside(const ResolvedPath& target, unsigned attempt, ResolvedPath* temporary) {
+bool TemporaryBeside(const ResolvedPath &target, unsigned attempt, ResolvedPath *temporary) {
     static std::atomic<unsigned> counter{0};
     char folder[PATH_MAX];
     target.Parent(folder);
-    unsigned salt = counter.fetch_add(1) * 2654435761u +
-                    static_cast<unsigned>(reinterpret_cast<uintptr_t>(&folder) >> 4) + attempt;
-    int length = snprintf(temporary->text, PATH_MAX, "%s%s.florrim-%08x", folder,
-                          folder[1] == '\0' ? "" : "/", salt);
+    unsigned salt =
+        counter.fetch_add(1) * 2654435761u + static_cast<unsigned>(reinterpret_cast<uintptr_t>(&folder) >> 4) + attempt;
+    int length = snprintf(temporary->text, PATH_MAX, "%s%s.florrim-%08x", folder, folder[1] == '\0' ? "" : "/", salt);
     if (length <= 0 || length >= PATH_MAX) return false;
     temporary->length = static_cast<size_t>(length);
     return true;
@@ -173,8 +171,8 @@ bool TemporaryBeside(const ResolvedPath& target, unsigned attempt, ResolvedPath*
 
 // Copies `source` to a fresh temporary file beside `target` and puts it in
 // target's place in one step, replacing what is there.
-bool CopyOver(int source, const struct stat& sourceStatus, const ResolvedPath& target,
-              const Place& targetPlace, const struct stat* targetStatus, bool flush) {
+bool CopyOver(int source, const struct stat &sourceStatus, const ResolvedPath &target, const Place &targetPlace,
+              const struct stat *targetStatus, bool flush) {
     ResolvedPath temporary;
     Place temporaryPlace;
     for (unsigned attempt = 0;; ++attempt) {
@@ -185,8 +183,7 @@ bool CopyOver(int source, const struct stat& sourceStatus, const ResolvedPath& t
         if (SystemCalls().lseek(source, 0, SEEK_SET) != 0) return FailFromErrno();
     }
     std::lock_guard<std::mutex> guard(RegistryMutex());
-    if (targetStatus != nullptr &&
-        ConflictsLocked(targetStatus->st_dev, targetStatus->st_ino, LockClass::kExclusive)) {
+    if (targetStatus != nullptr && ConflictsLocked(targetStatus->st_dev, targetStatus->st_ino, LockClass::kExclusive)) {
         temporaryPlace.Unlink();
         return Fail(ERROR_SHARING_VIOLATION);
     }
@@ -199,9 +196,7 @@ bool CopyOver(int source, const struct stat& sourceStatus, const ResolvedPath& t
     return true;
 }
 
-bool IsReadOnlyFile(const struct stat& status) {
-    return S_ISREG(status.st_mode) && (status.st_mode & S_IWUSR) == 0;
-}
+bool IsReadOnlyFile(const struct stat &status) { return S_ISREG(status.st_mode) && (status.st_mode & S_IWUSR) == 0; }
 
 // The folders whose entries a move changes: the target's, and the source's
 // when it is another. They are opened before anything moves, so that a folder
@@ -215,12 +210,11 @@ public:
         if (target_ >= 0) SystemCalls().close(target_);
         if (source_ >= 0) SystemCalls().close(source_);
     }
-    MovedFolders(const MovedFolders&) = delete;
-    MovedFolders& operator=(const MovedFolders&) = delete;
+    MovedFolders(const MovedFolders &) = delete;
+    MovedFolders &operator=(const MovedFolders &) = delete;
 
     // False with the last error set; a missing folder is ERROR_PATH_NOT_FOUND.
-    bool Open(const ResolvedPath& from, const Place& fromPlace, const ResolvedPath& to,
-              const Place& toPlace) {
+    bool Open(const ResolvedPath &from, const Place &fromPlace, const ResolvedPath &to, const Place &toPlace) {
         char toFolder[PATH_MAX], fromFolder[PATH_MAX];
         to.Parent(toFolder);
         from.Parent(fromFolder);
@@ -234,7 +228,7 @@ public:
     bool SyncSource() { return SyncFolder(source_); }
 
 private:
-    static bool OpenFolder(const Place& place, int* fd) {
+    static bool OpenFolder(const Place &place, int *fd) {
         *fd = place.OpenFolder();
         if (*fd >= 0) return true;
         return Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno));
@@ -255,11 +249,11 @@ private:
     int source_ = -1;
 };
 
-}  // namespace
+} // namespace
 
 extern "C" BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags) {
-    if ((dwFlags & ~static_cast<DWORD>(MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED |
-                                       MOVEFILE_WRITE_THROUGH)) != 0) {
+    if ((dwFlags & ~static_cast<DWORD>(MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH)) !=
+        0) {
         return Fail(ERROR_INVALID_PARAMETER);
     }
     bool replace = (dwFlags & MOVEFILE_REPLACE_EXISTING) != 0;
@@ -351,8 +345,7 @@ extern "C" BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName
     return MoveFileExA(lpExistingFileName, lpNewFileName, MOVEFILE_COPY_ALLOWED);
 }
 
-extern "C" BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName,
-                                 BOOL bFailIfExists) {
+extern "C" BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists) {
     // Windows takes a missing name for a path that leads nowhere.
     if (lpExistingFileName == nullptr || lpNewFileName == nullptr) return Fail(ERROR_PATH_NOT_FOUND);
     ResolvedPath from, to;

@@ -21,26 +21,24 @@ bool IsForbidden(unsigned char c) { return c < 32 || c == ':' || c == '|'; }
 
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-}  // namespace
+} // namespace
 
-const char* ResolvedPath::Name() const {
-    const char* slash = strrchr(text, '/');
+const char *ResolvedPath::Name() const {
+    const char *slash = strrchr(text, '/');
     return slash ? slash + 1 : text;
 }
 
-bool ResolvedPath::InDriveRoot() const {
-    return length > 1 && strchr(text + 1, '/') == nullptr;
-}
+bool ResolvedPath::InDriveRoot() const { return length > 1 && strchr(text + 1, '/') == nullptr; }
 
 void ResolvedPath::Parent(char (&folder)[PATH_MAX]) const {
-    const char* slash = strrchr(text, '/');
+    const char *slash = strrchr(text, '/');
     size_t keep = slash ? static_cast<size_t>(slash - text) : 0;
-    if (keep == 0) keep = 1;  // the root's own parent is the root
+    if (keep == 0) keep = 1; // the root's own parent is the root
     memcpy(folder, text, keep);
     folder[keep] = '\0';
 }
 
-bool ResolvePath(const char* windowsPath, ResolvedPath* resolved, Wildcards wildcards) {
+bool ResolvePath(const char *windowsPath, ResolvedPath *resolved, Wildcards wildcards) {
     if (windowsPath == nullptr) return Fail(ERROR_INVALID_PARAMETER);
     size_t inputLength = strlen(windowsPath);
     if (inputLength == 0) return Fail(ERROR_PATH_NOT_FOUND);
@@ -48,7 +46,7 @@ bool ResolvePath(const char* windowsPath, ResolvedPath* resolved, Wildcards wild
     if (inputLength >= MAX_PATH) return Fail(ERROR_FILENAME_EXCED_RANGE);
     if (IsSeparator(windowsPath[0]) && IsSeparator(windowsPath[1])) return Fail(ERROR_BAD_NETPATH);
 
-    const char* rest = windowsPath;
+    const char *rest = windowsPath;
     bool absolute = false;
     if (IsDriveLetter(rest[0]) && rest[1] == ':') {
         rest += 2;
@@ -57,21 +55,22 @@ bool ResolvePath(const char* windowsPath, ResolvedPath* resolved, Wildcards wild
         absolute = IsSeparator(rest[0]);
     }
 
-    char* out = resolved->text;
+    char *out = resolved->text;
     size_t length = 0;
     if (!absolute) {
         if (SystemCalls().getcwd(out, PATH_MAX) == nullptr) return FailFromErrno();
         length = strlen(out);
-        if (length == 1) length = 0;  // the root is written as no pieces
+        if (length == 1) length = 0; // the root is written as no pieces
     }
 
     // Where the last piece that holds a wildcard begins in the output, if any.
     size_t wildcardPiece = static_cast<size_t>(-1);
-    const char* cursor = rest;
+    const char *cursor = rest;
     while (*cursor != '\0') {
-        while (IsSeparator(*cursor)) ++cursor;
+        while (IsSeparator(*cursor))
+            ++cursor;
         if (*cursor == '\0') break;
-        const char* pieceStart = cursor;
+        const char *pieceStart = cursor;
         bool pieceHasWildcard = false;
         while (*cursor != '\0' && !IsSeparator(*cursor)) {
             if (IsForbidden(static_cast<unsigned char>(*cursor))) return Fail(ERROR_INVALID_NAME);
@@ -82,15 +81,15 @@ bool ResolvePath(const char* windowsPath, ResolvedPath* resolved, Wildcards wild
         if (pieceLength == 1 && pieceStart[0] == '.') continue;
         bool isParent = pieceLength == 2 && pieceStart[0] == '.' && pieceStart[1] == '.';
         if (!isParent) {
-            while (pieceLength > 0 &&
-                   (pieceStart[pieceLength - 1] == '.' || pieceStart[pieceLength - 1] == ' ')) {
+            while (pieceLength > 0 && (pieceStart[pieceLength - 1] == '.' || pieceStart[pieceLength - 1] == ' ')) {
                 --pieceLength;
             }
             if (pieceLength == 0) continue;
         }
         if (isParent) {
-            while (length > 0 && out[length - 1] != '/') --length;
-            if (length > 0) --length;  // the separator before the removed piece
+            while (length > 0 && out[length - 1] != '/')
+                --length;
+            if (length > 0) --length; // the separator before the removed piece
             if (wildcardPiece != static_cast<size_t>(-1) && wildcardPiece >= length) {
                 wildcardPiece = static_cast<size_t>(-1);
             }
@@ -120,7 +119,7 @@ bool ResolvePath(const char* windowsPath, ResolvedPath* resolved, Wildcards wild
     return true;
 }
 
-DWORD MissingError(const ResolvedPath& path) {
+DWORD MissingError(const ResolvedPath &path) {
     char folder[PATH_MAX];
     path.Parent(folder);
     struct stat status;
@@ -130,9 +129,9 @@ DWORD MissingError(const ResolvedPath& path) {
     return ERROR_PATH_NOT_FOUND;
 }
 
-bool IsHiddenName(const char* name) {
+bool IsHiddenName(const char *name) {
     if (name[0] != '.') return false;
     return !(name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-}  // namespace florrim::posix
+} // namespace florrim::posix

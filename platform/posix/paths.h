@@ -20,7 +20,7 @@ struct ResolvedPath {
     bool hasWildcards = false;
 
     // The last piece; empty for the root.
-    const char* Name() const;
+    const char *Name() const;
     // The last piece lies in the drive's root (X:\name).
     bool InDriveRoot() const;
     // The folder that holds the last piece, into `folder`; the root for the root.
@@ -40,16 +40,15 @@ enum class Wildcards { kRefuse, kInLastPiece };
 // last piece may hold '*', '?' and the DOS wildcards '<', '>' and '"' (see
 // wildcard.h); elsewhere those are invalid names. On failure sets the last
 // error and answers false.
-bool ResolvePath(const char* windowsPath, ResolvedPath* resolved,
-                 Wildcards wildcards = Wildcards::kRefuse);
+bool ResolvePath(const char *windowsPath, ResolvedPath *resolved, Wildcards wildcards = Wildcards::kRefuse);
 
 // The error for a path that names nothing: ERROR_FILE_NOT_FOUND when its folder
 // exists, ERROR_PATH_NOT_FOUND otherwise, as Windows tells them apart.
-DWORD MissingError(const ResolvedPath& path);
+DWORD MissingError(const ResolvedPath &path);
 
 // Whether an entry of this name is hidden (it begins with a dot, and is not one of the dot entries).
-bool IsHiddenName(const char* name);
+bool IsHiddenName(const char *name);
 
-}  // namespace florrim::posix
+} // namespace florrim::posix
 
-#endif  // FLORRIM_PLATFORM_POSIX_PATHS_H
+#endif // FLORRIM_PLATFORM_POSIX_PATHS_H

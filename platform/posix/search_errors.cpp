@@ -12,15 +12,15 @@ namespace florrim::posix {
 namespace {
 
 // stat() of what `path` names, beneath the confinement root where one is set.
-int StatOf(const ResolvedPath& path, struct stat* status) {
+int StatOf(const ResolvedPath &path, struct stat *status) {
     Place place;
     place.Find(path);
     return place.Stat(status);
 }
 
-}  // namespace
+} // namespace
 
-DWORD TrailingSeparatorError(const ResolvedPath& path) {
+DWORD TrailingSeparatorError(const ResolvedPath &path) {
     struct stat status;
     if (StatOf(path, &status) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
         return ERROR_PATH_NOT_FOUND;
@@ -28,7 +28,7 @@ DWORD TrailingSeparatorError(const ResolvedPath& path) {
     return ERROR_FILE_NOT_FOUND;
 }
 
-DWORD SearchFolderError(const ResolvedPath& path, int errnum) {
+DWORD SearchFolderError(const ResolvedPath &path, int errnum) {
     if (errnum != ENOENT && errnum != ENOTDIR) return Win32ErrorFromErrno(errnum);
     if (errnum == ENOTDIR) {
         ResolvedPath folder;
@@ -42,4 +42,4 @@ DWORD SearchFolderError(const ResolvedPath& path, int errnum) {
     return ERROR_PATH_NOT_FOUND;
 }
 
-}  // namespace florrim::posix
+} // namespace florrim::posix

@@ -9,13 +9,13 @@ namespace florrim::posix {
 
 // A search of "X\" (a trailing separator) names no entry: ERROR_FILE_NOT_FOUND
 // when X is a folder or a file, ERROR_PATH_NOT_FOUND when X is missing.
-DWORD TrailingSeparatorError(const ResolvedPath& path);
+DWORD TrailingSeparatorError(const ResolvedPath &path);
 
 // The folder of the pattern `path` could not be opened with `errnum`:
 // ERROR_DIRECTORY when that folder is a file, ERROR_PATH_NOT_FOUND when it
 // (or a folder on the way) is missing.
-DWORD SearchFolderError(const ResolvedPath& path, int errnum);
+DWORD SearchFolderError(const ResolvedPath &path, int errnum);
 
-}  // namespace florrim::posix
+} // namespace florrim::posix
 
-#endif  // FLORRIM_PLATFORM_POSIX_SEARCH_ERRORS_H
+#endif // FLORRIM_PLATFORM_POSIX_SEARCH_ERRORS_H

@@ -4,30 +4,28 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <sys/syscall.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace florrim::posix {
 namespace {
 
-int RealOpen(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
-int RealStat(const char* path, struct stat* status) { return ::stat(path, status); }
-int RealLstat(const char* path, struct stat* status) { return ::lstat(path, status); }
-int RealFstat(int fd, struct stat* status) { return ::fstat(fd, status); }
-int RealFstatat(int dirFd, const char* name, struct stat* status, int flags) {
+int RealOpen(const char *path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int RealStat(const char *path, struct stat *status) { return ::stat(path, status); }
+int RealLstat(const char *path, struct stat *status) { return ::lstat(path, status); }
+int RealFstat(int fd, struct stat *status) { return ::fstat(fd, status); }
+int RealFstatat(int dirFd, const char *name, struct stat *status, int flags) {
     return ::fstatat(dirFd, name, status, flags);
 }
-int RealStatx(int dirFd, const char* name, int flags, unsigned int mask, struct statx* status) {
+int RealStatx(int dirFd, const char *name, int flags, unsigned int mask, struct statx *status) {
     return ::statx(dirFd, name, flags, mask, status);
 }
-int RealStatvfs(const char* path, struct statvfs* status) { return ::statvfs(path, status); }
+int RealStatvfs(const char *path, struct statvfs *status) { return ::statvfs(path, status); }
 int RealSetfl(int fd, int flags) { return ::fcntl(fd, F_SETFL, flags); }
-int RealOpenat(int dirFd, const char* name, int flags, mode_t mode) {
-    return ::openat(dirFd, name, flags, mode);
-}
-int RealOpenat2(int dirFd, const char* name, int flags, mode_t mode, unsigned long long resolve) {
+int RealOpenat(int dirFd, const char *name, int flags, mode_t mode) { return ::openat(dirFd, name, flags, mode); }
+int RealOpenat2(int dirFd, const char *name, int flags, mode_t mode, unsigned long long resolve) {
 #ifdef SYS_openat2
     struct open_how how = {};
     how.flags = static_cast<unsigned long long>(static_cast<unsigned int>(flags));
@@ -41,24 +39,22 @@ int RealOpenat2(int dirFd, const char* name, int flags, mode_t mode, unsigned lo
     return -1;
 #endif
 }
-int RealFstatvfs(int fd, struct statvfs* status) { return ::fstatvfs(fd, status); }
+int RealFstatvfs(int fd, struct statvfs *status) { return ::fstatvfs(fd, status); }
 
 constexpr SystemCallTable kReal = {
-    RealOpen,     ::close,  ::read,      ::write,    ::lseek,     RealFstat,
-    RealStat,     RealLstat, RealFstatat, RealStatx, RealStatvfs, ::flock,
-    ::ftruncate,  ::fsync,  ::fchmod,    ::chmod,    ::futimens,  RealSetfl,
-    ::mkdir,      ::rmdir,  ::unlink,    ::rename,   ::renameat2, ::link,
-    ::copy_file_range, ::fdopendir, ::readdir, ::closedir, ::getcwd,
-    RealOpenat,   RealOpenat2, ::mkdirat, ::unlinkat, ::linkat, ::readlinkat, RealFstatvfs,
-    ::readlink,
+    RealOpen,          ::close,     ::read,       ::write,      ::lseek,     RealFstat,  RealStat,    RealLstat,
+    RealFstatat,       RealStatx,   RealStatvfs,  ::flock,      ::ftruncate, ::fsync,    ::fchmod,    ::chmod,
+    ::futimens,        RealSetfl,   ::mkdir,      ::rmdir,      ::unlink,    ::rename,   ::renameat2, ::link,
+    ::copy_file_range, ::fdopendir, ::readdir,    ::closedir,   ::getcwd,    RealOpenat, RealOpenat2, ::mkdirat,
+    ::unlinkat,        ::linkat,    ::readlinkat, RealFstatvfs, ::readlink,
 };
 
 SystemCallTable inUse = kReal;
 
-}  // namespace
+} // namespace
 
-SystemCallTable& SystemCalls() { return inUse; }
+SystemCallTable &SystemCalls() { return inUse; }
 
-const SystemCallTable& DefaultSystemCalls() { return kReal; }
+const SystemCallTable &DefaultSystemCalls() { return kReal; }
 
-}  // namespace florrim::posix
+} // namespace florrim::posix

@@ -28,77 +28,73 @@
 namespace florrim::posix {
 
 struct SystemCallTable {
-    int (*open)(const char* path, int flags, mode_t mode);
+    int (*open)(const char *path, int flags, mode_t mode);
     int (*close)(int fd);
-    ssize_t (*read)(int fd, void* bytes, size_t count);
-    ssize_t (*write)(int fd, const void* bytes, size_t count);
+    ssize_t (*read)(int fd, void *bytes, size_t count);
+    ssize_t (*write)(int fd, const void *bytes, size_t count);
     off_t (*lseek)(int fd, off_t offset, int whence);
-    int (*fstat)(int fd, struct stat* status);
-    int (*stat)(const char* path, struct stat* status);
-    int (*lstat)(const char* path, struct stat* status);
-    int (*fstatat)(int dirFd, const char* name, struct stat* status, int flags);
+    int (*fstat)(int fd, struct stat *status);
+    int (*stat)(const char *path, struct stat *status);
+    int (*lstat)(const char *path, struct stat *status);
+    int (*fstatat)(int dirFd, const char *name, struct stat *status, int flags);
     // Birth time where the kernel and the file system keep it.
-    int (*statx)(int dirFd, const char* name, int flags, unsigned int mask, struct statx* status);
-    int (*statvfs)(const char* path, struct statvfs* status);
+    int (*statx)(int dirFd, const char *name, int flags, unsigned int mask, struct statx *status);
+    int (*statvfs)(const char *path, struct statvfs *status);
     int (*flock)(int fd, int operation);
     int (*ftruncate)(int fd, off_t length);
     int (*fsync)(int fd);
     int (*fchmod)(int fd, mode_t mode);
-    int (*chmod)(const char* path, mode_t mode);
+    int (*chmod)(const char *path, mode_t mode);
     int (*futimens)(int fd, const struct timespec times[2]);
     // fcntl(fd, F_SETFL, flags) only.
     int (*setfl)(int fd, int flags);
-    int (*mkdir)(const char* path, mode_t mode);
-    int (*rmdir)(const char* path);
-    int (*unlink)(const char* path);
-    int (*rename)(const char* from, const char* to);
-    int (*renameat2)(int fromDirFd, const char* from, int toDirFd, const char* to,
-                     unsigned int flags);
-    int (*link)(const char* existing, const char* added);
-    ssize_t (*copy_file_range)(int fromFd, off64_t* fromOffset, int toFd, off64_t* toOffset,
-                               size_t count, unsigned int flags);
-    DIR* (*fdopendir)(int fd);
-    struct dirent* (*readdir)(DIR* folder);
-    int (*closedir)(DIR* folder);
-    char* (*getcwd)(char* buffer, size_t size);
+    int (*mkdir)(const char *path, mode_t mode);
+    int (*rmdir)(const char *path);
+    int (*unlink)(const char *path);
+    int (*rename)(const char *from, const char *to);
+    int (*renameat2)(int fromDirFd, const char *from, int toDirFd, const char *to, unsigned int flags);
+    int (*link)(const char *existing, const char *added);
+    ssize_t (*copy_file_range)(int fromFd, off64_t *fromOffset, int toFd, off64_t *toOffset, size_t count,
+                               unsigned int flags);
+    DIR *(*fdopendir)(int fd);
+    struct dirent *(*readdir)(DIR *folder);
+    int (*closedir)(DIR *folder);
+    char *(*getcwd)(char *buffer, size_t size);
 
     // The descriptor-relative calls, used beneath a confinement root and by
     // the tree delete.
-    int (*openat)(int dirFd, const char* name, int flags, mode_t mode);
+    int (*openat)(int dirFd, const char *name, int flags, mode_t mode);
     // The openat2 system call with `resolve` as its RESOLVE_* flags; -1 with
     // ENOSYS where the kernel has none.
-    int (*openat2)(int dirFd, const char* name, int flags, mode_t mode, unsigned long long resolve);
-    int (*mkdirat)(int dirFd, const char* name, mode_t mode);
-    int (*unlinkat)(int dirFd, const char* name, int flags);
-    int (*linkat)(int fromDirFd, const char* from, int toDirFd, const char* to, int flags);
-    ssize_t (*readlinkat)(int dirFd, const char* name, char* target, size_t size);
-    int (*fstatvfs)(int fd, struct statvfs* status);
+    int (*openat2)(int dirFd, const char *name, int flags, mode_t mode, unsigned long long resolve);
+    int (*mkdirat)(int dirFd, const char *name, mode_t mode);
+    int (*unlinkat)(int dirFd, const char *name, int flags);
+    int (*linkat)(int fromDirFd, const char *from, int toDirFd, const char *to, int flags);
+    ssize_t (*readlinkat)(int dirFd, const char *name, char *target, size_t size);
+    int (*fstatvfs)(int fd, struct statvfs *status);
     // Also the path of an open descriptor, through /proc/self/fd.
-    ssize_t (*readlink)(const char* path, char* buffer, size_t size);
+    ssize_t (*readlink)(const char *path, char *buffer, size_t size);
 };
 
 // The table in use. Entries may be replaced; see SystemCallOverride.
-SystemCallTable& SystemCalls();
+SystemCallTable &SystemCalls();
 
 // The real calls, to restore an entry or to forward to from a replacement.
-const SystemCallTable& DefaultSystemCalls();
+const SystemCallTable &DefaultSystemCalls();
 
 // Replaces one entry of the table for the lifetime of the object.
-template <typename Entry>
-class SystemCallOverride {
+template <typename Entry> class SystemCallOverride {
 public:
-    SystemCallOverride(Entry* slot, Entry replacement) : slot_(slot), saved_(*slot) {
-        *slot_ = replacement;
-    }
+    SystemCallOverride(Entry *slot, Entry replacement) : slot_(slot), saved_(*slot) { *slot_ = replacement; }
     ~SystemCallOverride() { *slot_ = saved_; }
-    SystemCallOverride(const SystemCallOverride&) = delete;
-    SystemCallOverride& operator=(const SystemCallOverride&) = delete;
+    SystemCallOverride(const SystemCallOverride &) = delete;
+    SystemCallOverride &operator=(const SystemCallOverride &) = delete;
 
 private:
-    Entry* slot_;
+    Entry *slot_;
     Entry saved_;
 };
 
-}  // namespace florrim::posix
+} // namespace florrim::posix
 
-#endif  // FLORRIM_PLATFORM_POSIX_SYSCALLS_H
+#endif // FLORRIM_PLATFORM_POSIX_SYSCALLS_H

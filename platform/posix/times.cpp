@@ -16,19 +16,17 @@ using florrim::calendar::DaysFromCivil;
 using florrim::calendar::DaysInMonth;
 using florrim::calendar::kDaysFrom1601To1970;
 
-bool IsValid(const SYSTEMTIME& time) {
-    return time.wYear >= 1601 && time.wYear <= 30827 && time.wMonth >= 1 && time.wMonth <= 12 &&
-           time.wDay >= 1 && time.wDay <= DaysInMonth(time.wYear, time.wMonth) &&
-           time.wHour < 24 && time.wMinute < 60 && time.wSecond < 60 &&
-           time.wMilliseconds < 1000;
+bool IsValid(const SYSTEMTIME &time) {
+    return time.wYear >= 1601 && time.wYear <= 30827 && time.wMonth >= 1 && time.wMonth <= 12 && time.wDay >= 1 &&
+           time.wDay <= DaysInMonth(time.wYear, time.wMonth) && time.wHour < 24 && time.wMinute < 60 &&
+           time.wSecond < 60 && time.wMilliseconds < 1000;
 }
 
-}  // namespace
+} // namespace
 
-extern "C" BOOL WINAPI FileTimeToSystemTime(const FILETIME* lpFileTime, LPSYSTEMTIME lpSystemTime) {
+extern "C" BOOL WINAPI FileTimeToSystemTime(const FILETIME *lpFileTime, LPSYSTEMTIME lpSystemTime) {
     if (lpFileTime == nullptr || lpSystemTime == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-    uint64_t ticks = (static_cast<uint64_t>(lpFileTime->dwHighDateTime) << 32) |
-                     lpFileTime->dwLowDateTime;
+    uint64_t ticks = (static_cast<uint64_t>(lpFileTime->dwHighDateTime) << 32) | lpFileTime->dwLowDateTime;
     // Windows takes FILETIMEs up to 2^63 only.
     if (ticks >= 0x8000000000000000ULL) return Fail(ERROR_INVALID_PARAMETER);
     int64_t milliseconds = static_cast<int64_t>(ticks / (kTicksPerSecond / 1000));
@@ -47,17 +45,15 @@ extern "C" BOOL WINAPI FileTimeToSystemTime(const FILETIME* lpFileTime, LPSYSTEM
     return TRUE;
 }
 
-extern "C" BOOL WINAPI SystemTimeToTzSpecificLocalTime(
-    const TIME_ZONE_INFORMATION* lpTimeZoneInformation, const SYSTEMTIME* lpUniversalTime,
-    LPSYSTEMTIME lpLocalTime) {
+extern "C" BOOL WINAPI SystemTimeToTzSpecificLocalTime(const TIME_ZONE_INFORMATION *lpTimeZoneInformation,
+                                                       const SYSTEMTIME *lpUniversalTime, LPSYSTEMTIME lpLocalTime) {
     // Only the server's own zone is offered; its rules come from the C library.
     if (lpTimeZoneInformation != nullptr || lpUniversalTime == nullptr || lpLocalTime == nullptr) {
         return Fail(ERROR_INVALID_PARAMETER);
     }
-    const SYSTEMTIME& universal = *lpUniversalTime;
+    const SYSTEMTIME &universal = *lpUniversalTime;
     if (!IsValid(universal)) return Fail(ERROR_INVALID_PARAMETER);
-    int64_t seconds = DaysFromCivil(universal.wYear, universal.wMonth, universal.wDay) *
-                          kSecondsPerDay +
+    int64_t seconds = DaysFromCivil(universal.wYear, universal.wMonth, universal.wDay) * kSecondsPerDay +
                       universal.wHour * 3600 + universal.wMinute * 60 + universal.wSecond;
     time_t when = static_cast<time_t>(seconds);
     if (static_cast<int64_t>(when) != seconds) return Fail(ERROR_INVALID_PARAMETER);

@@ -39,9 +39,7 @@ struct Outcome {
     }
 };
 
-bool IsDotEntry(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
+bool IsDotEntry(const char *name) { return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')); }
 
 // The names of one folder, each ending in NUL and preceded by the d_type the
 // folder read gave. Kept with malloc, apart from the module's allocator, like
@@ -53,22 +51,23 @@ public:
         free(text_);
         free(offsets_);
     }
-    NameList(const NameList&) = delete;
-    NameList& operator=(const NameList&) = delete;
+    NameList(const NameList &) = delete;
+    NameList &operator=(const NameList &) = delete;
 
-    bool Add(const char* name, unsigned char type) {
+    bool Add(const char *name, unsigned char type) {
         size_t length = strlen(name) + 2;
         if (used_ + length > capacity_) {
             size_t capacity = capacity_ == 0 ? 4096 : capacity_ * 2;
-            while (capacity < used_ + length) capacity *= 2;
-            auto* grown = static_cast<char*>(realloc(text_, capacity));
+            while (capacity < used_ + length)
+                capacity *= 2;
+            auto *grown = static_cast<char *>(realloc(text_, capacity));
             if (grown == nullptr) return false;
             text_ = grown;
             capacity_ = capacity;
         }
         if (count_ == slots_) {
             size_t slots = slots_ == 0 ? 64 : slots_ * 2;
-            auto* grown = static_cast<size_t*>(realloc(offsets_, slots * sizeof(size_t)));
+            auto *grown = static_cast<size_t *>(realloc(offsets_, slots * sizeof(size_t)));
             if (grown == nullptr) return false;
             offsets_ = grown;
             slots_ = slots;
@@ -81,29 +80,28 @@ public:
     }
 
     void Sort() {
-        const char* text = text_;
-        std::sort(offsets_, offsets_ + count_,
-                  [text](size_t a, size_t b) { return ListsBefore(text + a, text + b); });
+        const char *text = text_;
+        std::sort(offsets_, offsets_ + count_, [text](size_t a, size_t b) { return ListsBefore(text + a, text + b); });
     }
 
     size_t Count() const { return count_; }
-    const char* At(size_t i) const { return text_ + offsets_[i]; }
+    const char *At(size_t i) const { return text_ + offsets_[i]; }
     unsigned char TypeAt(size_t i) const { return static_cast<unsigned char>(text_[offsets_[i] - 1]); }
 
 private:
-    char* text_ = nullptr;
+    char *text_ = nullptr;
     size_t used_ = 0;
     size_t capacity_ = 0;
-    size_t* offsets_ = nullptr;
+    size_t *offsets_ = nullptr;
     size_t count_ = 0;
     size_t slots_ = 0;
 };
 
 // The names in the folder open as `folderFd`, in listing order.
-bool NamesIn(int folderFd, NameList* names) {
+bool NamesIn(int folderFd, NameList *names) {
     int listFd = SystemCalls().openat(folderFd, ".", kFolderFlags, 0);
     if (listFd < 0) return false;
-    DIR* folder = SystemCalls().fdopendir(listFd);
+    DIR *folder = SystemCalls().fdopendir(listFd);
     if (folder == nullptr) {
         int saved = errno;
         SystemCalls().close(listFd);
@@ -113,7 +111,7 @@ bool NamesIn(int folderFd, NameList* names) {
     bool read = true;
     for (;;) {
         errno = 0;
-        struct dirent* entry = SystemCalls().readdir(folder);
+        struct dirent *entry = SystemCalls().readdir(folder);
         if (entry == nullptr) {
             read = errno == 0;
             break;
@@ -132,22 +130,22 @@ bool NamesIn(int folderFd, NameList* names) {
     return read;
 }
 
-bool EmptyFolder(int folderFd, Outcome* outcome);
+bool EmptyFolder(int folderFd, Outcome *outcome);
 
 // Removes the folder `name` of `parentFd` with its contents; false when it stays.
-bool RemoveOpenFolder(int parentFd, const char* name, int fd, Outcome* outcome);
+bool RemoveOpenFolder(int parentFd, const char *name, int fd, Outcome *outcome);
 
-bool RemoveFolder(int parentFd, const char* name, Outcome* outcome) {
+bool RemoveFolder(int parentFd, const char *name, Outcome *outcome) {
     int fd = SystemCalls().openat(parentFd, name, kFolderFlags, 0);
     if (fd < 0) {
-        if (errno == ENOENT) return true;  // gone meanwhile
+        if (errno == ENOENT) return true; // gone meanwhile
         outcome->Failed(Win32ErrorFromErrno(errno));
         return false;
     }
     return RemoveOpenFolder(parentFd, name, fd, outcome);
 }
 
-bool RemoveOpenFolder(int parentFd, const char* name, int fd, Outcome* outcome) {
+bool RemoveOpenFolder(int parentFd, const char *name, int fd, Outcome *outcome) {
     bool emptied = EmptyFolder(fd, outcome);
     SystemCalls().close(fd);
     if (!emptied) return false;
@@ -159,7 +157,7 @@ bool RemoveOpenFolder(int parentFd, const char* name, int fd, Outcome* outcome) 
 }
 
 // Removes a file, link or special file `name` of `folderFd`, as DeleteFileA would.
-void RemoveOther(int folderFd, const char* name, const struct stat& status, Outcome* outcome) {
+void RemoveOther(int folderFd, const char *name, const struct stat &status, Outcome *outcome) {
     if (!S_ISLNK(status.st_mode)) {
         // Root passes every check, so the read-only attribute is enforced here.
         if ((status.st_mode & S_IWUSR) == 0) return outcome->Failed(ERROR_ACCESS_DENIED);
@@ -190,11 +188,11 @@ enum class Fast { kDone, kFolderStays, kLookUp };
 // a folder is opened as one with O_NOFOLLOW, which is the check itself. When
 // the entry turns out to be something else (swapped since the read), or a
 // file cannot be opened, kLookUp sends it the slower way.
-Fast RemoveByType(int folderFd, const char* name, unsigned char type, Outcome* outcome) {
+Fast RemoveByType(int folderFd, const char *name, unsigned char type, Outcome *outcome) {
     if (type == DT_DIR) {
         int fd = SystemCalls().openat(folderFd, name, kFolderFlags, 0);
         if (fd < 0) {
-            if (errno == ENOENT) return Fast::kDone;  // gone meanwhile
+            if (errno == ENOENT) return Fast::kDone; // gone meanwhile
             if (errno == ENOTDIR || errno == ELOOP) return Fast::kLookUp;
             outcome->Failed(Win32ErrorFromErrno(errno));
             return Fast::kFolderStays;
@@ -239,14 +237,14 @@ Fast RemoveByType(int folderFd, const char* name, unsigned char type, Outcome* o
 
 // Removes everything in the folder open as `folderFd`. A subfolder that stays
 // ends the work in this folder; a file that stays does not.
-bool EmptyFolder(int folderFd, Outcome* outcome) {
+bool EmptyFolder(int folderFd, Outcome *outcome) {
     NameList names;
     if (!NamesIn(folderFd, &names)) {
         outcome->Failed(Win32ErrorFromErrno(errno));
         return false;
     }
     for (size_t i = 0; i < names.Count(); ++i) {
-        const char* name = names.At(i);
+        const char *name = names.At(i);
         const Fast fast = RemoveByType(folderFd, name, names.TypeAt(i), outcome);
         if (fast == Fast::kDone) continue;
         if (fast == Fast::kFolderStays) return false;
@@ -265,7 +263,7 @@ bool EmptyFolder(int folderFd, Outcome* outcome) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" BOOL WINAPI FlorrimDeleteTreeA(LPCSTR lpPathName) {
     ResolvedPath path;

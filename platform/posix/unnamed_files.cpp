@@ -24,10 +24,10 @@ HANDLE FailHandle(DWORD error) {
 
 // Where the folder (or the name) lies: refused outright when it is the root's
 // folder or above it, since nothing is made there.
-bool Refuse(const Place& place) {
+bool Refuse(const Place &place) {
     if (!place.Reachable()) {
         struct stat ignored;
-        place.Lstat(&ignored);  // answers the error that reaching the folder met
+        place.Lstat(&ignored); // answers the error that reaching the folder met
         FailFromErrno();
         return true;
     }
@@ -38,7 +38,7 @@ bool Refuse(const Place& place) {
     return false;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" HANDLE WINAPI FlorrimCreateUnnamedFileA(LPCSTR lpFolderName) {
     ResolvedPath path;
@@ -70,7 +70,7 @@ extern "C" HANDLE WINAPI FlorrimCreateUnnamedFileA(LPCSTR lpFolderName) {
         SystemCalls().close(fd);
         return FailHandle(error);
     }
-    auto* handle = static_cast<FileHandle*>(calloc(1, sizeof(FileHandle)));
+    auto *handle = static_cast<FileHandle *>(calloc(1, sizeof(FileHandle)));
     if (handle == nullptr) {
         guard.unlock();
         SystemCalls().close(fd);

@@ -16,7 +16,7 @@ char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 
 // Adds to `states` the positions reached without taking a character, when the
 // name's next character is `next` ('\0' at its end). Every such step goes
 // forward, so one pass in order finds them all.
-void Close(const char* expression, size_t length, bool* states, char next) {
+void Close(const char *expression, size_t length, bool *states, char next) {
     for (size_t p = 0; p < length; ++p) {
         if (!states[p]) continue;
         char e = expression[p];
@@ -27,16 +27,16 @@ void Close(const char* expression, size_t length, bool* states, char next) {
     }
 }
 
-}  // namespace
+} // namespace
 
-bool MatchesExpression(const char* expression, size_t length, const char* name) {
+bool MatchesExpression(const char *expression, size_t length, const char *name) {
     if (length > kLongest) return false;
-    const char* lastDot = strrchr(name, '.');
+    const char *lastDot = strrchr(name, '.');
     bool current[kLongest + 2] = {};
     bool next[kLongest + 2];
     current[0] = true;
     Close(expression, length, current, name[0]);
-    for (const char* at = name; *at != '\0'; ++at) {
+    for (const char *at = name; *at != '\0'; ++at) {
         char c = *at;
         memset(next, 0, sizeof next);
         bool any = false;
@@ -70,9 +70,9 @@ bool MatchesExpression(const char* expression, size_t length, const char* name) 
     return current[length];
 }
 
-SearchPattern::SearchPattern(const char* pattern, bool driveRoot) : driveRoot_(driveRoot) {
+SearchPattern::SearchPattern(const char *pattern, bool driveRoot) : driveRoot_(driveRoot) {
     size_t length = strnlen(pattern, kLongest + 1);
-    if (length > kLongest) length = kLongest + 1;  // matches nothing
+    if (length > kLongest) length = kLongest + 1; // matches nothing
     for (size_t i = 0; i < length && i < kLongest; ++i) {
         char c = pattern[i];
         char after = pattern[i + 1];
@@ -89,11 +89,11 @@ SearchPattern::SearchPattern(const char* pattern, bool driveRoot) : driveRoot_(d
     everything_ = length == 1 && pattern[0] == '*';
 }
 
-bool SearchPattern::Lists(const char* name) const {
+bool SearchPattern::Lists(const char *name) const {
     if (driveRoot_ && name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) {
         return false;
     }
     return everything_ || MatchesExpression(expression_, length_, name);
 }
 
-}  // namespace florrim::posix
+} // namespace florrim::posix

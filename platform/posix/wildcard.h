@@ -22,21 +22,21 @@ class SearchPattern {
 public:
     // `pattern` must outlive the object. `driveRoot`: the folder searched is
     // a drive's root, which lists no "." or "..".
-    SearchPattern(const char* pattern, bool driveRoot);
+    SearchPattern(const char *pattern, bool driveRoot);
 
     // Whether the search lists an entry of this name.
-    bool Lists(const char* name) const;
+    bool Lists(const char *name) const;
 
 private:
     char expression_[260];
     size_t length_ = 0;
-    bool everything_ = false;  // "*": no need to look at the name
+    bool everything_ = false; // "*": no need to look at the name
     bool driveRoot_ = false;
 };
 
 // Whether `name` matches `expression` (already in the file system's form above).
-bool MatchesExpression(const char* expression, size_t length, const char* name);
+bool MatchesExpression(const char *expression, size_t length, const char *name);
 
-}  // namespace florrim::posix
+} // namespace florrim::posix
 
-#endif  // FLORRIM_PLATFORM_POSIX_WILDCARD_H
+#endif // FLORRIM_PLATFORM_POSIX_WILDCARD_H

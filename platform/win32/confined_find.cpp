@@ -19,11 +19,11 @@ constexpr DWORD kListingBuffer = 64 * 1024;
 // A listing of ours; FindNextFileA and FindClose tell it from the system's by this set.
 struct Search {
     HANDLE folder = INVALID_HANDLE_VALUE;
-    std::wstring pattern;  // "*" matches everything
+    std::wstring pattern; // "*" matches everything
     std::vector<BYTE> buffer;
-    DWORD next = 0;        // offset of the next entry in buffer
-    bool filled = false;   // buffer holds entries not yet given
-    bool started = false;  // the folder has been read from its start
+    DWORD next = 0;       // offset of the next entry in buffer
+    bool filled = false;  // buffer holds entries not yet given
+    bool started = false; // the folder has been read from its start
 };
 
 std::mutex searchesMutex;
@@ -57,7 +57,8 @@ bool Matches(const wchar_t *name, size_t nameLength, const wchar_t *pattern, siz
             return false;
         }
     }
-    while (p < patternLength && pattern[p] == L'*') ++p;
+    while (p < patternLength && pattern[p] == L'*')
+        ++p;
     return p == patternLength;
 }
 
@@ -143,7 +144,8 @@ HANDLE FindOne(const std::string &path, WIN32_FIND_DATAA &data) {
     data.nFileSizeLow = information.nFileSizeLow;
     if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         FILE_ATTRIBUTE_TAG_INFO tag;
-        if (GetFileInformationByHandleEx(entry, FileAttributeTagInfo, &tag, sizeof tag)) data.dwReserved0 = tag.ReparseTag;
+        if (GetFileInformationByHandleEx(entry, FileAttributeTagInfo, &tag, sizeof tag))
+            data.dwReserved0 = tag.ReparseTag;
     }
     // The name as the folder keeps it, whatever letter case the path gave.
     const size_t last = final.find_last_of(L'\\');
@@ -158,7 +160,7 @@ HANDLE FindOne(const std::string &path, WIN32_FIND_DATAA &data) {
     return search;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" HANDLE WINAPI FlorrimFindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
     if (!Confined()) return FindFirstFileA(lpFileName, lpFindFileData);
@@ -190,7 +192,8 @@ extern "C" HANDLE WINAPI FlorrimFindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_D
     }
     const int wide = MultiByteToWideChar(CP_ACP, 0, last.c_str(), static_cast<int>(last.size()), nullptr, 0);
     search->pattern.resize(static_cast<size_t>(wide > 0 ? wide : 0));
-    if (wide > 0) MultiByteToWideChar(CP_ACP, 0, last.c_str(), static_cast<int>(last.size()), &search->pattern[0], wide);
+    if (wide > 0)
+        MultiByteToWideChar(CP_ACP, 0, last.c_str(), static_cast<int>(last.size()), &search->pattern[0], wide);
     search->buffer.resize(kListingBuffer);
     if (!NextEntry(*search, *lpFindFileData)) {
         const DWORD error = GetLastError();

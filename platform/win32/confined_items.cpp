@@ -29,7 +29,7 @@ bool CopyBytes(HANDLE from, HANDLE to) {
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" DWORD WINAPI FlorrimGetFileAttributesA(LPCSTR lpFileName) {
     if (!Confined()) return GetFileAttributesA(lpFileName);
@@ -55,7 +55,7 @@ extern "C" BOOL WINAPI FlorrimSetFileAttributesA(LPCSTR lpFileName, DWORD dwFile
     HandleCloser close{entry};
     if (!LiesBeneath(entry)) return Refused();
     FILE_BASIC_INFO basic;
-    memset(&basic, 0, sizeof basic);  // times of 0 stay as they are
+    memset(&basic, 0, sizeof basic); // times of 0 stay as they are
     // Never 0, which would leave the attributes as they are.
     basic.FileAttributes = dwFileAttributes | FILE_ATTRIBUTE_NORMAL;
     return SetFileInformationByHandle(entry, FileBasicInfo, &basic, sizeof basic);
@@ -71,9 +71,9 @@ extern "C" BOOL WINAPI FlorrimCreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATT
     if (!CreateDirectoryW(made.c_str(), lpSecurityAttributes)) return FALSE;
     // Made by a path that held no link a moment ago; a folder swapped in
     // since could have led it elsewhere, and then it goes again.
-    HANDLE folder = CreateFileW(made.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE folder =
+        CreateFileW(made.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (folder == INVALID_HANDLE_VALUE) return TRUE;
     HandleCloser closeFolder{folder};
     if (LiesBeneath(folder)) return TRUE;
@@ -99,9 +99,9 @@ extern "C" BOOL WINAPI FlorrimCopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewF
     if (!checked) return GetLastError() == ERROR_ALREADY_EXISTS ? Refused() : FALSE;
     const DWORD kept = information.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                                        FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-    HANDLE target = CreateFileW(made.c_str(), GENERIC_WRITE | DELETE | FILE_WRITE_ATTRIBUTES, 0, nullptr,
-                                bFailIfExists ? CREATE_NEW : CREATE_ALWAYS, kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL,
-                                nullptr);
+    HANDLE target =
+        CreateFileW(made.c_str(), GENERIC_WRITE | DELETE | FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                    bFailIfExists ? CREATE_NEW : CREATE_ALWAYS, kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL, nullptr);
     if (target == INVALID_HANDLE_VALUE) return FALSE;
     HandleCloser closeTarget{target};
     // A copy that cannot be finished (or that a swapped folder led outside) leaves nothing.

@@ -20,7 +20,8 @@ bool FullPath(LPCSTR path, char (&full)[kPathRoom], char **name = nullptr) {
     if (path == nullptr || path[0] == '\0') return false;
     DWORD length = GetFullPathNameA(path, kPathRoom, full, nullptr);
     if (length == 0 || length >= kPathRoom) return false;
-    while (length > 3 && (full[length - 1] == '\\' || full[length - 1] == '/')) full[--length] = '\0';
+    while (length > 3 && (full[length - 1] == '\\' || full[length - 1] == '/'))
+        full[--length] = '\0';
     if (name != nullptr) {
         char *last = strrchr(full, '\\');
         *name = last != nullptr && last[1] != '\0' ? last + 1 : nullptr;
@@ -36,7 +37,8 @@ std::wstring Comparable(const std::wstring &final) {
     } else if (path.compare(0, 4, L"\\\\?\\") == 0) {
         path = path.substr(4);
     }
-    while (path.size() > 3 && path.back() == L'\\') path.pop_back();
+    while (path.size() > 3 && path.back() == L'\\')
+        path.pop_back();
     return path;
 }
 
@@ -97,7 +99,7 @@ bool LongFullPath(LPCSTR path, char (&full)[kPathRoom]) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool Confined() { return TheRoot().present; }
 
@@ -126,7 +128,8 @@ bool FinalPathOf(HANDLE handle, std::wstring &path) {
         length = GetFinalPathNameByHandleW(handle, final.data(), length + 1, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     }
     if (length == 0 || length >= final.size()) return false;
-    while (length > 0 && final[length - 1] == L'\\') --length;
+    while (length > 0 && final[length - 1] == L'\\')
+        --length;
     path.assign(final.data(), length);
     return true;
 }
@@ -192,8 +195,7 @@ bool CheckedNewEntry(LPCSTR path, HANDLE &parent, std::wstring &made) {
     return true;
 }
 
-
-}  // namespace florrim::win32
+} // namespace florrim::win32
 
 using namespace florrim::win32;
 
@@ -236,8 +238,7 @@ BOOL MoveByHandle(LPCSTR from, LPCSTR to, DWORD flags) {
     HandleCloser closeParent{parent};
     if (!checked) return GetLastError() == ERROR_ALREADY_EXISTS ? Refused() : FALSE;
     // The NT form of the path, which the rename takes: \??\C:\... for \\?\C:\...
-    const std::wstring nt =
-        L"\\??\\" + (target.compare(0, 4, L"\\\\?\\") == 0 ? target.substr(4) : target);
+    const std::wstring nt = L"\\??\\" + (target.compare(0, 4, L"\\\\?\\") == 0 ? target.substr(4) : target);
     std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + nt.size() * sizeof(wchar_t));
     auto *rename = reinterpret_cast<FILE_RENAME_INFO *>(buffer.data());
     rename->ReplaceIfExists = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
@@ -257,7 +258,7 @@ BOOL MoveByHandle(LPCSTR from, LPCSTR to, DWORD flags) {
     return MoveFileExA(from, to, flags);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" BOOL WINAPI FlorrimRemoveDirectoryA(LPCSTR lpPathName) {
     if (!Confined()) return RemoveDirectoryA(lpPathName);
@@ -323,8 +324,8 @@ extern "C" HANDLE WINAPI FlorrimCreateFileA(LPCSTR lpFileName, DWORD dwDesiredAc
             return INVALID_HANDLE_VALUE;
         }
     }
-    HANDLE handle = CreateFileW(made.c_str(), dwDesiredAccess, dwShareMode, lpSecurityAttributes,
-                                dwCreationDisposition, dwFlagsAndAttributes, hTemplateFile);
+    HANDLE handle = CreateFileW(made.c_str(), dwDesiredAccess, dwShareMode, lpSecurityAttributes, dwCreationDisposition,
+                                dwFlagsAndAttributes, hTemplateFile);
     if (handle == INVALID_HANDLE_VALUE) return handle;
     const DWORD opened = GetLastError();
     if (LiesBeneath(handle)) {

@@ -62,6 +62,6 @@ struct HandleCloser {
 // folder stays open in `parent` (closed by the caller).
 bool CheckedNewEntry(LPCSTR path, HANDLE &parent, std::wstring &made);
 
-}  // namespace florrim::win32
+} // namespace florrim::win32
 
-#endif  // FLORRIM_PLATFORM_WIN32_ROOT_GUARD_H
+#endif // FLORRIM_PLATFORM_WIN32_ROOT_GUARD_H

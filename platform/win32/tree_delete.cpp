@@ -11,9 +11,7 @@ struct Entry {
     DWORD attributes;
 };
 
-bool IsDotEntry(const char *name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
+bool IsDotEntry(const char *name) { return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')); }
 
 bool Exists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
@@ -53,7 +51,7 @@ bool DeleteFolder(const std::string &container) {
     return answer;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" BOOL WINAPI FlorrimDeleteTreeA(LPCSTR lpPathName) {
     if (lpPathName == nullptr || lpPathName[0] == '\0') {
@@ -64,7 +62,8 @@ extern "C" BOOL WINAPI FlorrimDeleteTreeA(LPCSTR lpPathName) {
     {
         std::string container = lpPathName;
         std::string entry = container;
-        while (entry.size() > 1 && (entry.back() == '\\' || entry.back() == '/')) entry.pop_back();
+        while (entry.size() > 1 && (entry.back() == '\\' || entry.back() == '/'))
+            entry.pop_back();
         const DWORD own = GetFileAttributesA(entry.c_str());
         if (own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
             if ((own & FILE_ATTRIBUTE_DIRECTORY) == 0) {

@@ -17,8 +17,8 @@ namespace florrim::test {
 namespace {
 
 struct Example {
-    size_t line = 0;      // of the page block's fence, from 1
-    std::string section;  // the "## " heading above it
+    size_t line = 0;     // of the page block's fence, from 1
+    std::string section; // the "## " heading above it
     std::string page, output;
 };
 
@@ -97,8 +97,8 @@ TEST_F(TagsDocumentTest, EveryExampleRendersAsShown) {
     const std::vector<Example> examples = ParseExamples(document, &fault);
     ASSERT_EQ(fault, "");
     // Each tag's section shows the tag at work.
-    for (const char *tag : {"quibIncludeFile", "quibModifyFile", "quibModifyFileSystem", "quibListFolder",
-                            "quibGetFileInfo"}) {
+    for (const char *tag :
+         {"quibIncludeFile", "quibModifyFile", "quibModifyFileSystem", "quibListFolder", "quibGetFileInfo"}) {
         EXPECT_TRUE(std::any_of(examples.begin(), examples.end(),
                                 [&](const Example &example) { return example.section == tag; }))
             << "the section " << tag << " has no example";
@@ -161,5 +161,5 @@ TEST(TagsDocumentParser, PairsPagesWithOutputsAndRefusesStrayBlocks) {
     EXPECT_EQ(one[0].output, "c\n");
 }
 
-}  // namespace
-}  // namespace florrim::test
+} // namespace
+} // namespace florrim::test

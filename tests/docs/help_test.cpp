@@ -13,7 +13,8 @@ TEST_F(SiteTest, UnknownSubcommandIsNamedWithTheSubcommands) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(Contains(run.err, "unknown subcommand \"bogus\"")) << run.err;
-    for (const char *name : {" render", " prefs", " tags"}) EXPECT_TRUE(Contains(run.err, name)) << run.err;
+    for (const char *name : {" render", " prefs", " tags"})
+        EXPECT_TRUE(Contains(run.err, name)) << run.err;
 
     ProgramRun none = Host({});
     EXPECT_EQ(none.status, 2);
@@ -36,8 +37,9 @@ TEST_F(SiteTest, VersionNamesTheHostAndTheModuleAsItRegistered) {
 TEST_F(SiteTest, TagsListsTheRegisteredTagsAndPrintsOneTagsReference) {
     ProgramRun list = Host({"tags"});
     EXPECT_EQ(list.status, 0) << list.err;
-    for (const char *line : {"quibGetFileInfo       empty      Gives one fact", "quibModifyFile        container  Writes",
-                             "quibListFolder        empty      Writes the names"}) {
+    for (const char *line :
+         {"quibGetFileInfo       empty      Gives one fact", "quibModifyFile        container  Writes",
+          "quibListFolder        empty      Writes the names"}) {
         EXPECT_TRUE(Contains(list.out, line)) << line << "\n" << list.out;
     }
 
@@ -64,7 +66,7 @@ TEST_F(SiteTest, AttributesTheModuleNeverAskedForAreWarnedAndStrictFails) {
     Write(InSite("a.txt"), "A");
     struct {
         const char *page;
-        const char *warnings;  // standard error, in order
+        const char *warnings; // standard error, in order
     } cases[] = {
         // The typo: fileLocation is missing, so the tag fails too.
         {"x\n<quibIncludeFile fileLoction=\"a.txt\">",
@@ -85,7 +87,8 @@ TEST_F(SiteTest, AttributesTheModuleNeverAskedForAreWarnedAndStrictFails) {
         ProgramRun run = Render(c.page);
         EXPECT_EQ(run.status, fails ? 1 : 0);
         std::string warnings;
-        for (size_t line = run.err.find("warning: "); line != std::string::npos; line = run.err.find("warning: ", line + 1)) {
+        for (size_t line = run.err.find("warning: "); line != std::string::npos;
+             line = run.err.find("warning: ", line + 1)) {
             const size_t begin = run.err.rfind("florrim-host: ", line);
             const size_t end = run.err.find('\n', line);
             const std::string whole = run.err.substr(begin, end + 1 - begin);
@@ -107,5 +110,5 @@ TEST_F(SiteTest, ADisabledTagsAttributesAreNotCalledUnused) {
     EXPECT_EQ(run.err.find("was not used"), std::string::npos) << run.err;
 }
 
-}  // namespace
-}  // namespace florrim::test
+} // namespace
+} // namespace florrim::test

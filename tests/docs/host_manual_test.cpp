@@ -46,5 +46,5 @@ TEST_F(SiteTest, EveryDateDirectiveOfTheManualGivesItsExample) {
     EXPECT_EQ(run.out, expected);
 }
 
-}  // namespace
-}  // namespace florrim::test
+} // namespace
+} // namespace florrim::test

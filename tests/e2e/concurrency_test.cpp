@@ -1,4 +1,5 @@
-// Pages appending to one file from many florrim-host processes at once: every append lands, whole, and pages making the same missing file all succeed.
+// Pages appending to one file from many florrim-host processes at once: every append lands, whole, and pages making the
+// same missing file all succeed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -38,13 +39,14 @@ protected:
         std::vector<std::unique_ptr<ChildProcess>> children;
         for (const std::string &name : names) {
             children.push_back(std::make_unique<ChildProcess>());
-            EXPECT_TRUE(children.back()->Start(florrim::host::os::NativePath(FLORRIM_HOST_PROGRAM),
-                                               {"render", "--quiet", "--site", Native(site), "--state",
-                                                Native(state), Native(InSite(name))}))
+            EXPECT_TRUE(children.back()->Start(
+                florrim::host::os::NativePath(FLORRIM_HOST_PROGRAM),
+                {"render", "--quiet", "--site", Native(site), "--state", Native(state), Native(InSite(name))}))
                 << children.back()->Error();
         }
         std::vector<int> statuses;
-        for (auto &child : children) statuses.push_back(child->Wait());
+        for (auto &child : children)
+            statuses.push_back(child->Wait());
         return statuses;
     }
 };
@@ -59,7 +61,8 @@ TEST_F(ConcurrencyTest, EveryAppendOfManyProcessesLandsWhole) {
         pages.push_back(page);
     }
     const std::vector<int> statuses = RenderAll(pages);
-    for (int p = 0; p < kProcesses; ++p) EXPECT_EQ(statuses[p], 0) << "process " << p << " had a failing tag";
+    for (int p = 0; p < kProcesses; ++p)
+        EXPECT_EQ(statuses[p], 0) << "process " << p << " had a failing tag";
 
     const std::optional<std::string> log = ReadFileBytes(InSite("log.txt"));
     ASSERT_TRUE(log.has_value());
@@ -95,7 +98,8 @@ TEST_F(ConcurrencyTest, PagesMakingTheSameMissingFileAllSucceed) {
                             top + "/" + std::to_string(p) + "/written.txt\">x</quibModifyFile>");
         }
         const std::vector<int> statuses = RenderAll(pages);
-        for (int p = 0; p < 8; ++p) EXPECT_EQ(statuses[p], 0) << "page " << p;
+        for (int p = 0; p < 8; ++p)
+            EXPECT_EQ(statuses[p], 0) << "page " << p;
         const std::optional<std::string> made = ReadFileBytes(InSite(top + "\\deeper\\" + name));
         ASSERT_TRUE(made.has_value());
         EXPECT_EQ(made->size(), 8 * (LineOf(0, 0).size() + 2));

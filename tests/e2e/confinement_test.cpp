@@ -11,7 +11,8 @@ const char kSecret[] = "TOP SECRET CONTENT";
 
 size_t Count(const std::string &text, const std::string &what) {
     size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
     return count;
 }
 
@@ -64,7 +65,8 @@ protected:
             "<quibModifyFileSystem mode=\"rename\" itemLocation=\"" + file + "\" targetLocation=\"/pwned\">",
         };
         std::string page;
-        for (const std::string &tag : tags) page += tag + "\n";
+        for (const std::string &tag : tags)
+            page += tag + "\n";
         ProgramRun run = Render(page, {"--quiet"});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(Count(run.err, "failed (QNAu)"), tags.size()) << run.err;
@@ -82,17 +84,16 @@ TEST_F(ConfinementTest, ClimbingOutIsRefused) {
     struct Case {
         std::string file, folder;
     } cases[] = {
-        {"../outside/secret.txt", "../outside/folder"},
-        {"..\\outside\\secret.txt", "..\\outside\\folder"},
-        {"/../outside/secret.txt", "/../outside/folder"},
-        {"a/../../outside/secret.txt", "a/../../outside/folder"},
+        {"../outside/secret.txt", "../outside/folder"},   {"..\\outside\\secret.txt", "..\\outside\\folder"},
+        {"/../outside/secret.txt", "/../outside/folder"}, {"a/../../outside/secret.txt", "a/../../outside/folder"},
         {"/./../outside/secret.txt", "/./../outside"},
     };
-    for (const Case &c : cases) ExpectRefused(c.file, c.file, c.folder);
+    for (const Case &c : cases)
+        ExpectRefused(c.file, c.file, c.folder);
 }
 
 TEST_F(ConfinementTest, AbsoluteDriveNetworkAndZeroBytePathsAreRefused) {
-    const std::string secret = JoinPath(outside, "secret.txt");  // Windows form: C:\...\outside\secret.txt
+    const std::string secret = JoinPath(outside, "secret.txt"); // Windows form: C:\...\outside\secret.txt
     struct Case {
         std::string what, file, folder;
     } cases[] = {
@@ -104,7 +105,8 @@ TEST_F(ConfinementTest, AbsoluteDriveNetworkAndZeroBytePathsAreRefused) {
         {"zero byte", std::string("inside.txt\0/../../outside/secret.txt", 36), std::string("docs\0x", 6)},
         {"device name", "con", "aux"},
     };
-    for (const Case &c : cases) ExpectRefused(c.what, c.file, c.folder);
+    for (const Case &c : cases)
+        ExpectRefused(c.what, c.file, c.folder);
 }
 
 TEST_F(ConfinementTest, LinksLeadingOutOfTheSiteAreRefused) {
@@ -140,5 +142,5 @@ TEST_F(ConfinementTest, AUnixAbsolutePathIsTakenFromTheSiteRoot) {
     EXPECT_EQ(Snapshot(), before);
 }
 
-}  // namespace
-}  // namespace florrim::test
+} // namespace
+} // namespace florrim::test

@@ -1,4 +1,5 @@
-// The demo site's pages render on a copy of the site with no failing tag, so the example a newcomer opens first stays working.
+// The demo site's pages render on a copy of the site with no failing tag, so the example a newcomer opens first stays
+// working.
 #include "tests/e2e/site_fixture.h"
 
 #include <filesystem>
@@ -24,5 +25,5 @@ TEST_F(DemoSiteTest, EveryPageRendersWithoutAFailingTag) {
     }
 }
 
-}  // namespace
-}  // namespace florrim::test
+} // namespace
+} // namespace florrim::test

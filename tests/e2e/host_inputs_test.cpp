@@ -54,15 +54,16 @@ TEST_F(HostInputsTest, ATruncatedModuleIsRefusedWithAMessageAtEveryCutPoint) {
     Write(InSite("index.html"), "[<quibIncludeFile fileLocation=\"index.html\">]");
 
     std::vector<size_t> cuts = {0, 1, 4, 19, 20, 51, 63, 64, 200, 1000, 4095, 4096, 4097};
-    for (size_t k = 1; k < 24; ++k) cuts.push_back(module.size() * k / 24);
+    for (size_t k = 1; k < 24; ++k)
+        cuts.push_back(module.size() * k / 24);
     cuts.push_back(module.size() - 4096);
     cuts.push_back(module.size() - 1);
     const std::string cutPath = scratch.Join("cut-" + florrim::host::os::ModuleFileName());
     for (size_t cut : cuts) {
         SCOPED_TRACE(cut);
         Write(cutPath, module.substr(0, cut));
-        ProgramRun run = Host({"render", "--module", Native(cutPath), "--state", Native(state),
-                               Native(InSite("index.html"))});
+        ProgramRun run =
+            Host({"render", "--module", Native(cutPath), "--state", Native(state), Native(InSite("index.html"))});
         EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_NE(run.err.find("cannot load the module"), std::string::npos) << run.err;
         // With the whole header there, the diagnosis is the truncation itself.
@@ -73,8 +74,8 @@ TEST_F(HostInputsTest, ATruncatedModuleIsRefusedWithAMessageAtEveryCutPoint) {
     }
     // The whole file still loads.
     Write(cutPath, module);
-    ProgramRun whole = Host({"render", "--module", Native(cutPath), "--state", Native(state),
-                             Native(InSite("index.html"))});
+    ProgramRun whole =
+        Host({"render", "--module", Native(cutPath), "--state", Native(state), Native(InSite("index.html"))});
     EXPECT_EQ(whole.status, 0) << whole.err;
 }
 
@@ -157,8 +158,8 @@ TEST_F(HostInputsTest, PrefsSaveReadsYesAndNoWordsInAnyCaseAndRefusesOthers) {
     struct Case {
         const char *word;
         bool enabled;
-    } words[] = {{"yes", true}, {"YES", true}, {"On", true}, {"true", true}, {"1", true},
-                 {"no", false}, {"NO", false}, {"No", false}, {"false", false}, {"0", false}, {"off", false}};
+    } words[] = {{"yes", true}, {"YES", true}, {"On", true},     {"true", true}, {"1", true},   {"no", false},
+                 {"NO", false}, {"No", false}, {"false", false}, {"0", false},   {"off", false}};
     for (const Case &c : words) {
         SCOPED_TRACE(c.word);
         ProgramRun save = Prefs("save", {"quibGetFileInfo=yes", std::string("quibIncludeFile=") + c.word});
@@ -188,7 +189,8 @@ TEST_F(HostInputsTest, AnUnknownTagNameIsRefusedAndNothingIsSaved) {
         ProgramRun run = Prefs(command, {command == "save" ? "quibFoo=yes" : "quibFoo"});
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.err.find("\"quibFoo\" is not one of the module's tags"), std::string::npos) << run.err;
-        for (const char *tag : kTags) EXPECT_NE(run.err.find(tag), std::string::npos) << tag;
+        for (const char *tag : kTags)
+            EXPECT_NE(run.err.find(tag), std::string::npos) << tag;
         EXPECT_FALSE(PathExists(PrefsFile()));
     }
     // A registered name in another letter case is that tag.
@@ -235,5 +237,5 @@ TEST_F(HostInputsTest, DeviceNamesAreRefusedAsRegionsOnEverySystem) {
     EXPECT_FALSE(PathExists(JoinPath(state, "regions")));
 }
 
-}  // namespace
-}  // namespace florrim::test
+} // namespace
+} // namespace florrim::test

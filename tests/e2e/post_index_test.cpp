@@ -30,13 +30,12 @@ TEST_F(SiteTest, PostIndexSortedByDateDescending) {
     ProgramRun run = Render(page);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out,
-              "<p>Posts: second.html, hello.html, third.html</p>\n"
-              "<ul>\n"
-              "<li><a href=\"posts/second.html\">second.html</a> 12 bytes, 2026-01-15 08:30</li>\n"
-              "<li><a href=\"posts/hello.html\">hello.html</a> 5 bytes, 2025-03-01 10:00</li>\n"
-              "<li><a href=\"posts/third.html\">third.html</a> 0 bytes, 2024-12-31 23:59</li>\n"
-              "</ul>\n");
+    EXPECT_EQ(run.out, "<p>Posts: second.html, hello.html, third.html</p>\n"
+                       "<ul>\n"
+                       "<li><a href=\"posts/second.html\">second.html</a> 12 bytes, 2026-01-15 08:30</li>\n"
+                       "<li><a href=\"posts/hello.html\">hello.html</a> 5 bytes, 2025-03-01 10:00</li>\n"
+                       "<li><a href=\"posts/third.html\">third.html</a> 0 bytes, 2024-12-31 23:59</li>\n"
+                       "</ul>\n");
 }
 
 // A loop whose count is not set fails visibly, and the exit status says so.

@@ -30,8 +30,8 @@ TEST_F(PreferencesTest, SavedPreferencesDisableATagInTheNextProcess) {
     Write(InSite("a.txt"), "A");
     const std::string page = "[<quibIncludeFile fileLocation=\"a.txt\">]";
 
-    ProgramRun save = Prefs("save", {"quibGetFileInfo=yes", "quibModifyFile=yes", "quibModifyFileSystem=yes",
-                                     "quibListFolder=yes"});
+    ProgramRun save =
+        Prefs("save", {"quibGetFileInfo=yes", "quibModifyFile=yes", "quibModifyFileSystem=yes", "quibListFolder=yes"});
     ASSERT_EQ(save.status, 0) << save.err;
     EXPECT_TRUE(PathExists(JoinPath(state, "regions\\default.prefs")));
 
@@ -54,11 +54,13 @@ TEST_F(PreferencesTest, SavedPreferencesDisableATagInTheNextProcess) {
     EXPECT_TRUE(Ticked(Prefs("show", {}, "other").out, "quibIncludeFile"));
 
     std::vector<std::string> all;
-    for (const char *tag : kTags) all.push_back(std::string(tag) + "=yes");
+    for (const char *tag : kTags)
+        all.push_back(std::string(tag) + "=yes");
     ASSERT_EQ(Prefs("save", all).status, 0);
     EXPECT_EQ(Render(page).out, "[A]");
     ProgramRun ticked = Prefs("show");
-    for (const char *tag : kTags) EXPECT_TRUE(Ticked(ticked.out, tag)) << tag;
+    for (const char *tag : kTags)
+        EXPECT_TRUE(Ticked(ticked.out, tag)) << tag;
 }
 
 TEST_F(PreferencesTest, BadRegionsAndFieldsAreRefused) {
@@ -70,5 +72,5 @@ TEST_F(PreferencesTest, BadRegionsAndFieldsAreRefused) {
     EXPECT_FALSE(PathExists(JoinPath(state, "regions\\default.prefs")));
 }
 
-}  // namespace
-}  // namespace florrim::test
+} // namespace
+} // namespace florrim::test

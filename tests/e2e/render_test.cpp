@@ -8,7 +8,8 @@ namespace {
 
 size_t Count(const std::string &text, const std::string &what) {
     size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
     return count;
 }
 
@@ -41,11 +42,10 @@ TEST_F(SiteTest, PageWithAllFiveTags) {
     ProgramRun run = Render(page);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    const std::string tail =
-        " 2\n"
-        "2K Friday 21 June 2002 18:13:44 page True\n"
-        "TrueFalse\n"
-        "</html>\n";
+    const std::string tail = " 2\n"
+                             "2K Friday 21 June 2002 18:13:44 page True\n"
+                             "TrueFalse\n"
+                             "</html>\n";
     const std::string expected = "<html>\n<h1>Header</h1>\n[a.txt|b.TXT]" + tail;
     if (RunningUnderWine() && run.out == "<html>\n<h1>Header</h1>\n[b.TXT|a.txt]" + tail) {
         SUCCEED() << "Wine lists the folder in its own order";
@@ -58,10 +58,9 @@ TEST_F(SiteTest, PageWithAllFiveTags) {
 
 TEST_F(SiteTest, TagsInAnIncludedFileComeOutAsText) {
     Write(InSite("other.txt"), "other");
-    const std::string included =
-        "<quibIncludeFile fileLocation=\"other.txt\"><quibVar name=\"x\">"
-        "<quibModifyFileSystem mode=\"delete\" itemLocation=\"other.txt\">"
-        "<quibDate value=\"20020621181344\" format=\"%d.%m.%Y\"><quibTime value=\"bad\">";
+    const std::string included = "<quibIncludeFile fileLocation=\"other.txt\"><quibVar name=\"x\">"
+                                 "<quibModifyFileSystem mode=\"delete\" itemLocation=\"other.txt\">"
+                                 "<quibDate value=\"20020621181344\" format=\"%d.%m.%Y\"><quibTime value=\"bad\">";
     Write(InSite("part.html"), included);
     ProgramRun run = Render("[<quibIncludeFile fileLocation=\"part.html\">]");
     EXPECT_EQ(run.status, 0) << run.err;
@@ -73,7 +72,8 @@ TEST_F(SiteTest, TagsInAnIncludedFileComeOutAsText) {
 // Larger than the blocks the file is read in, and not a multiple of them.
 TEST_F(SiteTest, ALargeIncludedFileArrivesUnchanged) {
     std::string bytes(9 * 1024 * 1024 + 3, '\0');
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131) ^ (i >> 13));
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 131) ^ (i >> 13));
     Write(InSite("large.bin"), bytes);
     ProgramRun run = Render("[<quibIncludeFile fileLocation=\"large.bin\">]");
     EXPECT_EQ(run.status, 0) << run.err;
@@ -85,9 +85,8 @@ TEST_F(SiteTest, ALargeIncludedFileArrivesUnchanged) {
 // the engine's comment goes with everything in it.
 TEST_F(SiteTest, ACommentedOutDeleteDeletesNothing) {
     Write(InSite("keep.txt"), "kept");
-    ProgramRun run = Render(
-        "a<!-- <quibModifyFileSystem mode=\"delete\" itemLocation=\"/keep.txt\"> -->b"
-        "<!--- <quibModifyFileSystem mode=\"delete\" itemLocation=\"/keep.txt\"> --->c");
+    ProgramRun run = Render("a<!-- <quibModifyFileSystem mode=\"delete\" itemLocation=\"/keep.txt\"> -->b"
+                            "<!--- <quibModifyFileSystem mode=\"delete\" itemLocation=\"/keep.txt\"> --->c");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "a<!-- <quibModifyFileSystem mode=\"delete\" itemLocation=\"/keep.txt\"> -->bc");
     EXPECT_EQ(ReadFileBytes(InSite("keep.txt")), "kept");
@@ -143,5 +142,5 @@ TEST_F(SiteTest, UnusablePageSiteOrModuleIsStatusTwo) {
     EXPECT_NE(help.out.find("--site"), std::string::npos);
 }
 
-}  // namespace
-}  // namespace florrim::test
+} // namespace
+} // namespace florrim::test

@@ -13,7 +13,8 @@ namespace fs = std::filesystem;
 
 size_t Count(const std::string &text, const std::string &what) {
     size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
     return count;
 }
 
@@ -25,7 +26,7 @@ TEST_F(RootTest, TheSiteRootCannotBeRenamedMovedOrDeleted) {
         const char *location;
         const char *page;
     } spellings[] = {
-        {"/", "index.html"}, {"\\", "index.html"}, {".", "index.html"},
+        {"/", "index.html"},  {"\\", "index.html"},         {".", "index.html"},
         {"/.", "index.html"}, {"../..", "a\\b\\page.html"},
     };
     for (const Spelling &spelling : spellings) {
@@ -61,5 +62,5 @@ TEST_F(RootTest, TheSiteRootCannotBeRenamedMovedOrDeleted) {
     }
 }
 
-}  // namespace
-}  // namespace florrim::test
+} // namespace
+} // namespace florrim::test

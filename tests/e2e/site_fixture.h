@@ -41,8 +41,8 @@ protected:
     // florrim-host with the given arguments; the module is the default one
     // beside the program.
     ProgramRun Host(std::vector<std::string> arguments) {
-        ProgramRun run = RunProgram(florrim::host::os::NativePath(FLORRIM_HOST_PROGRAM), arguments,
-                                    Native(scratch.Path()));
+        ProgramRun run =
+            RunProgram(florrim::host::os::NativePath(FLORRIM_HOST_PROGRAM), arguments, Native(scratch.Path()));
         EXPECT_TRUE(run.started) << run.error;
         return run;
     }
@@ -58,6 +58,6 @@ protected:
     }
 };
 
-}  // namespace florrim::test
+} // namespace florrim::test
 
-#endif  // FLORRIM_TESTS_E2E_SITE_FIXTURE_H
+#endif // FLORRIM_TESTS_E2E_SITE_FIXTURE_H

@@ -1,4 +1,5 @@
-// Write mode and append through a link in the site, with florrim-host's confinement root set: both change the file the link leads to, and the link stays.
+// Write mode and append through a link in the site, with florrim-host's confinement root set: both change the file the
+// link leads to, and the link stays.
 #include "tests/e2e/site_fixture.h"
 
 #include <string>

@@ -6,8 +6,8 @@
 
 #include "filesystem/item.h"
 #include "filesystem/status_query.h"
-#include "tests/filesystem/fs_test_util.h"
 #include "tests/filesystem/environment.h"
+#include "tests/filesystem/fs_test_util.h"
 #include "tests/support/scratch.h"
 
 namespace florrim::test {
@@ -96,9 +96,9 @@ TEST(DateTest, FileTimesUseTheOffsetInForceAtTheirDate) {
             GTEST_SKIP() << "the process's time zone is not Europe/Berlin and cannot be changed from inside it";
         }
         const QUIBDateParts modified = QUIBFileSystemItem(Q(file)).Date(QUIBDateKind::LastWrite);
-        EXPECT_EQ(Text(modified), Text({static_cast<uint16_t>(t.year), static_cast<uint8_t>(t.month),
-                                        static_cast<uint8_t>(t.day), static_cast<uint8_t>(t.hour),
-                                        static_cast<uint8_t>(t.minute), static_cast<uint8_t>(t.second)}));
+        EXPECT_EQ(Text(modified),
+                  Text({static_cast<uint16_t>(t.year), static_cast<uint8_t>(t.month), static_cast<uint8_t>(t.day),
+                        static_cast<uint8_t>(t.hour), static_cast<uint8_t>(t.minute), static_cast<uint8_t>(t.second)}));
         EXPECT_NE(QUIBFileSystemItem(Q(file)).Date(QUIBDateKind::Creation), kUnreadableDate);
     }
 }

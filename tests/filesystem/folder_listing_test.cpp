@@ -14,7 +14,8 @@ namespace {
 
 std::vector<std::string> Relative(const QUIBArray<QUIBFolderEntry> &entries) {
     std::vector<std::string> names;
-    for (uint32_t i = 0; i < entries.Count(); ++i) names.push_back(S(entries.At(i).relativeName));
+    for (uint32_t i = 0; i < entries.Count(); ++i)
+        names.push_back(S(entries.At(i).relativeName));
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -23,7 +24,8 @@ class FolderListingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(scratch.IsReady());
-        for (const char *folder : {"a", "a\\b", ".h"}) ASSERT_TRUE(MakeFolder(scratch.Join(folder)));
+        for (const char *folder : {"a", "a\\b", ".h"})
+            ASSERT_TRUE(MakeFolder(scratch.Join(folder)));
         for (const char *file : {"a\\x.txt", "a\\b\\y.txt", ".h\\z.txt", "top.txt"}) {
             ASSERT_TRUE(WriteFileBytes(scratch.Join(file), file));
         }

@@ -30,7 +30,8 @@ protected:
         QUIBArray<QUIBFileSystemItem> list;
         QUIBFolderSpecification(Q(path)).List(list, predicate);
         std::vector<std::string> paths;
-        for (uint32_t i = 0; i < list.Count(); ++i) paths.push_back(S(list.At(i).Path()));
+        for (uint32_t i = 0; i < list.Count(); ++i)
+            paths.push_back(S(list.At(i).Path()));
         std::sort(paths.begin(), paths.end());
         return paths;
     }
@@ -68,8 +69,7 @@ TEST_F(FolderTest, CreateNewFile) {
     EXPECT_EQ(ReadFileBytes(deep), "");
     EXPECT_EQ(NamesIn(scratch.Join("x\\y\\z")), Names{"new.txt"});
 
-    EXPECT_THROW(CreateNewFile(QUIBFileSpecification(Q(existing + "\\inner.txt"))),
-                 QUIBFileSystemItem::IsNotAFolder);
+    EXPECT_THROW(CreateNewFile(QUIBFileSpecification(Q(existing + "\\inner.txt"))), QUIBFileSystemItem::IsNotAFolder);
     EXPECT_FALSE(CreateNewFile(QUIBFileSpecification()));
 }
 
@@ -98,7 +98,8 @@ TEST_F(FolderTest, DeleteRemovesAMixedTree) {
 TEST_F(FolderTest, DeleteWithAReadOnlyFileDeletesTheRestAndAnswersFalse) {
     const std::string root = scratch.Join("tree");
     ASSERT_TRUE(MakeFolder(root));
-    for (const char *name : {"a.txt", "m.txt", "z.txt"}) ASSERT_TRUE(WriteFileBytes(root + "\\" + name, name));
+    for (const char *name : {"a.txt", "m.txt", "z.txt"})
+        ASSERT_TRUE(WriteFileBytes(root + "\\" + name, name));
     ASSERT_TRUE(SetReadOnly(root + "\\m.txt", true));
     EXPECT_FALSE(QUIBFolderSpecification(Q(root)).Delete());
     EXPECT_EQ(NamesIn(root), Names{"m.txt"});
@@ -183,8 +184,7 @@ TEST_F(FolderTest, ListGivesEveryEntryButTheDotOnes) {
     int seen = 0;
     QUIBArray<QUIBFileSystemItem> none;
     QUIBFolderSpecification(Q(root)).List(
-        none, [](const WIN32_FIND_DATAA &, void *context) { return ++*static_cast<int *>(context), false; },
-        &seen);
+        none, [](const WIN32_FIND_DATAA &, void *context) { return ++*static_cast<int *>(context), false; }, &seen);
     EXPECT_EQ(none.Count(), 0u);
     EXPECT_EQ(seen, 3);
 }
@@ -192,7 +192,8 @@ TEST_F(FolderTest, ListGivesEveryEntryButTheDotOnes) {
 TEST_F(FolderTest, ListOfManyEntriesKeepsEveryOne) {
     const std::string root = scratch.Join("many");
     ASSERT_TRUE(MakeFolder(root));
-    for (int i = 0; i < 300; ++i) ASSERT_TRUE(WriteFileBytes(root + "\\f" + std::to_string(i), ""));
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(WriteFileBytes(root + "\\f" + std::to_string(i), ""));
     const std::vector<std::string> paths = Listed(root);
     ASSERT_EQ(paths.size(), 300u);
     for (int i = 0; i < 300; ++i) {
@@ -211,9 +212,9 @@ TEST_F(FolderTest, Rename) {
     struct Case {
         std::string item, name;
     } refused[] = {
-        {folder + "\\other.txt", "new.txt"},  // the name is in use: nothing is replaced
-        {folder + "\\missing.txt", "x.txt"},  // nothing to rename
-        {folder + "\\other.txt", ""},         // no name
+        {folder + "\\other.txt", "new.txt"},    // the name is in use: nothing is replaced
+        {folder + "\\missing.txt", "x.txt"},    // nothing to rename
+        {folder + "\\other.txt", ""},           // no name
         {folder + "\\other.txt", "..\\up.txt"}, // a name with a separator would move the file
         {folder + "\\other.txt", "../up.txt"},
     };
@@ -236,10 +237,10 @@ TEST_F(FolderTest, MoveTo) {
     struct Case {
         std::string item, target;
     } refused[] = {
-        {scratch.Join("item.txt"), scratch.Join("taken.txt")},        // the target exists
-        {scratch.Join("item.txt"), scratch.Join("dest")},             // the target exists as a folder
+        {scratch.Join("item.txt"), scratch.Join("taken.txt")},         // the target exists
+        {scratch.Join("item.txt"), scratch.Join("dest")},              // the target exists as a folder
         {scratch.Join("item.txt"), scratch.Join("nowhere\\item.txt")}, // its folder is not made
-        {scratch.Join("missing.txt"), scratch.Join("dest\\m.txt")},   // nothing to move
+        {scratch.Join("missing.txt"), scratch.Join("dest\\m.txt")},    // nothing to move
     };
     for (const Case &c : refused) {
         SCOPED_TRACE(c.item + " -> " + c.target);
@@ -247,13 +248,15 @@ TEST_F(FolderTest, MoveTo) {
         EXPECT_EQ(NamesIn(scratch.Path()), (Names{"dest", "item.txt", "taken.txt"}));
         EXPECT_EQ(ReadFileBytes(scratch.Join("taken.txt")), "taken");
     }
-    EXPECT_TRUE(QUIBFileSystemItem(Q(scratch.Join("item.txt"))).MoveTo(QUIBFileSystemItem(Q(scratch.Join("dest\\moved.txt")))));
+    EXPECT_TRUE(
+        QUIBFileSystemItem(Q(scratch.Join("item.txt"))).MoveTo(QUIBFileSystemItem(Q(scratch.Join("dest\\moved.txt")))));
     EXPECT_EQ(ReadFileBytes(scratch.Join("dest\\moved.txt")), "item");
     EXPECT_TRUE(QUIBFileSystemItem(Q(scratch.Join("dest"))).MoveTo(QUIBFileSystemItem(Q(scratch.Join("dest2")))));
     EXPECT_EQ(NamesIn(scratch.Path()), (Names{"dest2", "taken.txt"}));
     // The target's folder text naming a file makes the QUIBFolderSpecification throw.
-    EXPECT_THROW(QUIBFileSystemItem(Q(scratch.Join("dest2"))).MoveTo(QUIBFileSystemItem(Q(scratch.Join("taken.txt\\x")))),
-                 QUIBFileSystemItem::IsNotAFolder);
+    EXPECT_THROW(
+        QUIBFileSystemItem(Q(scratch.Join("dest2"))).MoveTo(QUIBFileSystemItem(Q(scratch.Join("taken.txt\\x")))),
+        QUIBFileSystemItem::IsNotAFolder);
 }
 
 } // namespace

@@ -12,9 +12,7 @@
 
 namespace florrim::test {
 
-inline QUIBString Q(const std::string &text) {
-    return QUIBString(text.data(), static_cast<uint32_t>(text.size()));
-}
+inline QUIBString Q(const std::string &text) { return QUIBString(text.data(), static_cast<uint32_t>(text.size())); }
 
 inline std::string S(const QUIBString &text) { return std::string(text.CText(), text.Length()); }
 

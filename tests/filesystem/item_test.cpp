@@ -37,7 +37,7 @@ TEST_F(ItemTest, KindQuestions) {
         {"", false, false},
         {file, true, false},
         {folder, false, true},
-        {folder + "\\", false, true},   // trailing separators are removed before the query
+        {folder + "\\", false, true}, // trailing separators are removed before the query
         {folder + "\\\\", false, true},
         {missing, false, false},
         {scratch.Join("a.tx?"), false, false}, // a wildcard never names an entry
@@ -115,9 +115,7 @@ TEST_F(ItemTest, NameContainerPathAndParent) {
     struct Container {
         std::string path, container;
     } containers[] = {
-        {file, file},
-        {folder, folder + "\\"},
-        {folder + "\\", folder + "\\"},
+        {file, file},       {folder, folder + "\\"}, {folder + "\\", folder + "\\"},
         {missing, missing}, // a folder yet to be made gets no separator
         {"", ""},
     };
@@ -155,11 +153,8 @@ TEST_F(ItemTest, ReadOnlyAndHiddenAttributes) {
         std::string path;
         bool readOnly, hidden;
     } cases[] = {
-        {file, false, false},
-        {folder, false, false},
-        {readOnly, true, false},
-        {hidden, false, true},
-        {missing, true, true}, // attributes that cannot be read count as set
+        {file, false, false},  {folder, false, false}, {readOnly, true, false},
+        {hidden, false, true}, {missing, true, true}, // attributes that cannot be read count as set
         {"", true, true},
     };
     for (const Case &c : cases) {

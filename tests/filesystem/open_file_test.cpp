@@ -30,12 +30,14 @@ TEST_F(OpenFileTest, OnlyExistingFilesOpen) {
     ASSERT_TRUE(MakeFolder(scratch.Join("sub")));
     for (const std::string &path : {scratch.Join("missing"), scratch.Join("sub"), std::string()}) {
         SCOPED_TRACE(path);
-        for (QUIBOpenMode mode : {QUIBOpenMode::ReadShared, QUIBOpenMode::WriteExclusive, QUIBOpenMode::ReadWriteExclusive, QUIBOpenMode::AllAccessExclusive}) {
+        for (QUIBOpenMode mode : {QUIBOpenMode::ReadShared, QUIBOpenMode::WriteExclusive,
+                                  QUIBOpenMode::ReadWriteExclusive, QUIBOpenMode::AllAccessExclusive}) {
             EXPECT_EQ(OpenFile(FileAt(path), mode), nullptr);
         }
     }
     EXPECT_FALSE(PathExists(scratch.Join("missing"))); // nothing is created
-    for (QUIBOpenMode mode : {QUIBOpenMode::ReadShared, QUIBOpenMode::WriteExclusive, QUIBOpenMode::ReadWriteExclusive, QUIBOpenMode::AllAccessExclusive}) {
+    for (QUIBOpenMode mode : {QUIBOpenMode::ReadShared, QUIBOpenMode::WriteExclusive, QUIBOpenMode::ReadWriteExclusive,
+                              QUIBOpenMode::AllAccessExclusive}) {
         EXPECT_NE(OpenFile(FileAt(file), mode), nullptr);
     }
 }
@@ -48,7 +50,8 @@ TEST_F(OpenFileTest, SharingOfTheModes) {
         EXPECT_EQ(OpenFile(FileAt(file), QUIBOpenMode::WriteExclusive), nullptr);
         EXPECT_EQ(OpenFile(FileAt(file), QUIBOpenMode::ReadWriteExclusive), nullptr);
     }
-    for (QUIBOpenMode holder : {QUIBOpenMode::WriteExclusive, QUIBOpenMode::ReadWriteExclusive, QUIBOpenMode::AllAccessExclusive}) {
+    for (QUIBOpenMode holder :
+         {QUIBOpenMode::WriteExclusive, QUIBOpenMode::ReadWriteExclusive, QUIBOpenMode::AllAccessExclusive}) {
         SCOPED_TRACE(static_cast<uint32_t>(holder));
         auto held = OpenFile(FileAt(file), holder);
         ASSERT_NE(held, nullptr);

@@ -1,4 +1,5 @@
-// The platform calls that all-or-nothing appends, bounded waits and writes through links rest on: SetEndOfFile, GetFinalPathNameByHandleA, GetSystemTimeAsFileTime; and the open's wait for a held file.
+// The platform calls that all-or-nothing appends, bounded waits and writes through links rest on: SetEndOfFile,
+// GetFinalPathNameByHandleA, GetSystemTimeAsFileTime; and the open's wait for a held file.
 #include <gtest/gtest.h>
 
 #include <chrono>

@@ -1,4 +1,5 @@
-// Tests of ReplaceFileContents: the old file is replaced in one step or left exactly as it was, and no temporary file stays.
+// Tests of ReplaceFileContents: the old file is replaced in one step or left exactly as it was, and no temporary file
+// stays.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -33,7 +33,8 @@ struct Counted {
 
 std::vector<int> Values(const QUIBArray<Counted> &array) {
     std::vector<int> values;
-    for (uint32_t i = 0; i < array.Count(); ++i) values.push_back(array.At(i).value);
+    for (uint32_t i = 0; i < array.Count(); ++i)
+        values.push_back(array.At(i).value);
     return values;
 }
 
@@ -53,7 +54,8 @@ TEST_F(ArrayTest, InsertAppendsAtAllAndShiftsTheRestAtAnIndex) {
     for (const auto &c : cases) {
         SCOPED_TRACE(c.index);
         QUIBArray<Counted> array;
-        for (int v : {1, 2, 3}) array.Insert(Counted(v), All);
+        for (int v : {1, 2, 3})
+            array.Insert(Counted(v), All);
         array.Insert(Counted(9), c.index);
         EXPECT_EQ(array.Count(), 4u);
         EXPECT_EQ(Values(array), c.expect);
@@ -62,7 +64,8 @@ TEST_F(ArrayTest, InsertAppendsAtAllAndShiftsTheRestAtAnIndex) {
 
 TEST_F(ArrayTest, EveryInsertionMakesABlockOfExactlyTheNewCount) {
     QUIBArray<Counted> array;
-    for (int v : {1, 2, 3}) array.Insert(Counted(v), All);
+    for (int v : {1, 2, 3})
+        array.Insert(Counted(v), All);
     const Counted element(4);
     const int made = Counted::made;
     const int copied = Counted::copied;
@@ -112,7 +115,8 @@ TEST_F(ArrayTest, FailedGrowthLeavesTheArray) {
 
 TEST(Array, PlainValues) {
     QUIBArray<uint32_t> array;
-    for (uint32_t v = 0; v < 100; ++v) array.Insert(v * 3, All);
+    for (uint32_t v = 0; v < 100; ++v)
+        array.Insert(v * 3, All);
     EXPECT_EQ(array.Count(), 100u);
     EXPECT_EQ(array.At(99), 297u);
 }

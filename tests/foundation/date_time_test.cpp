@@ -38,9 +38,7 @@ std::string Describe(const Calendar &c) {
     return text;
 }
 
-void ExpectSame(const Calendar &expected, const Calendar &actual) {
-    EXPECT_EQ(Describe(expected), Describe(actual));
-}
+void ExpectSame(const Calendar &expected, const Calendar &actual) { EXPECT_EQ(Describe(expected), Describe(actual)); }
 
 TEST(DateTimeTest, KnownValues) {
     struct Case {
@@ -76,11 +74,7 @@ TEST(DateTimeTest, LeapYearsSetTheDistanceAcrossFebruary) {
     } cases[] = {
         {2000, 2}, // divisible by 400: a leap year
         {1900, 1}, // divisible by 100 only: not one
-        {2024, 2},
-        {2023, 1},
-        {1700, 1},
-        {2400, 2},
-        {2100, 1},
+        {2024, 2}, {2023, 1}, {1700, 1}, {2400, 2}, {2100, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.year);
@@ -109,8 +103,8 @@ TEST(DateTimeTest, EveryDayFrom1601To9999ReadsBackAndFollowsTheDayBefore) {
                 const bool same = back.year == year && back.month == month && back.day == day &&
                                   back.hour == when.hour && back.minute == when.minute && back.second == when.second;
                 if (value.DayNumber() != expected || !same) {
-                    ADD_FAILURE() << Describe(when) << ": day number " << value.DayNumber() << ", expected "
-                                  << expected << "; reads back as " << Describe(back);
+                    ADD_FAILURE() << Describe(when) << ": day number " << value.DayNumber() << ", expected " << expected
+                                  << "; reads back as " << Describe(back);
                     ++failures;
                 }
                 ++expected;

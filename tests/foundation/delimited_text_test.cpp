@@ -48,7 +48,8 @@ TEST(DelimitedText, SplitsAtEveryOccurrenceKeepingEmptyFields) {
 
 TEST(DelimitedText, ManyFieldsAreFoundInOrder) {
     std::string text;
-    for (int i = 0; i < 1000; ++i) text += std::to_string(i) + ";";
+    for (int i = 0; i < 1000; ++i)
+        text += std::to_string(i) + ";";
     const QUIBDelimitedText split(QUIBString(text.c_str()), QUIBString(";"));
     ASSERT_EQ(split.FieldCount(), 1001u);
     EXPECT_EQ(split.Field(0).Compare("0"), QUIBCompareResult::Equal);

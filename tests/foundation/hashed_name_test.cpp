@@ -13,10 +13,8 @@ TEST(HashedName, HashValues) {
         QUIBHashedName::Case options;
         uint32_t hash;
     } cases[] = {
-        {"", QUIBHashedName::kExactCase, 0xFFFFFFFFu},
-        {"", QUIBHashedName::kFoldCase, 0xFFFFFFFFu},
-        {"abc", QUIBHashedName::kExactCase, 0x359A672Fu},
-        {"abc", QUIBHashedName::kFoldCase, 0x359A672Fu},
+        {"", QUIBHashedName::kExactCase, 0xFFFFFFFFu},    {"", QUIBHashedName::kFoldCase, 0xFFFFFFFFu},
+        {"abc", QUIBHashedName::kExactCase, 0x359A672Fu}, {"abc", QUIBHashedName::kFoldCase, 0x359A672Fu},
         {"ABC", QUIBHashedName::kFoldCase, 0x359A672Fu}, // a lower-cased copy is hashed
     };
     for (const auto &c : cases) {
@@ -35,8 +33,10 @@ TEST(HashedName, FoldedNamesMatchInAnyCaseAndKeepTheirText) {
     const QUIBHashedName lower("mode", QUIBHashedName::kFoldCase);
     EXPECT_TRUE(mode == upper);
     EXPECT_TRUE(mode == lower);
-    EXPECT_FALSE(QUIBHashedName("Mode", QUIBHashedName::kExactCase) == QUIBHashedName("MODE", QUIBHashedName::kExactCase));
-    EXPECT_TRUE(QUIBHashedName("Mode", QUIBHashedName::kExactCase) != QUIBHashedName("mode", QUIBHashedName::kExactCase));
+    EXPECT_FALSE(QUIBHashedName("Mode", QUIBHashedName::kExactCase) ==
+                 QUIBHashedName("MODE", QUIBHashedName::kExactCase));
+    EXPECT_TRUE(QUIBHashedName("Mode", QUIBHashedName::kExactCase) !=
+                QUIBHashedName("mode", QUIBHashedName::kExactCase));
     EXPECT_FALSE(mode == QUIBHashedName("modes", QUIBHashedName::kFoldCase));
 
     const QUIBHashedName mixed("MoDe", QUIBHashedName::kFoldCase);
@@ -44,14 +44,17 @@ TEST(HashedName, FoldedNamesMatchInAnyCaseAndKeepTheirText) {
     EXPECT_TRUE(mixed == lower);
 
     // Only the 26 ASCII letters fold.
-    EXPECT_FALSE(QUIBHashedName("\xC9", QUIBHashedName::kFoldCase) == QUIBHashedName("\xE9", QUIBHashedName::kFoldCase));
+    EXPECT_FALSE(QUIBHashedName("\xC9", QUIBHashedName::kFoldCase) ==
+                 QUIBHashedName("\xE9", QUIBHashedName::kFoldCase));
 }
 
 TEST(HashedName, LongNamesFoldLikeShortOnes) {
     std::string upper;
-    for (int i = 0; i < 300; ++i) upper += static_cast<char>('A' + i % 26);
+    for (int i = 0; i < 300; ++i)
+        upper += static_cast<char>('A' + i % 26);
     std::string lower;
-    for (char c : upper) lower += static_cast<char>(c + 32);
+    for (char c : upper)
+        lower += static_cast<char>(c + 32);
     EXPECT_EQ(QUIBHashedName(upper.c_str(), QUIBHashedName::kFoldCase).Hash(),
               QUIBHashedName(lower.c_str(), QUIBHashedName::kExactCase).Hash());
 }

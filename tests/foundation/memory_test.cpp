@@ -181,7 +181,8 @@ TEST(Memory, ReleasingNullCallsNothing) {
     HostMemoryScope scope;
     Host::Reset();
     Host::Install();
-    for (const Form &form : kForms) form.release(nullptr, 8);
+    for (const Form &form : kForms)
+        form.release(nullptr, 8);
     const uint32_t frees = Host::frees;
     SetHostMemoryFunctions(nullptr, nullptr);
     EXPECT_EQ(frees, 0u);
@@ -204,7 +205,8 @@ TEST(Memory, ZeroBytesGiveDistinctBlocksFromEitherSource) {
     EXPECT_NE(c, d);
     EXPECT_EQ(BlockTagOf(a), kOwnHeapBlockTag);
     EXPECT_EQ(BlockTagOf(c), kHostBlockTag);
-    for (void *block : {a, b, c, d}) ::operator delete(block);
+    for (void *block : {a, b, c, d})
+        ::operator delete(block);
 }
 
 TEST(Memory, BlocksKeepTheAlignmentOfTheirSource) {

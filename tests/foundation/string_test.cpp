@@ -160,7 +160,8 @@ TEST(String, ReserveMakesRoomOnceAndLeavesTheText) {
     EXPECT_EQ(text.CharAt(3), '\0');
 
     const uint32_t allocations = AllocationsDuring([&] {
-        for (int i = 0; i < 197; ++i) text.Append('d');
+        for (int i = 0; i < 197; ++i)
+            text.Append('d');
     });
     EXPECT_EQ(allocations, 0u);
     EXPECT_EQ(text.Length(), 200u);
@@ -197,20 +198,81 @@ TEST(String, PositionsAndCountsAreClampedNeverRefused) {
         {"Replace(3, 1, x)", [](QUIBString &t) { return t.Replace(3, 1, 'x'); }, "abc", 0},
         {"Replace(0, 0, x)", [](QUIBString &t) { return t.Replace(0, 0, 'x'); }, "xabc", 1},
         {"Replace(2, 9, QUIBString yz)", [](QUIBString &t) { return t.Replace(2, 9, QUIBString("yz")); }, "abyz", 1},
-        {"Insert(x, All)", [](QUIBString &t) { t.Insert("x", All); return 0; }, "abcx", 0},
-        {"Insert(x, 10)", [](QUIBString &t) { t.Insert("x", 10); return 0; }, "abcx", 0},
-        {"Insert(x, 3)", [](QUIBString &t) { t.Insert("x", 3); return 0; }, "abcx", 0},
-        {"Insert(x, 0)", [](QUIBString &t) { t.Insert("x", 0); return 0; }, "xabc", 0},
-        {"Insert(bytes with 0, 1)", [](QUIBString &t) { t.Insert("\0\0", 2, 1); return 0; }, std::string("a\0\0bc", 5), 0},
-        {"Append(QUIBString de)", [](QUIBString &t) { t.Append(QUIBString("de")); return 0; }, "abcde", 0},
-        {"Remove(1, 1)", [](QUIBString &t) { t.Remove(1, 1); return 0; }, "ac", 0},
-        {"Remove(1, All)", [](QUIBString &t) { t.Remove(1, All); return 0; }, "a", 0},
-        {"Remove(3, 1)", [](QUIBString &t) { t.Remove(3, 1); return 0; }, "abc", 0},
+        {"Insert(x, All)",
+         [](QUIBString &t) {
+             t.Insert("x", All);
+             return 0;
+         },
+         "abcx", 0},
+        {"Insert(x, 10)",
+         [](QUIBString &t) {
+             t.Insert("x", 10);
+             return 0;
+         },
+         "abcx", 0},
+        {"Insert(x, 3)",
+         [](QUIBString &t) {
+             t.Insert("x", 3);
+             return 0;
+         },
+         "abcx", 0},
+        {"Insert(x, 0)",
+         [](QUIBString &t) {
+             t.Insert("x", 0);
+             return 0;
+         },
+         "xabc", 0},
+        {"Insert(bytes with 0, 1)",
+         [](QUIBString &t) {
+             t.Insert("\0\0", 2, 1);
+             return 0;
+         },
+         std::string("a\0\0bc", 5), 0},
+        {"Append(QUIBString de)",
+         [](QUIBString &t) {
+             t.Append(QUIBString("de"));
+             return 0;
+         },
+         "abcde", 0},
+        {"Remove(1, 1)",
+         [](QUIBString &t) {
+             t.Remove(1, 1);
+             return 0;
+         },
+         "ac", 0},
+        {"Remove(1, All)",
+         [](QUIBString &t) {
+             t.Remove(1, All);
+             return 0;
+         },
+         "a", 0},
+        {"Remove(3, 1)",
+         [](QUIBString &t) {
+             t.Remove(3, 1);
+             return 0;
+         },
+         "abc", 0},
         {"RemoveLeft(1)", [](QUIBString &t) { return t.RemoveLeft(1); }, "bc", 1},
         {"RemoveLeft(5)", [](QUIBString &t) { return t.RemoveLeft(5); }, "", 3},
-        {"Assign(xy)", [](QUIBString &t) { t.Assign("xy"); return 0; }, "xy", 0},
-        {"Assign(empty)", [](QUIBString &t) { t.Assign(""); return 0; }, "", 0},
-        {"Lowercase", [](QUIBString &t) { t = "A\xC9Z"; t.Lowercase(); return 0; }, "a\xC9z", 0},
+        {"Assign(xy)",
+         [](QUIBString &t) {
+             t.Assign("xy");
+             return 0;
+         },
+         "xy", 0},
+        {"Assign(empty)",
+         [](QUIBString &t) {
+             t.Assign("");
+             return 0;
+         },
+         "", 0},
+        {"Lowercase",
+         [](QUIBString &t) {
+             t = "A\xC9Z";
+             t.Lowercase();
+             return 0;
+         },
+         "a\xC9z", 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -301,7 +363,8 @@ TEST(String, CompareOrdersBytesAsSigned8BitValues) {
         {"a", "_", kIgnoreCase, QUIBCompareResult::Less}, // folded to upper case, A is below _
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.left << " with " << c.right << ", options " << static_cast<uint32_t>(c.options));
+        SCOPED_TRACE(testing::Message() << c.left << " with " << c.right << ", options "
+                                        << static_cast<uint32_t>(c.options));
         const QUIBString left(c.left);
         EXPECT_EQ(left.Compare(c.right, c.options), c.expect);
         EXPECT_EQ(left.Compare(QUIBString(c.right), c.options), c.expect);
@@ -396,10 +459,8 @@ TEST(String, FailedAllocationLeavesTheTextUnchanged) {
         const char *name;
         std::function<void(QUIBString &)> edit;
     } copying[] = {
-        {"MakeUnique", [](QUIBString &t) { t.MakeUnique(); }},
-        {"Lowercase", [](QUIBString &t) { t.Lowercase(); }},
-        {"Remove", [](QUIBString &t) { t.Remove(0, 1); }},
-        {"Reverse", [](QUIBString &t) { t.Reverse(); }},
+        {"MakeUnique", [](QUIBString &t) { t.MakeUnique(); }},  {"Lowercase", [](QUIBString &t) { t.Lowercase(); }},
+        {"Remove", [](QUIBString &t) { t.Remove(0, 1); }},      {"Reverse", [](QUIBString &t) { t.Reverse(); }},
         {"TrimRight", [](QUIBString &t) { t.TrimRight("x"); }},
     };
     for (const auto &edit : copying) {

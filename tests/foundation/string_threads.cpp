@@ -22,8 +22,8 @@ constexpr int kRounds = 20000;
 // Every text in play is empty or starts with the constant; anything else means
 // a storage was changed while shared, or freed while still in use.
 bool Plausible(const QUIBString &text) {
-    return text.IsEmpty() ||
-           (text.StartsWith(kConstant.CText(), kConstant.Length(), QUIBTextOptions::None) && text.CharAt(text.Length()) == '\0');
+    return text.IsEmpty() || (text.StartsWith(kConstant.CText(), kConstant.Length(), QUIBTextOptions::None) &&
+                              text.CharAt(text.Length()) == '\0');
 }
 
 // Slots guarded by a lock hand texts from thread to thread: a QUIBString
@@ -87,10 +87,13 @@ TEST(StringThreads, TextsSharingStorageOnEightThreads) {
     std::atomic<int> faults{0};
     {
         Slot slots[16];
-        for (int i = 0; i < 16; ++i) slots[i].text = i % 2 == 0 ? kConstant : QUIBString();
+        for (int i = 0; i < 16; ++i)
+            slots[i].text = i % 2 == 0 ? kConstant : QUIBString();
         std::vector<std::thread> threads;
-        for (int i = 0; i < kThreads; ++i) threads.emplace_back(Work, i, std::ref(slots), std::ref(faults));
-        for (std::thread &thread : threads) thread.join();
+        for (int i = 0; i < kThreads; ++i)
+            threads.emplace_back(Work, i, std::ref(slots), std::ref(faults));
+        for (std::thread &thread : threads)
+            thread.join();
         for (Slot &slot : slots) {
             if (!Plausible(slot.text)) faults.fetch_add(1);
         }
@@ -110,8 +113,10 @@ TEST(StringThreads, TheLastHolderOnAnyThreadFreesOrChangesTheStorage) {
     std::vector<std::vector<QUIBString>> held(kThreads);
     {
         std::vector<QUIBString> made;
-        for (uint32_t i = 0; i < kTexts; ++i) made.push_back(kConstant + NumberToText(i));
-        for (auto &texts : held) texts = made;
+        for (uint32_t i = 0; i < kTexts; ++i)
+            made.push_back(kConstant + NumberToText(i));
+        for (auto &texts : held)
+            texts = made;
     }
     std::atomic<int> faults{0};
     std::vector<std::thread> threads;
@@ -131,7 +136,8 @@ TEST(StringThreads, TheLastHolderOnAnyThreadFreesOrChangesTheStorage) {
             }
         });
     }
-    for (std::thread &thread : threads) thread.join();
+    for (std::thread &thread : threads)
+        thread.join();
     EXPECT_EQ(faults.load(), 0);
 }
 
@@ -158,8 +164,10 @@ TEST(StringThreads, HostFunctionsChangeWhileOtherThreadsAllocate) {
             }
         });
         std::vector<std::thread> threads;
-        for (int i = 0; i < kThreads; ++i) threads.emplace_back(Work, i + 100, std::ref(slots), std::ref(faults));
-        for (std::thread &thread : threads) thread.join();
+        for (int i = 0; i < kThreads; ++i)
+            threads.emplace_back(Work, i + 100, std::ref(slots), std::ref(faults));
+        for (std::thread &thread : threads)
+            thread.join();
         done = true;
         switcher.join();
         SetHostMemoryFunctions(nullptr, nullptr);

@@ -17,8 +17,7 @@
 #include "foundation/object.h"
 
 // Each instance of the template is a distinct pair of functions with its own counters.
-template <int Which>
-struct CountingHost {
+template <int Which> struct CountingHost {
     static inline std::atomic<uint32_t> allocations{0};
     static inline std::atomic<uint32_t> frees{0};
     static inline std::atomic<uint32_t> lastCount{0};
@@ -67,8 +66,7 @@ public:
 
 // Runs work with no memory available from either source; true when it raised
 // the out-of-memory exception.
-template <typename Work>
-bool RaisesWithoutMemory(Work &&work) {
+template <typename Work> bool RaisesWithoutMemory(Work &&work) {
     HostMemoryScope scope;
     FailingHost::Install();
     try {

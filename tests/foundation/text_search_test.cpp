@@ -111,7 +111,8 @@ TEST(TextSearch, FindAgreesWithAPlainScanEverywhere) {
     };
     auto randomText = [&](uint32_t maxLength) {
         std::string s(next(maxLength + 1), ' ');
-        for (char &c : s) c = alphabet[next(sizeof alphabet)];
+        for (char &c : s)
+            c = alphabet[next(sizeof alphabet)];
         return s;
     };
     uint32_t compared = 0;
@@ -120,7 +121,8 @@ TEST(TextSearch, FindAgreesWithAPlainScanEverywhere) {
         const std::string pattern = randomText(4);
         const QUIBString subject = Text(text);
         std::vector<uint32_t> positions;
-        for (uint32_t p = 0; p <= text.size() + 1; ++p) positions.push_back(p);
+        for (uint32_t p = 0; p <= text.size() + 1; ++p)
+            positions.push_back(p);
         positions.push_back(All);
         for (QUIBTextOptions options : {QUIBTextOptions::None, kIgnoreCase, kBackward, kBackward | kIgnoreCase}) {
             for (uint32_t start : positions) {
@@ -131,8 +133,8 @@ TEST(TextSearch, FindAgreesWithAPlainScanEverywhere) {
                     ++compared;
                     if (at != expect) {
                         ADD_FAILURE() << "text \"" << text << "\", pattern \"" << pattern << "\", start " << start
-                                      << ", range " << range << ", options " << static_cast<uint32_t>(options) << ": found " << at
-                                      << ", a plain scan finds " << expect;
+                                      << ", range " << range << ", options " << static_cast<uint32_t>(options)
+                                      << ": found " << at << ", a plain scan finds " << expect;
                         return;
                     }
                 }
@@ -262,9 +264,9 @@ TEST(TextSearch, IsTrueKnowsExactlySixWordsInAnyCase) {
     const struct {
         const char *text;
         bool expect;
-    } cases[] = {{"TRUE", true}, {"true", true}, {"t", true},      {"Yes", true},   {"y", true},
-                 {"ON", true},   {"1", true},    {"no", false},    {"false", false}, {"2", false},
-                 {"truth", false}, {"", false},  {" yes", false},  {"yes ", false}, {"0", false}};
+    } cases[] = {{"TRUE", true},   {"true", true}, {"t", true},     {"Yes", true},    {"y", true},
+                 {"ON", true},     {"1", true},    {"no", false},   {"false", false}, {"2", false},
+                 {"truth", false}, {"", false},    {" yes", false}, {"yes ", false},  {"0", false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(QUIBString(c.text).IsTrue(), c.expect);
@@ -278,10 +280,10 @@ TEST(TextSearch, NumberToText) {
         uint8_t minDigits;
         const char *expect;
     } cases[] = {
-        {0, 10, 1, "0"},           {7, 10, 2, "07"},       {2002, 10, 1, "2002"},     {255, 16, 1, "FF"},
-        {35, 36, 1, "Z"},          {5, 2, 0, "101"},       {0, 10, 0, "0"},           {42, 10, 5, "00042"},
-        {0xFFFFFFFF, 10, 1, "4294967295"},                 {0, 0, 1, ""},             {5, 37, 1, ""},
-        {5, 1, 1, ""}, // a radix of 1 could never finish
+        {0, 10, 1, "0"},    {7, 10, 2, "07"},     {2002, 10, 1, "2002"},
+        {255, 16, 1, "FF"}, {35, 36, 1, "Z"},     {5, 2, 0, "101"},
+        {0, 10, 0, "0"},    {42, 10, 5, "00042"}, {0xFFFFFFFF, 10, 1, "4294967295"},
+        {0, 0, 1, ""},      {5, 37, 1, ""},       {5, 1, 1, ""}, // a radix of 1 could never finish
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.value << " in radix " << int(c.radix) << ", " << int(c.minDigits)

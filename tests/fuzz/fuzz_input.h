@@ -21,7 +21,8 @@ public:
     bool Flag() { return (Byte() & 1) != 0; }
     uint32_t Word() {
         uint32_t value = 0;
-        for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(Byte()) << (8 * i);
+        for (int i = 0; i < 4; ++i)
+            value |= static_cast<uint32_t>(Byte()) << (8 * i);
         return value;
     }
     uint64_t Word64() { return Word() | static_cast<uint64_t>(Word()) << 32; }
@@ -77,4 +78,4 @@ private:
     size_t at_ = 0;
 };
 
-#endif  // FLORRIM_TESTS_FUZZ_FUZZ_INPUT_H
+#endif // FLORRIM_TESTS_FUZZ_FUZZ_INPUT_H

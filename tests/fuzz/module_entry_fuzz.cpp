@@ -67,10 +67,10 @@ struct Script {
 struct State {
     FuzzInput *in = nullptr;
     const Script *script = nullptr;
-    std::string siteModulePath;  // C:\...\site
+    std::string siteModulePath; // C:\...\site
     bool allocationsArmed = false;
     uint32_t allocations = 0;
-    uint32_t failAt = 0;         // 0: no allocation fails
+    uint32_t failAt = 0; // 0: no allocation fails
     bool failFromThenOn = false;
     // Calls of the request being sent.
     uint32_t calls = 0, writes = 0, reports = 0;
@@ -82,8 +82,8 @@ char valueBuffer[kLargestValue];
 void *QUIB_STDCALL FuzzAllocate(uint32_t byteCount) {
     if (state.allocationsArmed) {
         ++state.allocations;
-        if (state.failAt != 0 && (state.allocations == state.failAt ||
-                                  (state.failFromThenOn && state.allocations > state.failAt))) {
+        if (state.failAt != 0 &&
+            (state.allocations == state.failAt || (state.failFromThenOn && state.allocations > state.failAt))) {
             return nullptr;
         }
     }
@@ -153,14 +153,16 @@ bool MapLocation(const char *location, size_t length, char *out, size_t capacity
     size_t pieces = 0;
     for (size_t at = 0; at <= length;) {
         size_t stop = at;
-        while (stop < length && location[stop] != '/' && location[stop] != '\\') ++stop;
+        while (stop < length && location[stop] != '/' && location[stop] != '\\')
+            ++stop;
         const char *piece = location + at;
         const size_t pieceLength = stop - at;
         at = stop + 1;
         if (pieceLength == 0 || (pieceLength == 1 && piece[0] == '.')) continue;
         if (pieceLength == 2 && piece[0] == '.' && piece[1] == '.') {
             if (pieces == 0) return false;
-            while (out[end - 1] != '\\') --end;
+            while (out[end - 1] != '\\')
+                --end;
             --end;
             --pieces;
             continue;
@@ -194,7 +196,7 @@ uint32_t RefusalStatus(FuzzInput &in) {
 uint32_t TooSmallCount(FuzzInput &in, size_t length, uint32_t capacity) {
     switch (in.Choice(16)) {
     case 11: return 0;
-    case 12: return capacity;  // the same again: the retry is refused too
+    case 12: return capacity; // the same again: the retry is refused too
     case 13: return 0xFFFFFFFFu;
     case 14: return 0x7FFFFFFFu;
     case 15: return static_cast<uint32_t>(length) + 1;
@@ -236,7 +238,8 @@ uint32_t QUIB_STDCALL FuzzCallback(void *hostContext, uint32_t operation, QUIBAr
     if (tracing) {
         std::fprintf(stderr, "  %c%c%c%c -> %08x", operation >> 24, operation >> 16 & 0xFF, operation >> 8 & 0xFF,
                      operation & 0xFF, status);
-        if (status == 0 && operation == QUIB_OP_RESOLVE_LOCATION) std::fprintf(stderr, " %s", reinterpret_cast<const char *>(a1));
+        if (status == 0 && operation == QUIB_OP_RESOLVE_LOCATION)
+            std::fprintf(stderr, " %s", reinterpret_cast<const char *>(a1));
         if (operation == QUIB_OP_SET_ERROR_INFO) std::fprintf(stderr, " %s", reinterpret_cast<const char *>(a1));
         std::fprintf(stderr, "\n");
     }
@@ -251,7 +254,7 @@ uint32_t Answered(QUIBArgument a1, QUIBArgument a2, QUIBArgument a3, QUIBArgumen
     case QUIB_OP_WRITE_TEXT: {
         FUZZ_CHECK(a1 != 0 && a2 != 0 && a3 == 0 && a4 == 0 && a5 == 0);
         const uint32_t n = ReadWord(a2);
-        FUZZ_CHECK(n > 0);  // an empty text makes no call
+        FUZZ_CHECK(n > 0); // an empty text makes no call
         volatile char last = reinterpret_cast<const char *>(a1)[n - 1];
         (void)last;
         break;
@@ -266,9 +269,7 @@ uint32_t Answered(QUIBArgument a1, QUIBArgument a2, QUIBArgument a3, QUIBArgumen
     case QUIB_OP_REGISTER_MODULE_VERSION:
     case QUIB_OP_REGISTER_MODULE_AUTHOR:
     case QUIB_OP_REGISTER_VERSION_TRACKER:
-    case QUIB_OP_REMOVE_PREFERENCE:
-        CheckTerminated(a1, a2);
-        break;
+    case QUIB_OP_REMOVE_PREFERENCE: CheckTerminated(a1, a2); break;
     case QUIB_OP_REGISTER_TAG:
         CheckTerminated(a1, a2);
         FUZZ_CHECK(a5 != 0);
@@ -333,7 +334,7 @@ uint32_t Answered(QUIBArgument a1, QUIBArgument a2, QUIBArgument a3, QUIBArgumen
         FUZZ_CHECK(capacity >= 1);
         const char *bytes = reinterpret_cast<const char *>(a1);
         const size_t locationLength =
-            bytes[capacity - 1] == 0 ? capacity - 1 : std::strlen(bytes);  // strlen: ASan checks it stays inside
+            bytes[capacity - 1] == 0 ? capacity - 1 : std::strlen(bytes); // strlen: ASan checks it stays inside
         size_t length = 0;
         if (answer == Answer::Refuse ||
             !MapLocation(reinterpret_cast<const char *>(a1), locationLength, valueBuffer, kLargestValue, &length)) {
@@ -348,8 +349,7 @@ uint32_t Answered(QUIBArgument a1, QUIBArgument a2, QUIBArgument a3, QUIBArgumen
         WriteWord(a2, static_cast<uint32_t>(length));
         return QUIB_STATUS_OK;
     }
-    default:
-        FUZZ_CHECK(false && "an operation the module does not use");
+    default: FUZZ_CHECK(false && "an operation the module does not use");
     }
     // The operations without an output.
     if (answer == Answer::Refuse) return RefusalStatus(in);
@@ -380,11 +380,17 @@ uint32_t Send(uint32_t selector, bool withMemoryFunctions) {
     case QUIB_SELECTOR_TERMINATE: FUZZ_CHECK(state.writes == 0); break;
     default: FUZZ_CHECK(state.calls == 0 && result == QUIB_RESULT_UNSUPPORTED);
     }
-    const uint32_t kResults[] = {QUIB_RESULT_OK,          QUIB_RESULT_MISSING_PARAMETER, QUIB_RESULT_NOT_AUTHORISED,
-                                 QUIB_RESULT_INVALID_PARAMETER, QUIB_RESULT_GENERAL_FAILURE,
-                                 QUIB_RESULT_NOT_FOUND,   QUIB_RESULT_UNKNOWN_FAILURE,   QUIB_RESULT_UNSUPPORTED};
+    const uint32_t kResults[] = {QUIB_RESULT_OK,
+                                 QUIB_RESULT_MISSING_PARAMETER,
+                                 QUIB_RESULT_NOT_AUTHORISED,
+                                 QUIB_RESULT_INVALID_PARAMETER,
+                                 QUIB_RESULT_GENERAL_FAILURE,
+                                 QUIB_RESULT_NOT_FOUND,
+                                 QUIB_RESULT_UNKNOWN_FAILURE,
+                                 QUIB_RESULT_UNSUPPORTED};
     bool known = false;
-    for (uint32_t code : kResults) known = known || result == code;
+    for (uint32_t code : kResults)
+        known = known || result == code;
     FUZZ_CHECK(known);
     return result;
 }
@@ -428,7 +434,7 @@ void MakeSite() {
     std::filesystem::create_symlink("a.txt", site / "link.txt");
 }
 
-}  // namespace
+} // namespace
 
 int startingFolder = -1;
 
@@ -479,9 +485,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     state.in = &in;
 
     Send(QUIB_SELECTOR_INITIALISE, true);
-    const uint32_t kSelectors[] = {QUIB_SELECTOR_TAG,        QUIB_SELECTOR_TAG,       QUIB_SELECTOR_TAG,
-                                   QUIB_SELECTOR_TAG,        QUIB_SELECTOR_TAG,       QUIB_SELECTOR_GET_PREFERENCES,
-                                   QUIB_SELECTOR_SAVE_PREFERENCES, QUIB_SELECTOR_INITIALISE, QUIB_SELECTOR_TERMINATE,
+    const uint32_t kSelectors[] = {QUIB_SELECTOR_TAG,
+                                   QUIB_SELECTOR_TAG,
+                                   QUIB_SELECTOR_TAG,
+                                   QUIB_SELECTOR_TAG,
+                                   QUIB_SELECTOR_TAG,
+                                   QUIB_SELECTOR_GET_PREFERENCES,
+                                   QUIB_SELECTOR_SAVE_PREFERENCES,
+                                   QUIB_SELECTOR_INITIALISE,
+                                   QUIB_SELECTOR_TERMINATE,
                                    QUIB_SELECTOR_ACTIVATE};
     const uint32_t requests = 1 + (plan & 3) % 3;
     for (uint32_t i = 0; i < requests; ++i) {

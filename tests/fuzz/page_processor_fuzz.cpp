@@ -1,4 +1,5 @@
-// Fuzzes the host's page processor: any page bytes, through a stub module session that answers from the tag's attributes.
+// Fuzzes the host's page processor: any page bytes, through a stub module session that answers from the tag's
+// attributes.
 //
 // Calls: PageProcessor(runner, showReports).Render(page). The stub knows the
 // five tag names of the module (quibModifyFile as the container) and answers
@@ -52,7 +53,7 @@ public:
     }
 };
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size == 0) return 0;

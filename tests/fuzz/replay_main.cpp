@@ -1,4 +1,5 @@
-// Runs a fuzz target once over each file named on the command line (a folder: every file in it), for builds without libFuzzer.
+// Runs a fuzz target once over each file named on the command line (a folder: every file in it), for builds without
+// libFuzzer.
 //
 // The seeds and the regression inputs of every target run this way in the
 // ordinary builds, so an input that once found a fault is tried on each of
@@ -28,7 +29,7 @@ bool RunFile(const std::filesystem::path &path) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
     if (LLVMFuzzerInitialize != nullptr) LLVMFuzzerInitialize(&argc, &argv);

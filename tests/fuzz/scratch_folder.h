@@ -29,4 +29,4 @@ inline const std::string &FuzzScratchFolder() {
     return *folder;
 }
 
-#endif  // FLORRIM_TESTS_FUZZ_SCRATCH_FOLDER_H
+#endif // FLORRIM_TESTS_FUZZ_SCRATCH_FOLDER_H

@@ -20,7 +20,7 @@ namespace fuzz_faults {
 struct Plan {
     bool armed = false;
     uint32_t calls = 0;
-    uint32_t failAt = 0;  // 0: none fails
+    uint32_t failAt = 0; // 0: none fails
     bool failFromThenOn = false;
     int error = ENOSPC;
 };
@@ -32,11 +32,9 @@ inline bool ShouldFail() {
     return plan.calls == plan.failAt || (plan.failFromThenOn && plan.calls > plan.failAt);
 }
 
-template <auto Entry>
-struct Faulty;
+template <auto Entry> struct Faulty;
 
-template <typename R, typename... A, R (*florrim::posix::SystemCallTable::*Entry)(A...)>
-struct Faulty<Entry> {
+template <typename R, typename... A, R (*florrim::posix::SystemCallTable::*Entry)(A...)> struct Faulty<Entry> {
     static R Call(A... arguments) {
         if (ShouldFail()) {
             errno = plan.error;
@@ -50,10 +48,7 @@ struct Faulty<Entry> {
     }
 };
 
-template <auto Entry>
-void Install() {
-    florrim::posix::SystemCalls().*Entry = &Faulty<Entry>::Call;
-}
+template <auto Entry> void Install() { florrim::posix::SystemCalls().*Entry = &Faulty<Entry>::Call; }
 
 // Puts the failing forms in the table; they pass every call on until armed.
 inline void InstallAll() {
@@ -82,6 +77,6 @@ inline void InstallAll() {
     Install<&T::readlinkat>();
 }
 
-}  // namespace fuzz_faults
+} // namespace fuzz_faults
 
-#endif  // FLORRIM_TESTS_FUZZ_SYSTEM_CALL_FAULTS_H
+#endif // FLORRIM_TESTS_FUZZ_SYSTEM_CALL_FAULTS_H

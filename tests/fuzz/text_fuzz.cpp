@@ -13,8 +13,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -34,8 +34,8 @@ bool SameAt(const std::string &text, size_t at, const std::string &pattern, bool
 }
 
 // The search as the header describes it, one position at a time.
-bool ModelFind(const std::string &text, const std::string &pattern, uint32_t start, uint32_t range,
-               bool ignoreCase, bool backward, uint32_t &foundAt) {
+bool ModelFind(const std::string &text, const std::string &pattern, uint32_t start, uint32_t range, bool ignoreCase,
+               bool backward, uint32_t &foundAt) {
     const uint64_t length = text.size(), m = pattern.size();
     if (m == 0 || length == 0) return false;
     if (!backward) {
@@ -125,7 +125,7 @@ void Split(FuzzInput &in, const std::string &a, const std::string &b) {
             joined += field;
             const size_t at = joined.size();
             FUZZ_CHECK(at + b.size() <= a.size() && SameAt(a, at, b, HasOption(options, kIgnoreCase)));
-            joined += a.substr(at, b.size());  // the separator as it stands in the text
+            joined += a.substr(at, b.size()); // the separator as it stands in the text
         } else {
             joined += field;
         }
@@ -147,7 +147,8 @@ void Escapes(FuzzInput &in, const std::string &a) {
                 i += 2;
                 continue;
             }
-            if (numeric && next >= '0' && next <= '2' && i + 3 < a.size() && std::isdigit(static_cast<unsigned char>(a[i + 2])) &&
+            if (numeric && next >= '0' && next <= '2' && i + 3 < a.size() &&
+                std::isdigit(static_cast<unsigned char>(a[i + 2])) &&
                 std::isdigit(static_cast<unsigned char>(a[i + 3]))) {
                 model += static_cast<char>(std::stoi(a.substr(i + 1, 3)) % 256);
                 i += 4;
@@ -168,8 +169,8 @@ void Numbers(FuzzInput &in) {
     const uint8_t radix = in.Byte() % 40, minDigits = in.Byte();
     const bool wide = in.Flag();
     const uint64_t shown = wide ? value : static_cast<uint32_t>(value);
-    const QUIBString text = wide ? NumberToText64(value, radix, minDigits)
-                                 : NumberToText(static_cast<uint32_t>(value), radix, minDigits);
+    const QUIBString text =
+        wide ? NumberToText64(value, radix, minDigits) : NumberToText(static_cast<uint32_t>(value), radix, minDigits);
     if (radix < 2 || radix > 36) {
         FUZZ_CHECK(text.IsEmpty());
         return;
@@ -232,14 +233,15 @@ void Edits(FuzzInput &in, const std::string &a) {
                 text.SetLength(count);
                 model.resize(count < length ? count : length);
                 FUZZ_CHECK(text.Length() == count);
-                text.SetLength(static_cast<uint32_t>(model.size()));  // the bytes past the old end are unspecified
+                text.SetLength(static_cast<uint32_t>(model.size())); // the bytes past the old end are unspecified
             }
             break;
         case 6: {
             const char c = piece.empty() ? ' ' : piece[0];
             uint32_t trimmed = text.TrimRightChar(c, count);
             uint32_t expected = 0;
-            while (expected < count && expected < model.size() && model[model.size() - 1 - expected] == c) ++expected;
+            while (expected < count && expected < model.size() && model[model.size() - 1 - expected] == c)
+                ++expected;
             model.resize(model.size() - expected);
             FUZZ_CHECK(trimmed == expected);
             break;
@@ -260,7 +262,7 @@ void Edits(FuzzInput &in, const std::string &a) {
         default: {
             const QUIBString sub = text.Substring(at, count);
             FUZZ_CHECK(Of(sub) == (at < length ? model.substr(at, count) : std::string()));
-            text.Insert(text, at);  // a text inserted into itself
+            text.Insert(text, at); // a text inserted into itself
             model.insert(std::min<size_t>(at, length), copyModel);
         }
         }
@@ -270,7 +272,7 @@ void Edits(FuzzInput &in, const std::string &a) {
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FuzzInput in(data, size);

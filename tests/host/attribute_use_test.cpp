@@ -1,4 +1,5 @@
-// What the session remembers of a module's calls (registrations, parameter names asked for), and the unused-attribute check.
+// What the session remembers of a module's calls (registrations, parameter names asked for), and the unused-attribute
+// check.
 #include "host/attribute_use.h"
 #include "host/protocol.h"
 
@@ -76,7 +77,7 @@ TEST(HostSessionRecord, KeepsTheAcceptedRegistrationsOfTheLastInitialisation) {
         EXPECT_EQ(r.name, "Fake");
         EXPECT_EQ(r.version, "1.2");
         EXPECT_EQ(r.author, "Someone");
-        EXPECT_EQ(r.versionTracker, "");  // never registered
+        EXPECT_EQ(r.versionTracker, ""); // never registered
         // The refused tag is not among them; a second QIni does not double the list.
         ASSERT_EQ(r.tags.size(), 2u);
         EXPECT_EQ(r.tags[0].name, "fakeOne");
@@ -116,4 +117,4 @@ TEST(UnusedAttributes, NamesWhatNoAskedNameMatchesIgnoringCaseOnce) {
               "attribute fileLoction of <quibIncludeFile> was not used");
 }
 
-}  // namespace
+} // namespace

@@ -19,14 +19,17 @@ TEST(DateFormat, DirectivesAndDefaults) {
     } cases[] = {
         {false, {{"value", "20020621181344"}}, "2002-06-21"},
         {true, {{"value", "20020621181344"}}, "18:13:44"},
-        {false, {{"VALUE", "20020621181344"}, {"Format", "%A %e %B %Y, %a %d %b %y, day %j"}},
+        {false,
+         {{"VALUE", "20020621181344"}, {"Format", "%A %e %B %Y, %a %d %b %y, day %j"}},
          "Friday 21 June 2002, Fri 21 Jun 02, day 172"},
         {true, {{"value", "20020621181344"}, {"format", "%I:%M %p|%H%%|%q|%"}}, "06:13 PM|18%|%q|%"},
         {true, {{"value", "20000101000005"}, {"format", "%I %p %S %e"}}, "12 AM 05 1"},
         {false, {{"value", "20240229000000"}, {"format", "%d.%m. %A"}}, "29.02. Thursday"},
         {false, {{"value", "16010101000000"}, {"format", "%Y %A"}}, "1601 Monday"},
         {false, {{"value", "20020621181344"}, {"format", "<b>%Y</b>"}}, "<b>2002</b>"},
-        {false, {{"value", "20020621181344"}, {"html", "YES"}}, "<time datetime=\"2002-06-21T18:13:44\">2002-06-21</time>"},
+        {false,
+         {{"value", "20020621181344"}, {"html", "YES"}},
+         "<time datetime=\"2002-06-21T18:13:44\">2002-06-21</time>"},
         {false, {{"value", "20020621181344"}, {"html", "no"}}, "2002-06-21"},
         {false, {{"value", "16010101000000"}, {"text", "never"}}, "never"},
         {false, {{"value", "bogus"}, {"text", "unknown"}}, "unknown"},
@@ -44,8 +47,8 @@ TEST(DateFormat, GmtOffsetShowsTheTimeInThatZone) {
     // 21 June 2002 18:13:44 server time is this many seconds east of GMT.
     const long server = florrim::host::LocalOffsetSeconds(2002, 6, 21, 18, 13, 44);
     auto shown = [&](const std::string &offset) {
-        auto result = FormatDateTag(true, {{"value", "20020621181344"}, {"gmtOffset", offset},
-                                           {"format", "%Y%m%d %H:%M:%S %z"}});
+        auto result =
+            FormatDateTag(true, {{"value", "20020621181344"}, {"gmtOffset", offset}, {"format", "%Y%m%d %H:%M:%S %z"}});
         EXPECT_TRUE(result.ok) << result.error;
         return result.text;
     };
@@ -99,4 +102,4 @@ TEST(DateFormat, BadValuesAndOffsetsAreErrors) {
     }
 }
 
-}  // namespace
+} // namespace

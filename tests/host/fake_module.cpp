@@ -69,10 +69,9 @@ Outcome Fetch(const QUIBRequest *r, uint32_t op, const std::string *name, const 
         uint32_t count = capacity;
         uint32_t a5Copy = a5 != nullptr ? *a5 : 0;
         QUIBArgument a5Arg = a5 != nullptr ? Address(&a5Copy) : 0;
-        uint32_t status = name != nullptr
-                              ? Call(r, op, Address(name->c_str()), Address(&nameCount), Address(buffer),
-                                     Address(&count), a5Arg)
-                              : Call(r, op, Address(buffer), Address(&count), 0, 0, a5Arg);
+        uint32_t status = name != nullptr ? Call(r, op, Address(name->c_str()), Address(&nameCount), Address(buffer),
+                                                 Address(&count), a5Arg)
+                                          : Call(r, op, Address(buffer), Address(&count), 0, 0, a5Arg);
         if (status == QUIB_STATUS_BUFFER_TOO_SMALL && attempt == 0) {
             Free(buffer);
             capacity = count;
@@ -188,8 +187,8 @@ uint32_t All(const QUIBRequest *r) {
     text += "\n";
     const std::string field = "field";
     const uint32_t zero = 0;
-    text += Fetch(r, QUIB_OP_GET_FORM_ARGUMENT, &field, &zero, 32, value) == Outcome::Ok ? "field=" + value
-                                                                                        : "no field";
+    text +=
+        Fetch(r, QUIB_OP_GET_FORM_ARGUMENT, &field, &zero, 32, value) == Outcome::Ok ? "field=" + value : "no field";
     text += "\n";
     CallWithTwoTexts(r, QUIB_OP_SET_PREFERENCE, "stored", "no");
     CallWithText(r, QUIB_OP_REMOVE_PREFERENCE, "removed");
@@ -206,7 +205,7 @@ uint32_t Tag(const QUIBRequest *r) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" QUIB_EXPORT uint32_t QUIB_STDCALL ProcessQUIBRequest(const QUIBRequest *request) {
     switch (request->selector) {

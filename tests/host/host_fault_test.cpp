@@ -50,4 +50,4 @@ TEST(HostFault, TheHostsOwnMemoryExhaustionIsNamedWithTheOperation) {
     EXPECT_EQ(session.TakeHostFault(), "the host failed: disk on fire while answering the module's QTPm call");
 }
 
-}  // namespace
+} // namespace

@@ -42,7 +42,9 @@ TEST(ModuleLoader, SaysWhatIsWrong) {
 
 std::string ElfHeader(uint8_t elfClass, uint16_t type, uint16_t machine) {
     std::string b(64, '\0');
-    b.replace(0, 4, "\x7f" "ELF");
+    b.replace(0, 4,
+              "\x7f"
+              "ELF");
     b[4] = static_cast<char>(elfClass);
     b[5] = 1;
     b[16] = static_cast<char>(type);
@@ -91,17 +93,18 @@ TEST(ModuleLoader, HeaderDiagnosisNamesTheArchitecture) {
         if (c.native) {
             EXPECT_NE(why.find(c.expected), std::string::npos) << why;
         } else {
-            EXPECT_FALSE(why.empty());  // a foreign format, named as such
+            EXPECT_FALSE(why.empty()); // a foreign format, named as such
         }
     }
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
 void Put(std::string &b, size_t at, uint64_t value, size_t width) {
-    for (size_t i = 0; i < width; ++i) b[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    for (size_t i = 0; i < width; ++i)
+        b[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
 // A native library header whose one loadable segment ends at segmentEnd, in a
@@ -112,18 +115,18 @@ std::string NativeLibraryWithSegment(uint64_t segmentEnd) {
         std::string b = ElfHeader(host32 ? 1 : 2, 3, host32 ? 3 : 62);
         const size_t headerSize = host32 ? 52 : 64, entrySize = host32 ? 32 : 56;
         b.resize(headerSize + entrySize, '\0');
-        Put(b, host32 ? 28 : 32, headerSize, host32 ? 4 : 8);  // e_phoff
-        Put(b, host32 ? 42 : 54, entrySize, 2);                // e_phentsize
-        Put(b, host32 ? 44 : 56, 1, 2);                        // e_phnum
-        Put(b, headerSize, 1, 4);                              // PT_LOAD
+        Put(b, host32 ? 28 : 32, headerSize, host32 ? 4 : 8); // e_phoff
+        Put(b, host32 ? 42 : 54, entrySize, 2);               // e_phentsize
+        Put(b, host32 ? 44 : 56, 1, 2);                       // e_phnum
+        Put(b, headerSize, 1, 4);                             // PT_LOAD
         Put(b, headerSize + (host32 ? 4 : 8), 0, host32 ? 4 : 8);
         Put(b, headerSize + (host32 ? 16 : 32), segmentEnd, host32 ? 4 : 8);
         return b;
     }
     std::string b = PeHeader(host32 ? 0x14c : 0x8664, 0x2102);
-    Put(b, 0x86, 1, 2);  // one section; no optional header, so its entry follows at 0x98
-    Put(b, 0x98 + 16, segmentEnd - 0x100, 4);  // SizeOfRawData
-    Put(b, 0x98 + 20, 0x100, 4);               // PointerToRawData
+    Put(b, 0x86, 1, 2);                       // one section; no optional header, so its entry follows at 0x98
+    Put(b, 0x98 + 16, segmentEnd - 0x100, 4); // SizeOfRawData
+    Put(b, 0x98 + 20, 0x100, 4);              // PointerToRawData
     return b;
 }
 
@@ -146,4 +149,4 @@ TEST(ModuleLoader, ALibraryCutShortIsTruncated) {
     EXPECT_EQ(DiagnoseLibraryHeader(header.substr(0, 0x40), 1 << 20).find("truncated"), std::string::npos);
 }
 
-}  // namespace
+} // namespace

@@ -45,4 +45,4 @@ TEST(ReadRegularFile, SaysWhatIsThereInstead) {
     EXPECT_EQ(empty.size, 0u);
 }
 
-}  // namespace
+} // namespace

@@ -32,7 +32,8 @@ public:
 
     bool IsModuleTag(std::string_view name, bool *container) const override {
         std::string lower;
-        for (char c : name) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        for (char c : name)
+            lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
         *container = lower == "keep";
         return lower == "echo" || lower == "keep" || lower == "quibgetfileinfo";
     }
@@ -91,8 +92,9 @@ TEST(PageProcessor, AttributesKeepOrderRepeatsAndTheNamesAsWritten) {
     PageProcessor(runner, true).Render("<Echo filter=\"*.txt\" FILTER='files' bare=x/y flag name = \"spaced\">");
     ASSERT_EQ(runner.calls.size(), 1u);
     EXPECT_EQ(runner.calls[0].name, "Echo");
-    EXPECT_EQ(runner.calls[0].attributes,
-              (Attributes{{"filter", "*.txt"}, {"FILTER", "files"}, {"bare", "x/y"}, {"flag", ""}, {"name", "spaced"}}));
+    EXPECT_EQ(
+        runner.calls[0].attributes,
+        (Attributes{{"filter", "*.txt"}, {"FILTER", "files"}, {"bare", "x/y"}, {"flag", ""}, {"name", "spaced"}}));
     EXPECT_FALSE(runner.calls[0].body.has_value());
 }
 
@@ -104,9 +106,8 @@ TEST(PageProcessor, ModuleOutputIsNotScannedExceptForTheDatesOfGetFileInfo) {
         "|<quibGetFileInfo out='<quibDate value=\"20020621181344\" format=\"%Y\"><echo out=x>'>"
         "|<quibVar name=\"v\">|<quibVar name=\"unset\">|<QUIBTIME value=20020621181344>";
     RenderResult result = PageProcessor(runner, true).Render(page);
-    EXPECT_EQ(result.output,
-              "<echo out=inner><quibVar name=v><quibDate value=\"20020621181344\" format=\"%Y\">"
-              "|2002<echo out=x>|&lt;b&gt;&amp;||18:13:44");
+    EXPECT_EQ(result.output, "<echo out=inner><quibVar name=v><quibDate value=\"20020621181344\" format=\"%Y\">"
+                             "|2002<echo out=x>|&lt;b&gt;&amp;||18:13:44");
     EXPECT_EQ(runner.calls.size(), 2u);
     EXPECT_TRUE(result.failures.empty());
 }
@@ -139,14 +140,16 @@ TEST(PageProcessor, ReportsNameTheirLineOnALongPage) {
     const std::vector<size_t> failing = {1, 2, 5000, 99999, 100000};
     for (size_t line = 1; line <= 100000; ++line) {
         bool fails = false;
-        for (size_t f : failing) fails = fails || f == line;
+        for (size_t f : failing)
+            fails = fails || f == line;
         page += fails ? "<echo fail=x> <keep>x</keep>" : "text <quibVar name=v> <keep>x</keep>";
         if (line != 100000) page += "\n";
     }
     ScriptedRunner runner;
     RenderResult result = PageProcessor(runner, false).Render(page);
     ASSERT_EQ(result.failures.size(), failing.size());
-    for (size_t i = 0; i < failing.size(); ++i) EXPECT_EQ(result.failures[i].line, failing[i]);
+    for (size_t i = 0; i < failing.size(); ++i)
+        EXPECT_EQ(result.failures[i].line, failing[i]);
 }
 
 // Pages that are not well formed: every byte of them stays, nothing runs that
@@ -189,9 +192,8 @@ TEST(PageProcessor, FailuresAreShownInPlaceAsEscapedText) {
     ScriptedRunner runner;
     const std::string page = "a\nb <echo out=\"partial\" fail=\"An &lt;echo&gt; <script>\">c";
     RenderResult shown = PageProcessor(runner, true).Render(page);
-    EXPECT_EQ(shown.output,
-              "a\nb partial<div class=\"florrim-error\"><strong>&lt;echo&gt; failed (QIPV)</strong> "
-              "An &lt;echo&gt; &lt;script&gt; <em>Fix &quot;it&quot;.</em></div>c");
+    EXPECT_EQ(shown.output, "a\nb partial<div class=\"florrim-error\"><strong>&lt;echo&gt; failed (QIPV)</strong> "
+                            "An &lt;echo&gt; &lt;script&gt; <em>Fix &quot;it&quot;.</em></div>c");
     ASSERT_EQ(shown.failures.size(), 1u);
     EXPECT_EQ(shown.failures[0].line, 2u);
     EXPECT_EQ(shown.failures[0].code, "QIPV");
@@ -222,7 +224,7 @@ TEST(PageProcessor, HostTagProblemsAreFailures) {
     }
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -233,7 +235,8 @@ TEST(PageProcessor, HostTagsInAContainersBodyAreExpandedFirst) {
         std::string page, body;
         size_t failures;
     } cases[] = {
-        {"<keep>Hi <quibVar name=\"who\">!</keep>", "Hi &lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; &amp; co!", 0},
+        {"<keep>Hi <quibVar name=\"who\">!</keep>", "Hi &lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; &amp; co!",
+         0},
         {"<keep><QUIBVAR name='missing'>|<echo out=1></keep>", "|<echo out=1>", 0},
         {"<keep><quibDate value=\"20020621181344\" format=\"%Y-%m-%d\"></keep>", "2002-06-21", 0},
         {"<keep>\n\n<quibVar></keep>", "\n\n", 1},
@@ -248,9 +251,9 @@ TEST(PageProcessor, HostTagsInAContainersBodyAreExpandedFirst) {
         EXPECT_EQ(runner.calls[0].body, c.body);
         ASSERT_EQ(result.failures.size(), c.failures);
         if (c.failures != 0) {
-            EXPECT_EQ(result.failures[0].line, 3u);  // the line of the tag in the body
+            EXPECT_EQ(result.failures[0].line, 3u); // the line of the tag in the body
         }
     }
 }
 
-}  // namespace
+} // namespace

@@ -43,12 +43,13 @@ TEST(PreferenceStore, SavedValuesComeBackInANewStore) {
 
 TEST(PreferenceStore, RegionNamesThatAreNotPlainFileNamesAreRefused) {
     // Device names are refused on every system, so a state folder moves between systems unchanged.
-    for (const char *name : {"", ".hidden", "../up", "a/b", "a\\b", "C:x", "a b", "CON", "con", "Aux", "nul.txt",
-                             "PRN", "com1", "COM9", "lpt1", "LPT9.x", "Com3.prefs"}) {
+    for (const char *name : {"", ".hidden", "../up", "a/b", "a\\b", "C:x", "a b", "CON", "con", "Aux", "nul.txt", "PRN",
+                             "com1", "COM9", "lpt1", "LPT9.x", "Com3.prefs"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(PreferenceStore::IsValidRegionName(name));
     }
-    for (const char *name : {"default", "intranet-2", "a.b_c", "com", "COM10", "lpt0", "console", "nullish", "auxiliary"}) {
+    for (const char *name :
+         {"default", "intranet-2", "a.b_c", "com", "COM10", "lpt0", "console", "nullish", "auxiliary"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(PreferenceStore::IsValidRegionName(name));
     }
@@ -180,11 +181,13 @@ TEST(PreferenceStore, SwitchWords) {
         const char *word;
         std::optional<bool> value;
     } cases[] = {
-        {"yes", true}, {"YES", true}, {"Yes", true}, {"on", true}, {"ON", true}, {"true", true}, {"True", true},
-        {"1", true}, {"no", false}, {"NO", false}, {"No", false}, {"off", false}, {"Off", false}, {"false", false},
-        {"FALSE", false}, {"0", false}, {"", std::nullopt}, {"= no", std::nullopt}, {" no", std::nullopt},
-        {"no ", std::nullopt}, {"y", std::nullopt}, {"n", std::nullopt}, {"2", std::nullopt},
-        {"enabled", std::nullopt}, {"nope", std::nullopt}, {"00", std::nullopt},
+        {"yes", true},          {"YES", true},          {"Yes", true},         {"on", true},
+        {"ON", true},           {"true", true},         {"True", true},        {"1", true},
+        {"no", false},          {"NO", false},          {"No", false},         {"off", false},
+        {"Off", false},         {"false", false},       {"FALSE", false},      {"0", false},
+        {"", std::nullopt},     {"= no", std::nullopt}, {" no", std::nullopt}, {"no ", std::nullopt},
+        {"y", std::nullopt},    {"n", std::nullopt},    {"2", std::nullopt},   {"enabled", std::nullopt},
+        {"nope", std::nullopt}, {"00", std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.word);
@@ -192,4 +195,4 @@ TEST(PreferenceStore, SwitchWords) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -59,8 +59,8 @@ private:
     }
 };
 
-uint32_t Call(FixedSession &s, uint32_t op, QUIBArgument a1, QUIBArgument a2, QUIBArgument a3 = 0,
-              QUIBArgument a4 = 0, QUIBArgument a5 = 0) {
+uint32_t Call(FixedSession &s, uint32_t op, QUIBArgument a1, QUIBArgument a2, QUIBArgument a3 = 0, QUIBArgument a4 = 0,
+              QUIBArgument a5 = 0) {
     return HostSession::Callback(&s, op, a1, a2, a3, a4, a5);
 }
 
@@ -101,7 +101,7 @@ TEST(HostProtocol, ParameterNameAndOccurrenceAreDecoded) {
     FixedSession session;
     session.value = std::string("a\0b", 3);
     const char name[] = "fileLocation";
-    uint32_t nameCount = sizeof name;  // length + 1
+    uint32_t nameCount = sizeof name; // length + 1
     char buffer[32];
     uint32_t count = sizeof buffer;
     uint32_t occurrence = 2;
@@ -138,8 +138,8 @@ TEST(HostProtocol, ParameterAtGrowsBothCountsWhenEitherIsShort) {
     char bigName[40];
     nameCount = 40;
     valueCount = 32;
-    ASSERT_EQ(Call(session, QUIB_OP_GET_TAG_PARAMETER_AT, Address(bigName), Address(&nameCount),
-                   Address(valueBuffer), Address(&valueCount), Address(&index)),
+    ASSERT_EQ(Call(session, QUIB_OP_GET_TAG_PARAMETER_AT, Address(bigName), Address(&nameCount), Address(valueBuffer),
+                   Address(&valueCount), Address(&index)),
               0u);
     EXPECT_EQ(std::string(bigName, nameCount), session.name);
     EXPECT_EQ(std::string(valueBuffer, valueCount), "short");
@@ -162,7 +162,7 @@ TEST(HostProtocol, ResolveLocationNeedsRoomForATerminator) {
         FixedSession session;
         session.value = c.path;
         std::vector<char> buffer(c.capacity + 4, '#');
-        std::memcpy(buffer.data(), "/x\0", 3);  // what the module copied in
+        std::memcpy(buffer.data(), "/x\0", 3); // what the module copied in
         uint32_t count = c.capacity;
         EXPECT_EQ(Call(session, QUIB_OP_RESOLVE_LOCATION, Address(buffer.data()), Address(&count)), c.status);
         EXPECT_EQ(count, c.countAfter);
@@ -180,10 +180,9 @@ TEST(HostProtocol, ResolveLocationRetryIsReadUpToTheTerminator) {
     session.value = std::string(40, 'p');
     char first[] = "/x";
     uint32_t count = 3;
-    ASSERT_EQ(Call(session, QUIB_OP_RESOLVE_LOCATION, Address(first), Address(&count)),
-              QUIB_STATUS_BUFFER_TOO_SMALL);
+    ASSERT_EQ(Call(session, QUIB_OP_RESOLVE_LOCATION, Address(first), Address(&count)), QUIB_STATUS_BUFFER_TOO_SMALL);
     ASSERT_EQ(count, 41u);
-    std::vector<char> grown(41, 'g');  // the grown buffer is not initialised beyond the copy
+    std::vector<char> grown(41, 'g'); // the grown buffer is not initialised beyond the copy
     std::memcpy(grown.data(), "/x", 3);
     ASSERT_EQ(Call(session, QUIB_OP_RESOLVE_LOCATION, Address(grown.data()), Address(&count)), 0u);
     EXPECT_EQ(count, 40u);
@@ -194,15 +193,14 @@ TEST(HostProtocol, ResolveLocationRetryIsReadUpToTheTerminator) {
 
     // After a too-small answer, a call for another location is resolved anew.
     count = 3;
-    ASSERT_EQ(Call(session, QUIB_OP_RESOLVE_LOCATION, Address(first), Address(&count)),
-              QUIB_STATUS_BUFFER_TOO_SMALL);
+    ASSERT_EQ(Call(session, QUIB_OP_RESOLVE_LOCATION, Address(first), Address(&count)), QUIB_STATUS_BUFFER_TOO_SMALL);
     session.value = std::string(40, 'q');
     std::vector<char> other(41, 'g');
     std::memcpy(other.data(), "/y", 3);
     ASSERT_EQ(Call(session, QUIB_OP_RESOLVE_LOCATION, Address(other.data()), Address(&count)), 0u);
     EXPECT_EQ(std::string(other.data(), count), session.value);
     ASSERT_EQ(session.received.size(), 3u);
-    EXPECT_EQ(session.received[2].compare(0, 3, std::string("/y\0", 3)), 0);  // read by its count, as a first call
+    EXPECT_EQ(session.received[2].compare(0, 3, std::string("/y\0", 3)), 0); // read by its count, as a first call
 
     // A zero byte inside a location (first call: count = length + 1) is passed on.
     char embedded[] = {'a', '\0', 'b', '\0'};
@@ -227,8 +225,7 @@ TEST(HostProtocol, MalformedCallsAreRefusedWithoutTouchingTheHost) {
          florrim::host::kStatusBadArguments},
         {"tag kind missing", QUIB_OP_REGISTER_TAG, Address(text), Address(&textCount), 0, 0, 0,
          florrim::host::kStatusBadArguments},
-        {"unknown operation", QUIB_FOURCC('Q', 'x', 'x', 'x'), 0, 0, 0, 0, 0,
-         florrim::host::kStatusUnknownOperation},
+        {"unknown operation", QUIB_FOURCC('Q', 'x', 'x', 'x'), 0, 0, 0, 0, 0, florrim::host::kStatusUnknownOperation},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -253,4 +250,4 @@ TEST(HostProtocol, RequestRecordCarriesTheSessionAndItsFunctions) {
     EXPECT_EQ(without.hostFree, nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -51,7 +51,7 @@ TEST_F(RecordingHostTest, OutputKeepsZeroBytesAndTheExactCount) {
 }
 
 TEST_F(RecordingHostTest, LongValuesCostExactlyOneRetry) {
-    const std::string longName = "fakeEcho" + std::string(30, 'x');  // 38 bytes, beyond 32
+    const std::string longName = "fakeEcho" + std::string(30, 'x'); // 38 bytes, beyond 32
     host.SetParameter("text", std::string(33, 'v'));
     EXPECT_EQ(host.RunTag(longName), 0u);
     auto names = host.CallsOf(QUIB_OP_GET_TAG_NAME);
@@ -71,7 +71,7 @@ TEST_F(RecordingHostTest, LongValuesCostExactlyOneRetry) {
 
 TEST_F(RecordingHostTest, ScriptedFaultsApplyToTheNextCallsOnly) {
     host.SetParameter("text", "a");
-    host.AnswerBufferTooSmall(QUIB_OP_GET_TAG_PARAMETER, 2);  // both tries fail
+    host.AnswerBufferTooSmall(QUIB_OP_GET_TAG_PARAMETER, 2); // both tries fail
     EXPECT_EQ(host.RunTag("fakeEcho"), QUIB_RESULT_MISSING_PARAMETER);
     auto fetches = host.CallsOf(QUIB_OP_GET_TAG_PARAMETER);
     ASSERT_EQ(fetches.size(), 2u);
@@ -119,8 +119,8 @@ TEST_F(RecordingHostTest, EveryStoreAnswersTheModule) {
     host.SetPreference("removed", "x");
     host.SetFormArgument("field", "value");
     EXPECT_EQ(host.RunTag("fakeAll"), 0u);
-    EXPECT_EQ(host.Output(), "body=" + std::string(100, 'b') + "\nparameter one=1\nparameter " +
-                                 std::string(40, 'n') + "=2\npage=C:\\site\\index.html\npreference=no\nfield=value\n");
+    EXPECT_EQ(host.Output(), "body=" + std::string(100, 'b') + "\nparameter one=1\nparameter " + std::string(40, 'n') +
+                                 "=2\npage=C:\\site\\index.html\npreference=no\nfield=value\n");
     EXPECT_EQ(host.PageVariable("seen"), "yes");
     EXPECT_EQ(host.Preference("stored"), "no");
     EXPECT_EQ(host.Preference("removed"), std::nullopt);
@@ -143,7 +143,7 @@ TEST_F(RecordingHostTest, HostMemoryIsCountedAndCanFail) {
     EXPECT_EQ(host.Memory().bytesOutstanding, 0u);
     EXPECT_EQ(host.BlocksOutstanding(), 0u);
 
-    host.FailAllocation(2);  // the parameter buffer, after the name buffer
+    host.FailAllocation(2); // the parameter buffer, after the name buffer
     EXPECT_EQ(host.RunTag("fakeEcho"), QUIB_RESULT_UNKNOWN_FAILURE);
     EXPECT_EQ(host.Memory().failedAllocations, 1u);
     EXPECT_EQ(host.BlocksOutstanding(), 0u);
@@ -159,7 +159,7 @@ TEST_F(RecordingHostTest, HostMemoryIsCountedAndCanFail) {
 TEST_F(RecordingHostTest, UnsupportedSelectorsMakeNoCalls) {
     EXPECT_EQ(host.Send(QUIB_SELECTOR_ACTIVATE), QUIB_RESULT_UNSUPPORTED);
     EXPECT_TRUE(host.Calls().empty());
-    EXPECT_EQ(host.AllCalls().size(), 6u);  // the registrations of SetUp
+    EXPECT_EQ(host.AllCalls().size(), 6u); // the registrations of SetUp
 }
 
-}  // namespace
+} // namespace

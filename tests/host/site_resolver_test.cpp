@@ -38,7 +38,8 @@ protected:
         std::string path = nativeSite;
         if (relative.empty()) return path;
         path += florrim::host::os::PathSeparator();
-        for (char c : relative) path += c == '/' ? florrim::host::os::PathSeparator() : c;
+        for (char c : relative)
+            path += c == '/' ? florrim::host::os::PathSeparator() : c;
         return path;
     }
 
@@ -63,7 +64,7 @@ TEST_F(SiteResolverTest, LocationsInsideTheSite) {
         {"..", ""},
         {"/missing/deeper/new.txt", "missing/deeper/new.txt"},
         {"/a.txt/../sub", "sub"},
-        {"/etc/passwd", "etc/passwd"},  // from the site root, like every '/' location
+        {"/etc/passwd", "etc/passwd"}, // from the site root, like every '/' location
         {"console.txt", "sub/console.txt"},
         {"com10", "sub/com10"},
         {"name with spaces.txt", "sub/name with spaces.txt"},
@@ -169,4 +170,4 @@ TEST_F(SiteResolverTest, OpenWantsAnExistingSiteHoldingThePage) {
     EXPECT_EQ(resolver.PageModulePath(), florrim::host::os::ModulePath(Expected("sub/page.html")));
 }
 
-}  // namespace
+} // namespace

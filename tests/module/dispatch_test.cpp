@@ -3,8 +3,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <florrim/abi.h>
@@ -24,7 +24,8 @@ struct NameHash {
     NameHash() {
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t value = i;
-            for (int bit = 0; bit < 8; ++bit) value = (value & 1) ? 0xEDB88320u ^ (value >> 1) : value >> 1;
+            for (int bit = 0; bit < 8; ++bit)
+                value = (value & 1) ? 0xEDB88320u ^ (value >> 1) : value >> 1;
             table[i] = value;
         }
     }
@@ -42,12 +43,14 @@ struct NameHash {
         uint32_t value = target;
         for (int step = 0; step < 4; ++step) {
             uint32_t index = 0;
-            while ((table[index] >> 24) != (value >> 24)) ++index;
+            while ((table[index] >> 24) != (value >> 24))
+                ++index;
             value = ((value ^ table[index]) << 8) | index;
         }
         value ^= Register(prefix);
         std::string bytes;
-        for (int i = 0; i < 4; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 4; ++i)
+            bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
         return bytes;
     }
 };
@@ -63,7 +66,8 @@ std::string MarkupNameOfIncludeFile() {
         const std::string name = prefix + hash.Forge(prefix, target);
         // The forged bytes must survive lower-casing unchanged.
         bool foldable = false;
-        for (size_t i = prefix.size(); i < name.size(); ++i) foldable |= name[i] >= 'A' && name[i] <= 'Z';
+        for (size_t i = prefix.size(); i < name.size(); ++i)
+            foldable |= name[i] >= 'A' && name[i] <= 'Z';
         if (!foldable && hash.Register(name) == target) return name;
     }
     ADD_FAILURE() << "no markup name found";
@@ -139,19 +143,22 @@ TEST_F(DispatchTest, ANameInOtherCapitalsIsDisabledUnderEitherSpelling) {
         {"no under the registered name", {{"quibIncludeFile", "no"}}, false},
         {"no under the spelling of the page", {{"QUIBINCLUDEFILE", "no"}}, false},
         {"yes under the page's spelling, no under the registered name",
-         {{"QUIBINCLUDEFILE", "yes"}, {"quibIncludeFile", "no"}}, false},
+         {{"QUIBINCLUDEFILE", "yes"}, {"quibIncludeFile", "no"}},
+         false},
         {"only exactly no disables", {{"quibIncludeFile", "No"}, {"QUIBINCLUDEFILE", "NO"}}, true},
         {"no under a third spelling", {{"QuibIncludeFile", "no"}}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         host.ClearPreferences();
-        for (const auto &[name, value] : c.preferences) host.SetPreference(name, value);
+        for (const auto &[name, value] : c.preferences)
+            host.SetPreference(name, value);
         EXPECT_EQ(Code(host.RunTag("QUIBINCLUDEFILE")), "0");
         EXPECT_EQ(HandlerRan(), c.runs);
         EXPECT_EQ(host.Output(), c.runs ? "included bytes" : "");
         std::vector<std::string> asked;
-        for (const Call &read : host.CallsOf(QUIB_OP_GET_PREFERENCE)) asked.push_back(read.firstInput);
+        for (const Call &read : host.CallsOf(QUIB_OP_GET_PREFERENCE))
+            asked.push_back(read.firstInput);
         // The page's spelling first, as the host reports it; the second
         // question only when the first did not already disable the tag.
         const bool disabledByFirst = c.preferences.size() == 1 && c.preferences[0].first == "QUIBINCLUDEFILE";
@@ -200,7 +207,8 @@ TEST_F(DispatchTest, AReportedNameIsEscapedInTheReport) {
 TEST_F(DispatchTest, AnExceptionInTheHandlerGivesTheThrownExceptionReport) {
     // Several read blocks, so that a failure may come after some output.
     std::string content;
-    for (int i = 0; content.size() < 9000; ++i) content += std::to_string(i) + ",";
+    for (int i = 0; content.size() < 9000; ++i)
+        content += std::to_string(i) + ",";
     ASSERT_TRUE(WriteFileBytes(file, content));
     // Fail each allocation in turn; those inside the handler reach its guard.
     bool guarded = false;

@@ -23,7 +23,8 @@ struct Reader {
     std::optional<uint64_t> Unsigned(uint64_t offset, unsigned width) const {
         if (offset > bytes.size() || width > bytes.size() - offset) return std::nullopt;
         uint64_t value = 0;
-        for (unsigned i = 0; i < width; ++i) value |= uint64_t(bytes[offset + i]) << (8 * i);
+        for (unsigned i = 0; i < width; ++i)
+            value |= uint64_t(bytes[offset + i]) << (8 * i);
         return value;
     }
     std::optional<std::string> Text(uint64_t offset) const {
@@ -35,9 +36,9 @@ struct Reader {
     }
 };
 
-#define READ(variable, expression)                                                      \
-    auto variable##Read = (expression);                                                 \
-    if (!variable##Read) return ::testing::AssertionFailure() << "truncated at " #variable; \
+#define READ(variable, expression)                                                                                     \
+    auto variable##Read = (expression);                                                                                \
+    if (!variable##Read) return ::testing::AssertionFailure() << "truncated at " #variable;                            \
     uint64_t variable = *variable##Read
 
 // The names of the defined, globally visible symbols of an ELF file's .dynsym.
@@ -81,8 +82,7 @@ struct Reader {
 }
 
 // The names of a PE file's export directory, and its count of exported functions.
-::testing::AssertionResult PeExports(const Reader &file, std::vector<std::string> &names,
-                                     uint64_t &functionCount) {
+::testing::AssertionResult PeExports(const Reader &file, std::vector<std::string> &names, uint64_t &functionCount) {
     READ(peHeader, file.Unsigned(0x3C, 4));
     READ(signature, file.Unsigned(peHeader, 4));
     if (signature != 0x00004550) return ::testing::AssertionFailure() << "no PE signature";
@@ -138,7 +138,10 @@ TEST(ModuleExports, OnlyTheEntryIsExportedUndecorated) {
     const Reader file{bytes};
     std::vector<std::string> names;
 
-    if (bytes.size() > 4 && std::memcmp(bytes.data(), "\x7f" "ELF", 4) == 0) {
+    if (bytes.size() > 4 && std::memcmp(bytes.data(),
+                                        "\x7f"
+                                        "ELF",
+                                        4) == 0) {
         ASSERT_EQ(bytes.size() > 5 ? bytes[5] : 0, 1) << "little-endian ELF expected";
         ASSERT_TRUE(ElfExports(file, names));
     } else if (bytes.size() > 2 && bytes[0] == 'M' && bytes[1] == 'Z') {

@@ -184,7 +184,8 @@ TEST_F(HostProtocolTest, BothBuffersOfAPositionalFetchGrowEachToItsOwnLength) {
     EXPECT_EQ(fetches[1].firstCountIn, 6u);
     EXPECT_EQ(fetches[1].secondCountIn, 40u);
     const std::vector<uint32_t> indexes = {0, 0, 1, 2, 3};
-    for (size_t i = 0; i < fetches.size(); ++i) EXPECT_EQ(fetches[i].a5Value, indexes[i]) << i;
+    for (size_t i = 0; i < fetches.size(); ++i)
+        EXPECT_EQ(fetches[i].a5Value, indexes[i]) << i;
 
     // Too small twice: the fetch fails and, as any failure, ends the list there.
     host.AnswerBufferTooSmall(QUIB_OP_GET_TAG_PARAMETER_AT, 2);

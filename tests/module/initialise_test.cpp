@@ -88,10 +88,10 @@ class ScribblingHost : public RecordingHost {
 protected:
     void AfterOperation(const CallRecord &record) override {
         RecordingHost::AfterOperation(record);
-        static const std::set<uint32_t> writable = {
-            QUIB_OP_REGISTER_MODULE_NAME, QUIB_OP_REGISTER_MODULE_VERSION, QUIB_OP_REGISTER_MODULE_AUTHOR,
-            QUIB_OP_REGISTER_VERSION_TRACKER, QUIB_OP_REGISTER_TAG, QUIB_OP_SET_PREFERENCE,
-            QUIB_OP_REMOVE_PREFERENCE};
+        static const std::set<uint32_t> writable = {QUIB_OP_REGISTER_MODULE_NAME,   QUIB_OP_REGISTER_MODULE_VERSION,
+                                                    QUIB_OP_REGISTER_MODULE_AUTHOR, QUIB_OP_REGISTER_VERSION_TRACKER,
+                                                    QUIB_OP_REGISTER_TAG,           QUIB_OP_SET_PREFERENCE,
+                                                    QUIB_OP_REMOVE_PREFERENCE};
         if (writable.count(record.operation) == 0) return;
         Scribble(record.args[0], record.firstCountIn);
         if (record.operation == QUIB_OP_SET_PREFERENCE) Scribble(record.args[2], record.secondCountIn);
@@ -116,7 +116,8 @@ TEST(InitialiseWritableCopies, AHostWritingIntoWhatItWasGivenChangesNoConstant) 
         EXPECT_EQ(host.ModuleVersion(), "2.1.4");
         EXPECT_EQ(host.ModuleAuthor(), "Lunebrook Software, Inc.");
         ASSERT_EQ(host.RegisteredTags().size(), kTagNames.size());
-        for (size_t i = 0; i < kTagNames.size(); ++i) EXPECT_EQ(host.RegisteredTags()[i].name, kTagNames[i]);
+        for (size_t i = 0; i < kTagNames.size(); ++i)
+            EXPECT_EQ(host.RegisteredTags()[i].name, kTagNames[i]);
 
         host.ClearFormArguments();
         host.SetFormArgument("quibIncludeFile", "yes");

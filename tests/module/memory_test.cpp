@@ -44,20 +44,25 @@ protected:
 };
 
 TEST_F(HostMemoryTest, Initialise) {
-    const uint32_t allocations = Sweep([&] { return host.Initialise(); }, 0, [&](bool failed) {
-        // Nine registrations; one whose copy could not be made is not sent, the others all are.
-        EXPECT_EQ(host.Calls().size(), failed ? 8u : 9u);
-    });
+    const uint32_t allocations = Sweep([&] { return host.Initialise(); }, 0,
+                                       [&](bool failed) {
+                                           // Nine registrations; one whose copy could not be made is not sent, the
+                                           // others all are.
+                                           EXPECT_EQ(host.Calls().size(), failed ? 8u : 9u);
+                                       });
     EXPECT_GE(allocations, 9u);
 }
 
 TEST_F(HostMemoryTest, PreferencesForm) {
     host.SetPreference("quibModifyFile", std::string(40, 'n'));
-    Sweep([&] { return host.ShowPreferencesForm(); }, 0, [&](bool failed) {
-        // Either the whole form or nothing at all.
-        if (failed) EXPECT_TRUE(host.Output().empty());
-        else EXPECT_FALSE(host.Output().empty());
-    });
+    Sweep([&] { return host.ShowPreferencesForm(); }, 0,
+          [&](bool failed) {
+              // Either the whole form or nothing at all.
+              if (failed)
+                  EXPECT_TRUE(host.Output().empty());
+              else
+                  EXPECT_FALSE(host.Output().empty());
+          });
 }
 
 TEST_F(HostMemoryTest, SavePreferences) {
@@ -81,13 +86,16 @@ TEST_F(HostMemoryTest, ATagThatRunsAndOneThatReports) {
     Sweep([&] { return host.RunTag("quibIncludeFile"); }, 0);
 
     host.ClearParameters();
-    Sweep([&] { return host.RunTag("quibIncludeFile"); }, QUIB_RESULT_MISSING_PARAMETER, [&](bool failed) {
-        // One report at most, and a complete one.
-        ASSERT_LE(host.Reports().size(), 1u);
-        if (host.Reports().empty()) return;
-        if (failed) EXPECT_EQ(host.Reports()[0], kThrownException);
-        else EXPECT_EQ(host.Reports()[0], MissingParameter("quibIncludeFile", "fileLocation"));
-    });
+    Sweep([&] { return host.RunTag("quibIncludeFile"); }, QUIB_RESULT_MISSING_PARAMETER,
+          [&](bool failed) {
+              // One report at most, and a complete one.
+              ASSERT_LE(host.Reports().size(), 1u);
+              if (host.Reports().empty()) return;
+              if (failed)
+                  EXPECT_EQ(host.Reports()[0], kThrownException);
+              else
+                  EXPECT_EQ(host.Reports()[0], MissingParameter("quibIncludeFile", "fileLocation"));
+          });
 }
 
 TEST_F(HostMemoryTest, SelectorsThatNeedNoMemory) {

@@ -118,8 +118,8 @@ TEST_F(SavePreferencesTest, EachFieldIsStoredAsNoOrRemoved) {
         std::optional<std::string> field;
         bool storesNo;
     };
-    const std::vector<Case> cases = {{std::nullopt, true}, {"", true},     {"no", true},  {"yes", false},
-                                     {"off", false},      {"No", false}, {"NO", false}};
+    const std::vector<Case> cases = {{std::nullopt, true}, {"", true},    {"no", true}, {"yes", false},
+                                     {"off", false},       {"No", false}, {"NO", false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.field ? "field \"" + *c.field + "\"" : "no field");
         host.ClearFormArguments();
@@ -132,21 +132,24 @@ TEST_F(SavePreferencesTest, EachFieldIsStoredAsNoOrRemoved) {
         ASSERT_EQ(Code(host.SavePreferencesForm()), "0");
         EXPECT_EQ(host.Preference("quibIncludeFile"), c.storesNo ? std::optional<std::string>("no") : std::nullopt);
         EXPECT_EQ(host.Preferences().size(), c.storesNo ? 1u : 0u);
-        EXPECT_EQ(host.Operations(), std::string("QFAr QRPr QFAr ") + (c.storesNo ? "QSPr" : "QRPr") +
-                                         " QFAr QRPr QFAr QRPr QFAr QRPr");
+        EXPECT_EQ(host.Operations(),
+                  std::string("QFAr QRPr QFAr ") + (c.storesNo ? "QSPr" : "QRPr") + " QFAr QRPr QFAr QRPr QFAr QRPr");
     }
 }
 
 TEST_F(SavePreferencesTest, EveryBoxTickedRemovesAllAndNoneTickedStoresNoForAll) {
-    for (const std::string &tag : kTagNames) host.SetPreference(tag, "no");
-    for (const std::string &tag : kTagNames) host.SetFormArgument(tag, "yes");
+    for (const std::string &tag : kTagNames)
+        host.SetPreference(tag, "no");
+    for (const std::string &tag : kTagNames)
+        host.SetFormArgument(tag, "yes");
     ASSERT_EQ(Code(host.SavePreferencesForm()), "0");
     EXPECT_TRUE(host.Preferences().empty());
 
     host.ClearFormArguments();
     ASSERT_EQ(Code(host.SavePreferencesForm()), "0");
     std::map<std::string, std::string> allNo;
-    for (const std::string &tag : kTagNames) allNo[tag] = "no";
+    for (const std::string &tag : kTagNames)
+        allNo[tag] = "no";
     EXPECT_EQ(host.Preferences(), allNo);
 
     // The argument kinds: names and values as zero-terminated texts, the zero of QFAr by address.

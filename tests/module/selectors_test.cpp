@@ -16,9 +16,11 @@ using SelectorTest = ModuleTest;
 
 TEST_F(SelectorTest, UnsupportedSelectorsAreAnsweredWithoutTouchingTheHost) {
     const std::vector<uint32_t> selectors = {
-        QUIB_SELECTOR_ACTIVATE,       0,
+        QUIB_SELECTOR_ACTIVATE,
+        0,
         QUIB_FOURCC('q', 'i', 'n', 'i'), // selectors are whole values: no case folding
-        QUIB_OP_WRITE_TEXT,           0xFFFFFFFFu,
+        QUIB_OP_WRITE_TEXT,
+        0xFFFFFFFFu,
         QUIB_FOURCC('Q', 'I', 'n', 'j')};
     for (uint32_t selector : selectors) {
         SCOPED_TRACE(florrim::host::FourCCText(selector));

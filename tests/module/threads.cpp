@@ -25,7 +25,8 @@ TEST(ModuleThreads, ConcurrentRequestsGetTheSameAnswersAsOneAtATime) {
 
     // Hosts are made (and the module loaded and initialised) before any thread starts.
     std::vector<std::unique_ptr<RecordingHost>> hosts;
-    for (int i = 0; i < kThreads; ++i) hosts.push_back(std::make_unique<RecordingHost>());
+    for (int i = 0; i < kThreads; ++i)
+        hosts.push_back(std::make_unique<RecordingHost>());
     ASSERT_TRUE(hosts[0]->Loaded());
     ASSERT_EQ(hosts[0]->Initialise(), 0u);
     ASSERT_EQ(hosts[0]->ShowPreferencesForm(), 0u);
@@ -48,7 +49,8 @@ TEST(ModuleThreads, ConcurrentRequestsGetTheSameAnswersAsOneAtATime) {
             }
         });
     }
-    for (std::thread &thread : threads) thread.join();
+    for (std::thread &thread : threads)
+        thread.join();
     EXPECT_EQ(wrong.load(), 0);
 }
 

@@ -118,9 +118,9 @@ TEST_F(Links, RemovingALinkLeavesWhatItLeadsTo) {
 TEST(PathForms, NormalisedByText) {
     ScratchFolder scratch;
     ASSERT_TRUE(WriteFileBytes(scratch.Join("f.txt"), "f")) << LastHelperError();
-    const std::string& base = scratch.Path();  // "X:\..."
+    const std::string &base = scratch.Path(); // "X:\..."
     std::string forward = base;
-    for (char& c : forward) {
+    for (char &c : forward) {
         if (c == '\\') c = '/';
     }
     const std::string forms[] = {
@@ -131,7 +131,7 @@ TEST(PathForms, NormalisedByText) {
         base + "\\missing\\..\\f.txt",
         base.substr(0, 2) + "\\..\\..\\" + base.substr(3) + "\\f.txt",
     };
-    for (const std::string& form : forms) {
+    for (const std::string &form : forms) {
         SCOPED_TRACE(form);
         DWORD attributes = GetFileAttributesA(form.c_str());
         EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << LastError();
@@ -151,7 +151,7 @@ TEST(MissingItems, TellAMissingFileFromAMissingFolder) {
         {scratch.Join("missing\\file.txt"), ERROR_PATH_NOT_FOUND},
         {scratch.Join(std::string(300, 'x')), ERROR_FILENAME_EXCED_RANGE},
     };
-    for (const auto& each : cases) {
+    for (const auto &each : cases) {
         SCOPED_TRACE(each.path);
         EXPECT_EQ(GetFileAttributesA(each.path.c_str()), INVALID_FILE_ATTRIBUTES);
         EXPECT_EQ(LastError(), each.error);
@@ -219,10 +219,9 @@ TEST(LastError, IsKeptPerThread) {
 
 TEST(FreeSpace, DescribesTheVolume) {
     ScratchFolder scratch;
-    std::string root = scratch.Path().substr(0, 3);  // "X:\"
+    std::string root = scratch.Path().substr(0, 3); // "X:\"
     DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
-    ASSERT_TRUE(GetDiskFreeSpaceA(root.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters,
-                                  &totalClusters))
+    ASSERT_TRUE(GetDiskFreeSpaceA(root.c_str(), &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters))
         << LastError();
     EXPECT_GT(sectorsPerCluster, 0u);
     EXPECT_GT(bytesPerSector, 0u);
@@ -230,5 +229,5 @@ TEST(FreeSpace, DescribesTheVolume) {
     EXPECT_LE(freeClusters, totalClusters);
 }
 
-}  // namespace
-}  // namespace florrim::test
+} // namespace
+} // namespace florrim::test

@@ -14,12 +14,12 @@ constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
 
 TEST(OpenFiles, DispositionsOnExistingAndMissingFiles) {
     struct {
-        const char* name;
+        const char *name;
         DWORD disposition;
         bool exists;
         bool opens;
-        long error;          // on failure, or for CREATE_ALWAYS and OPEN_ALWAYS on success
-        const char* after;   // the contents afterwards, or null for no file
+        long error;        // on failure, or for CREATE_ALWAYS and OPEN_ALWAYS on success
+        const char *after; // the contents afterwards, or null for no file
     } cases[] = {
         {"CREATE_NEW on a file", CREATE_NEW, true, false, ERROR_FILE_EXISTS, "old"},
         {"CREATE_NEW", CREATE_NEW, false, true, -1, ""},
@@ -32,7 +32,7 @@ TEST(OpenFiles, DispositionsOnExistingAndMissingFiles) {
         {"TRUNCATE_EXISTING on a file", TRUNCATE_EXISTING, true, true, -1, ""},
         {"TRUNCATE_EXISTING", TRUNCATE_EXISTING, false, false, ERROR_FILE_NOT_FOUND, nullptr},
     };
-    for (const auto& each : cases) {
+    for (const auto &each : cases) {
         SCOPED_TRACE(each.name);
         ScratchFolder scratch;
         std::string file = scratch.Join("file.txt");
@@ -141,8 +141,7 @@ TEST(OpenFiles, SizesAndPositionsBeyondFourGigabytes) {
 
     // Ten bytes before the end.
     LONG moveHigh = 1;
-    EXPECT_EQ(SetFilePointer(file.get(), static_cast<LONG>(705032694), &moveHigh, FILE_BEGIN),
-              705032694u);
+    EXPECT_EQ(SetFilePointer(file.get(), static_cast<LONG>(705032694), &moveHigh, FILE_BEGIN), 705032694u);
     EXPECT_EQ(moveHigh, 1);
     char buffer[100];
     DWORD moved = 0;
@@ -163,5 +162,5 @@ TEST(OpenFiles, SizesAndPositionsBeyondFourGigabytes) {
     EXPECT_EQ(LastError(), ERROR_NEGATIVE_SEEK);
 }
 
-}  // namespace
-}  // namespace florrim::test
+} // namespace
+} // namespace florrim::test

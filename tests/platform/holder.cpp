@@ -1,4 +1,5 @@
-// A second process for the platform tests: opens a file as asked, says how that went, and holds it until told to let go.
+// A second process for the platform tests: opens a file as asked, says how that went, and holds it until told to let
+// go.
 //
 //   florrim_platform_holder PATH ACCESS SHARE REPORT RELEASE
 //
@@ -13,7 +14,7 @@
 #include "platform/win32api.h"
 #include "tests/support/scratch.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char **argv) {
     if (argc != 6) {
         std::fprintf(stderr, "usage: %s PATH ACCESS SHARE REPORT RELEASE\n", argv[0]);
         return 2;
@@ -24,11 +25,8 @@ int main(int argc, char** argv) {
                     (access.find('w') != std::string::npos ? GENERIC_WRITE : 0);
     DWORD shareMode = (share.find('r') != std::string::npos ? FILE_SHARE_READ : 0) |
                       (share.find('w') != std::string::npos ? FILE_SHARE_WRITE : 0);
-    HANDLE file = CreateFileA(argv[1], desired, shareMode, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    std::string answer = file != INVALID_HANDLE_VALUE
-                             ? "ok\n"
-                             : "error " + std::to_string(GetLastError()) + "\n";
+    HANDLE file = CreateFileA(argv[1], desired, shareMode, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::string answer = file != INVALID_HANDLE_VALUE ? "ok\n" : "error " + std::to_string(GetLastError()) + "\n";
     if (!florrim::test::WriteFileBytes(argv[4], answer)) return 3;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     while (!florrim::test::PathExists(argv[5]) && std::chrono::steady_clock::now() < deadline) {

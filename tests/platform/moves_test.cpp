@@ -19,21 +19,21 @@ protected:
         ASSERT_TRUE(WriteFileBytes(scratch.Join("full\\inner.txt"), "inner")) << LastHelperError();
         ASSERT_TRUE(MakeFolder(scratch.Join("empty"))) << LastHelperError();
     }
-    std::string At(const char* name) const { return scratch.Join(name); }
+    std::string At(const char *name) const { return scratch.Join(name); }
     ScratchFolder scratch;
 };
 
 TEST_F(Moves, NeverReplaceWhatIsThere) {
     struct {
-        const char* from;
-        const char* to;
+        const char *from;
+        const char *to;
     } cases[] = {
         {"a.txt", "b.txt"},
         {"a.txt", "empty"},
-        {"full", "empty"},  // rename() alone would replace an empty folder
+        {"full", "empty"}, // rename() alone would replace an empty folder
         {"full", "b.txt"},
     };
-    for (const auto& each : cases) {
+    for (const auto &each : cases) {
         SCOPED_TRACE(std::string(each.from) + " onto " + each.to);
         EXPECT_FALSE(MoveFileA(At(each.from).c_str(), At(each.to).c_str()));
         EXPECT_EQ(LastError(), ERROR_ALREADY_EXISTS);
@@ -58,8 +58,7 @@ TEST_F(Moves, MoveFilesAndFoldersToNewNames) {
 }
 
 TEST_F(Moves, ReplaceExistingReplacesAFileOnly) {
-    EXPECT_TRUE(MoveFileExA(At("a.txt").c_str(), At("b.txt").c_str(), MOVEFILE_REPLACE_EXISTING))
-        << LastError();
+    EXPECT_TRUE(MoveFileExA(At("a.txt").c_str(), At("b.txt").c_str(), MOVEFILE_REPLACE_EXISTING)) << LastError();
     EXPECT_FALSE(PathExists(At("a.txt")));
     EXPECT_EQ(ReadFileBytes(At("b.txt")), "a");
 
@@ -76,11 +75,9 @@ TEST_F(Moves, WriteThroughMovesAsAPlainMoveDoes) {
     EXPECT_TRUE(MoveFileExA(At("a.txt").c_str(), At("b.txt").c_str(), kReplaceThrough)) << LastError();
     EXPECT_FALSE(PathExists(At("a.txt")));
     EXPECT_EQ(ReadFileBytes(At("b.txt")), "a");
-    EXPECT_TRUE(MoveFileExA(At("b.txt").c_str(), At("full\\b.txt").c_str(), MOVEFILE_WRITE_THROUGH))
-        << LastError();
+    EXPECT_TRUE(MoveFileExA(At("b.txt").c_str(), At("full\\b.txt").c_str(), MOVEFILE_WRITE_THROUGH)) << LastError();
     EXPECT_EQ(ReadFileBytes(At("full\\b.txt")), "a");
-    EXPECT_TRUE(MoveFileExA(At("full").c_str(), At("empty\\full").c_str(), MOVEFILE_WRITE_THROUGH))
-        << LastError();
+    EXPECT_TRUE(MoveFileExA(At("full").c_str(), At("empty\\full").c_str(), MOVEFILE_WRITE_THROUGH)) << LastError();
     EXPECT_EQ(ReadFileBytes(At("empty\\full\\inner.txt")), "inner");
     // Refusals are the same as without it.
     ASSERT_TRUE(WriteFileBytes(At("c.txt"), "c")) << LastHelperError();
@@ -112,8 +109,7 @@ TEST_F(Moves, AcrossFileSystemsAFileMovesAndAFolderDoesNot) {
     // Windows answers access denied here (its copy cannot open a folder); the
     // POSIX layer says what happened.
     EXPECT_FALSE(MoveFileA(At("full").c_str(), other.Join("full").c_str()));
-    EXPECT_TRUE(LastError() == ERROR_NOT_SAME_DEVICE || LastError() == ERROR_ACCESS_DENIED)
-        << LastError();
+    EXPECT_TRUE(LastError() == ERROR_NOT_SAME_DEVICE || LastError() == ERROR_ACCESS_DENIED) << LastError();
     EXPECT_EQ(ReadFileBytes(At("full\\inner.txt")), "inner");
     EXPECT_FALSE(PathExists(other.Join("full")));
     // Without leave to copy, a file stays too.
@@ -170,5 +166,5 @@ TEST(Copies, WithoutFailIfExistsReplacesAWritableFile) {
     EXPECT_EQ(ReadFileBytes(target), "new");
 }
 
-}  // namespace
-}  // namespace florrim::test
+} // namespace
+} // namespace florrim::test

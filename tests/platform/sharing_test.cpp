@@ -16,7 +16,7 @@ namespace florrim::test {
 namespace {
 
 struct Mode {
-    const char* name;
+    const char *name;
     DWORD access;
     DWORD share;
 };
@@ -36,12 +36,11 @@ TEST(Sharing, SecondOpenFollowsTheFirstOnesSharing) {
         Mode second;
         bool secondOpens;
     } cases[] = {
-        {kReader, kReader, true},        {kReader, kWriter, false},
-        {kWriter, kReader, false},       {kWriter, kWriter, false},
-        {kLoneReader, kReader, false},   {kReader, kLoneReader, false},
-        {kReadWriter, kReader, false},   {kReader, kReadWriter, false},
+        {kReader, kReader, true},      {kReader, kWriter, false},     {kWriter, kReader, false},
+        {kWriter, kWriter, false},     {kLoneReader, kReader, false}, {kReader, kLoneReader, false},
+        {kReadWriter, kReader, false}, {kReader, kReadWriter, false},
     };
-    for (const auto& each : cases) {
+    for (const auto &each : cases) {
         SCOPED_TRACE(std::string(each.first.name) + " then " + each.second.name);
         Handle first = OpenHandle(file, each.first.access, each.first.share);
         ASSERT_TRUE(first.valid()) << LastError();
@@ -113,8 +112,8 @@ TEST(Sharing, WritersOnManyThreadsExcludeEachOther) {
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&] {
             for (int i = 0; i < 200; ++i) {
-                HANDLE handle = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                            FILE_ATTRIBUTE_NORMAL, nullptr);
+                HANDLE handle =
+                    CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
                 if (handle == INVALID_HANDLE_VALUE) {
                     if (GetLastError() != ERROR_SHARING_VIOLATION) ++unexpectedErrors;
                     continue;
@@ -129,7 +128,8 @@ TEST(Sharing, WritersOnManyThreadsExcludeEachOther) {
             }
         });
     }
-    for (std::thread& thread : threads) thread.join();
+    for (std::thread &thread : threads)
+        thread.join();
     EXPECT_EQ(mostHolders.load(), 1);
     EXPECT_GT(opens.load(), 0);
     EXPECT_EQ(unexpectedErrors.load(), 0);
@@ -138,8 +138,7 @@ TEST(Sharing, WritersOnManyThreadsExcludeEachOther) {
 // A second process that holds a file open with florrim_platform_holder.
 class OtherProcess {
 public:
-    OtherProcess(const ScratchFolder& scratch, const std::string& file, const char* access,
-                 const char* share)
+    OtherProcess(const ScratchFolder &scratch, const std::string &file, const char *access, const char *share)
         : report_(scratch.Join("holder-report-" + std::to_string(++count_) + ".txt")),
           release_(scratch.Join("holder-release-" + std::to_string(count_) + ".txt")) {
         std::string program = ProgramFolder() + "florrim_platform_holder" + kExecutableSuffix;
@@ -220,5 +219,5 @@ TEST(Sharing, HoldsBetweenProcesses) {
     EXPECT_EQ(ReadFileBytes(file), "contents");
 }
 
-}  // namespace
-}  // namespace florrim::test
+} // namespace
+} // namespace florrim::test

@@ -12,10 +12,10 @@
 namespace florrim::test {
 namespace {
 
-std::string Written(const SYSTEMTIME& t) {
+std::string Written(const SYSTEMTIME &t) {
     char text[64];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u day %u", t.wYear, t.wMonth,
-                  t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds, t.wDayOfWeek);
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u.%03u day %u", t.wYear, t.wMonth, t.wDay, t.wHour,
+                  t.wMinute, t.wSecond, t.wMilliseconds, t.wDayOfWeek);
     return text;
 }
 
@@ -29,14 +29,14 @@ FILETIME FileTime(unsigned long long ticks) {
 TEST(FileTimes, BecomeCalendarDates) {
     struct {
         unsigned long long ticks;
-        const char* date;
+        const char *date;
     } cases[] = {
         {0, "1601-01-01 00:00:00.000 day 1"},
         {116444736000000000ull, "1970-01-01 00:00:00.000 day 4"},
         {126691496245000000ull, "2002-06-21 16:13:44.500 day 5"},
         {0x7FFFFFFFFFFFFFFFull, "30828-09-14 02:48:05.477 day 4"},
     };
-    for (const auto& each : cases) {
+    for (const auto &each : cases) {
         SCOPED_TRACE(each.date);
         FILETIME time = FileTime(each.ticks);
         SYSTEMTIME system{};
@@ -110,5 +110,5 @@ TEST_F(LocalTimes, FileTimesReadBackAsTheLocalTimeTheyWereWritten) {
     }
 }
 
-}  // namespace
-}  // namespace florrim::test
+} // namespace
+} // namespace florrim::test

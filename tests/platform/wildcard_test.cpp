@@ -20,7 +20,7 @@ namespace {
 using Names = std::vector<std::string>;
 
 // The names a search finds, sorted here, without "." and "..".
-Names Matches(const std::string& pattern, long* error) {
+Names Matches(const std::string &pattern, long *error) {
     Names names;
     WIN32_FIND_DATAA data;
     HANDLE search = FindFirstFileA(pattern.c_str(), &data);
@@ -41,7 +41,7 @@ Names Matches(const std::string& pattern, long* error) {
 class Wildcards : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"a", "a.txt", "ab.txt", "abc", "B.TXT", "x.tar.gz", "readme"}) {
+        for (const char *name : {"a", "a.txt", "ab.txt", "abc", "B.TXT", "x.tar.gz", "readme"}) {
             ASSERT_TRUE(WriteFileBytes(scratch.Join(name), name)) << LastHelperError();
         }
     }
@@ -52,14 +52,14 @@ TEST_F(Wildcards, MatchAsWindowsDoes) {
     const Names kAll = {"B.TXT", "a", "a.txt", "ab.txt", "abc", "readme", "x.tar.gz"};
     const Names kTxt = {"B.TXT", "a.txt", "ab.txt"};
     struct {
-        const char* pattern;
+        const char *pattern;
         Names names;
     } cases[] = {
         {"*", kAll},
-        {"*.*", kAll},  // names without a dot too
+        {"*.*", kAll}, // names without a dot too
         {"*.txt", kTxt},
         {"*.TXT", kTxt},
-        {"a.*", {"a", "a.txt"}},  // ".*" matches no extension at all
+        {"a.*", {"a", "a.txt"}}, // ".*" matches no extension at all
         {"abc.*", {"abc"}},
         {"readme.*", {"readme"}},
         {"x.tar.*", {"x.tar.gz"}},
@@ -72,10 +72,10 @@ TEST_F(Wildcards, MatchAsWindowsDoes) {
         {"*.t?t", kTxt},
         {"*.tx?", kTxt},
         {"a*.txt", {"a.txt", "ab.txt"}},
-        {"*.txt.", kTxt},  // a pattern loses its trailing dots and spaces
+        {"*.txt.", kTxt}, // a pattern loses its trailing dots and spaces
         {"*.txt  ", kTxt},
     };
-    for (const auto& each : cases) {
+    for (const auto &each : cases) {
         SCOPED_TRACE(std::string("pattern ") + each.pattern);
         long error = 0;
         EXPECT_EQ(Matches(scratch.Join(each.pattern), &error), each.names);
@@ -88,18 +88,13 @@ TEST_F(Wildcards, AQuestionMarkMatchesNothingAtTheEndOrBeforeTheDot) {
     if (RunningUnderWine()) GTEST_SKIP() << "Wine 8 makes '?' take exactly one character";
     const Names kTxt = {"B.TXT", "a.txt", "ab.txt"};
     struct {
-        const char* pattern;
+        const char *pattern;
         Names names;
     } cases[] = {
-        {"??", {"a"}},
-        {"???", {"a", "abc"}},
-        {"a?", {"a"}},
-        {"a?.txt", {"a.txt", "ab.txt"}},
-        {"??.txt", kTxt},
-        {"a?.", {"a"}},
-        {"a? ", {"a"}},
+        {"??", {"a"}},    {"???", {"a", "abc"}}, {"a?", {"a"}},  {"a?.txt", {"a.txt", "ab.txt"}},
+        {"??.txt", kTxt}, {"a?.", {"a"}},        {"a? ", {"a"}},
     };
-    for (const auto& each : cases) {
+    for (const auto &each : cases) {
         SCOPED_TRACE(std::string("pattern ") + each.pattern);
         long error = 0;
         EXPECT_EQ(Matches(scratch.Join(each.pattern), &error), each.names);
@@ -112,19 +107,19 @@ TEST_F(Wildcards, DosWildcardsMatchAsDocumented) {
     if (RunningUnderWine()) GTEST_SKIP() << "Wine 8 matches no name with '<', '>' or '\"' in a pattern";
     const Names kTxt = {"B.TXT", "a.txt", "ab.txt"};
     struct {
-        const char* pattern;
+        const char *pattern;
         Names names;
     } cases[] = {
         {"<.txt", kTxt},               // DOS_STAR: up to the last dot
-        {"<", {"a", "abc", "readme"}},  // never past the last dot
+        {"<", {"a", "abc", "readme"}}, // never past the last dot
         {"<.<", {"B.TXT", "a.txt", "ab.txt", "x.tar.gz"}},
-        {"a>", {"a"}},                  // DOS_QM
+        {"a>", {"a"}}, // DOS_QM
         {"a>.txt", {"a.txt", "ab.txt"}},
-        {"a\"txt", {"a.txt"}},  // DOS_DOT: a dot,
+        {"a\"txt", {"a.txt"}}, // DOS_DOT: a dot,
         {"abc\"", {"abc"}},    // or nothing at the end
         {"x\"tar\"gz", {"x.tar.gz"}},
     };
-    for (const auto& each : cases) {
+    for (const auto &each : cases) {
         SCOPED_TRACE(std::string("pattern ") + each.pattern);
         long error = 0;
         EXPECT_EQ(Matches(scratch.Join(each.pattern), &error), each.names);
@@ -134,17 +129,14 @@ TEST_F(Wildcards, DosWildcardsMatchAsDocumented) {
 
 TEST_F(Wildcards, NoMatchAndWildcardsOutsideTheLastPiece) {
     struct {
-        const char* pattern;
+        const char *pattern;
         long error;
     } cases[] = {
-        {"*.tar", ERROR_FILE_NOT_FOUND},  // ".tar" is not the last dot's part
-        {"a?.t", ERROR_FILE_NOT_FOUND},
-        {"abc\"x", ERROR_FILE_NOT_FOUND},
-        {"?\\*", ERROR_INVALID_NAME},
-        {"<\\*", ERROR_INVALID_NAME},
-        {"a\"b\\*", ERROR_INVALID_NAME},
+        {"*.tar", ERROR_FILE_NOT_FOUND}, // ".tar" is not the last dot's part
+        {"a?.t", ERROR_FILE_NOT_FOUND},  {"abc\"x", ERROR_FILE_NOT_FOUND}, {"?\\*", ERROR_INVALID_NAME},
+        {"<\\*", ERROR_INVALID_NAME},    {"a\"b\\*", ERROR_INVALID_NAME},
     };
-    for (const auto& each : cases) {
+    for (const auto &each : cases) {
         SCOPED_TRACE(std::string("pattern ") + each.pattern);
         long error = 0;
         EXPECT_TRUE(Matches(scratch.Join(each.pattern), &error).empty());
@@ -154,7 +146,7 @@ TEST_F(Wildcards, NoMatchAndWildcardsOutsideTheLastPiece) {
 
 // Outside a search the wildcards name nothing that can be made.
 TEST_F(Wildcards, AreNoPartOfANewName) {
-    for (const char* name : {"a<b", "a>b", "a\"b", "a*b", "a?b"}) {
+    for (const char *name : {"a<b", "a>b", "a\"b", "a*b", "a?b"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(OpenHandle(scratch.Join(name), GENERIC_WRITE, 0, CREATE_NEW).valid());
         EXPECT_EQ(LastError(), ERROR_INVALID_NAME);
@@ -163,5 +155,5 @@ TEST_F(Wildcards, AreNoPartOfANewName) {
     }
 }
 
-}  // namespace
-}  // namespace florrim::test
+} // namespace
+} // namespace florrim::test

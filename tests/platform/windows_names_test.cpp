@@ -21,15 +21,15 @@ protected:
         ASSERT_TRUE(WriteFileBytes(scratch.Join("a.txt"), "a")) << LastHelperError();
         ASSERT_TRUE(MakeFolder(scratch.Join("sub"))) << LastHelperError();
     }
-    std::string At(const std::string& name) const { return scratch.Join(name); }
+    std::string At(const std::string &name) const { return scratch.Join(name); }
     ScratchFolder scratch;
 };
 
 // Windows drops the trailing dots and spaces of every piece of a path before
 // it looks at the disk; "." and ".." keep their meaning.
 TEST_F(WindowsNames, TrailingDotsAndSpacesAreDropped) {
-    for (const char* written : {"Please Remove Me.", "Please Remove Me  ", "Please Remove Me ",
-                                "Please Remove Me. .", "Please Remove Me.."}) {
+    for (const char *written : {"Please Remove Me.", "Please Remove Me  ", "Please Remove Me ", "Please Remove Me. .",
+                                "Please Remove Me.."}) {
         SCOPED_TRACE(std::string("\"") + written + "\"");
         ASSERT_TRUE(CreateDirectoryA(At(written).c_str(), nullptr)) << LastError();
         EXPECT_STREQ(FindOne(At("Please Remove Me")).cFileName, "Please Remove Me");
@@ -44,16 +44,14 @@ TEST_F(WindowsNames, TrailingDotsAndSpacesAreDropped) {
         EXPECT_FALSE(PathExists(At("Please Remove Me")));
     }
     struct {
-        const char* path;
-        const char* name;  // what a search of the path finds
+        const char *path;
+        const char *name; // what a search of the path finds
     } cases[] = {
-        {"sub.\\..\\a.txt", "a.txt"},
-        {"sub \\.\\..\\a.txt.", "a.txt"},
-        {"sub.\\..\\sub", "sub"},  // ".." keeps its meaning beside a trimmed piece
-        {"a.txt  ", "a.txt"},
-        {".\\a.txt", "a.txt"},
+        {"sub.\\..\\a.txt", "a.txt"}, {"sub \\.\\..\\a.txt.", "a.txt"},
+        {"sub.\\..\\sub", "sub"}, // ".." keeps its meaning beside a trimmed piece
+        {"a.txt  ", "a.txt"},         {".\\a.txt", "a.txt"},
     };
-    for (const auto& each : cases) {
+    for (const auto &each : cases) {
         SCOPED_TRACE(each.path);
         EXPECT_STREQ(FindOne(At(each.path)).cFileName, each.name) << LastError();
     }
@@ -61,11 +59,10 @@ TEST_F(WindowsNames, TrailingDotsAndSpacesAreDropped) {
 }
 
 TEST_F(WindowsNames, AMoveOntoItsOwnNameSucceedsAndChangesNothing) {
-    for (const char* name : {"a.txt", "sub"}) {
+    for (const char *name : {"a.txt", "sub"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(MoveFileA(At(name).c_str(), At(name).c_str())) << LastError();
-        EXPECT_TRUE(MoveFileExA(At(name).c_str(), At(name).c_str(), MOVEFILE_REPLACE_EXISTING))
-            << LastError();
+        EXPECT_TRUE(MoveFileExA(At(name).c_str(), At(name).c_str(), MOVEFILE_REPLACE_EXISTING)) << LastError();
         EXPECT_TRUE(MoveFileExA(At(name).c_str(), At(name).c_str(), 0)) << LastError();
     }
     EXPECT_EQ(ReadFileBytes(At("a.txt")), "a");
@@ -88,7 +85,7 @@ TEST_F(WindowsNames, TheCurrentFolderIsNotRemoved) {
         ASSERT_TRUE(current.ok());
         EXPECT_FALSE(RemoveDirectoryA(At("sub").c_str()));
         EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
-        EXPECT_FALSE(RemoveDirectoryA(".."));  // it is not empty, either
+        EXPECT_FALSE(RemoveDirectoryA("..")); // it is not empty, either
         EXPECT_NE(GetFileAttributesA(At("sub").c_str()), INVALID_FILE_ATTRIBUTES);
     }
     EXPECT_TRUE(RemoveDirectoryA(At("sub").c_str())) << LastError();
@@ -129,13 +126,13 @@ TEST_F(WindowsNames, ASearchTellsAFileFromAMissingFolder) {
         std::string pattern;
         long error;
     } searches[] = {
-        {At("a.txt\\*"), ERROR_DIRECTORY},  // a file is not a folder to list
+        {At("a.txt\\*"), ERROR_DIRECTORY}, // a file is not a folder to list
         {At("a.txt\\x\\*"), ERROR_PATH_NOT_FOUND},
         {At("missing\\"), ERROR_PATH_NOT_FOUND},
         {At("missing\\deeper\\"), ERROR_PATH_NOT_FOUND},
         {At("sub\\"), ERROR_FILE_NOT_FOUND},
     };
-    for (const auto& each : searches) {
+    for (const auto &each : searches) {
         SCOPED_TRACE(each.pattern);
         WIN32_FIND_DATAA data;
         HANDLE search = FindFirstFileA(each.pattern.c_str(), &data);
@@ -160,5 +157,5 @@ TEST(WindowsDriveRoot, ListsNoDotEntries) {
     EXPECT_EQ(std::count(names.begin(), names.end(), ".."), 0);
 }
 
-}  // namespace
-}  // namespace florrim::test
+} // namespace
+} // namespace florrim::test

@@ -10,10 +10,10 @@ namespace florrim::test {
 // lifetime, through the operating system directly; ok() says whether it did.
 class CurrentFolderFor {
 public:
-    explicit CurrentFolderFor(const std::string& path);
+    explicit CurrentFolderFor(const std::string &path);
     ~CurrentFolderFor();
-    CurrentFolderFor(const CurrentFolderFor&) = delete;
-    CurrentFolderFor& operator=(const CurrentFolderFor&) = delete;
+    CurrentFolderFor(const CurrentFolderFor &) = delete;
+    CurrentFolderFor &operator=(const CurrentFolderFor &) = delete;
     bool ok() const { return ok_; }
 
 private:
@@ -21,6 +21,6 @@ private:
     bool ok_ = false;
 };
 
-}  // namespace florrim::test
+} // namespace florrim::test
 
-#endif  // FLORRIM_TESTS_SUPPORT_CURRENT_FOLDER_H
+#endif // FLORRIM_TESTS_SUPPORT_CURRENT_FOLDER_H

@@ -41,7 +41,7 @@ inline std::vector<Call> Answered(const RecordingHost &host, uint32_t operation)
 }
 
 inline const Report kThrownException{"An unexpected error occurred due to a thrown exception.",
-                                      "Contact the system administrator and report the problem."};
+                                     "Contact the system administrator and report the problem."};
 
 inline Report MissingParameter(const std::string &tag, const std::string &parameter) {
     return {"An &lt;" + tag + "&gt; tag was found but it is missing its &quot;" + parameter + "&quot; parameter.",
@@ -78,8 +78,7 @@ inline std::vector<std::string> NamesIn(const std::string &folder) {
 // (or no report at all when the failure came before the tag's handler, while
 // the tag's name was fetched). Answers the number of runs.
 inline uint32_t SweepAllocationFailures(RecordingHost &host, const std::function<void()> &prepare,
-                                        const std::function<uint32_t()> &run,
-                                        const std::function<void()> &completed,
+                                        const std::function<uint32_t()> &run, const std::function<void()> &completed,
                                         const std::function<void()> &failed = {}) {
     uint32_t k = 1;
     for (;; ++k) {

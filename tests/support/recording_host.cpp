@@ -28,7 +28,7 @@ QUIBEntry LoadShared(const std::string &path, std::string *error) {
     return entry;
 }
 
-}  // namespace
+} // namespace
 
 std::string RecordingHost::DefaultModulePath() { return FLORRIM_MODULE_PATH; }
 
@@ -147,7 +147,8 @@ std::string RecordingHost::Operations() const {
 
 uint64_t RecordingHost::BytesOutstanding() const {
     uint64_t bytes = 0;
-    for (const auto &[block, info] : blocks_) bytes += info.size;
+    for (const auto &[block, info] : blocks_)
+        bytes += info.size;
     return bytes;
 }
 
@@ -255,8 +256,8 @@ void RecordingHost::AfterOperation(const CallRecord &record) {
 
 void *RecordingHost::Allocate(uint32_t byteCount) {
     ++allocationNumber_;
-    if (failAllocationAt_ &&
-        (allocationNumber_ == *failAllocationAt_ || (failLaterAllocations_ && allocationNumber_ > *failAllocationAt_))) {
+    if (failAllocationAt_ && (allocationNumber_ == *failAllocationAt_ ||
+                              (failLaterAllocations_ && allocationNumber_ > *failAllocationAt_))) {
         ++memory_.failedAllocations;
         return nullptr;
     }
@@ -279,4 +280,4 @@ void RecordingHost::Release(void *block) {
     HostSession::Release(block);
 }
 
-}  // namespace florrim::test
+} // namespace florrim::test

@@ -88,9 +88,7 @@ using Call = florrim::host::CallRecord;
 struct Report {
     std::string message;
     std::string suggestion;
-    bool operator==(const Report &other) const {
-        return message == other.message && suggestion == other.suggestion;
-    }
+    bool operator==(const Report &other) const { return message == other.message && suggestion == other.suggestion; }
 };
 
 struct RegisteredTag {
@@ -100,12 +98,12 @@ struct RegisteredTag {
 
 // Host memory seen during one request.
 struct MemoryCounts {
-    uint32_t allocations = 0;        // blocks handed out
-    uint32_t failedAllocations = 0;  // answered null (scripted)
-    uint32_t frees = 0;              // blocks given back
-    uint32_t unknownFrees = 0;       // blocks this host never handed out
+    uint32_t allocations = 0;       // blocks handed out
+    uint32_t failedAllocations = 0; // answered null (scripted)
+    uint32_t frees = 0;             // blocks given back
+    uint32_t unknownFrees = 0;      // blocks this host never handed out
     uint64_t bytesAllocated = 0;
-    uint32_t blocksOutstanding = 0;  // handed out in the request and not given back
+    uint32_t blocksOutstanding = 0; // handed out in the request and not given back
     uint64_t bytesOutstanding = 0;
 };
 
@@ -164,16 +162,16 @@ public:
     void UseMemoryFunctions(bool use) { useMemoryFunctions_ = use; }
 
     // ---- What happened ----
-    const std::vector<Call> &Calls() const { return calls_; }   // last request
-    std::vector<Call> CallsOf(uint32_t operation) const;        // last request, one operation
+    const std::vector<Call> &Calls() const { return calls_; } // last request
+    std::vector<Call> CallsOf(uint32_t operation) const;      // last request, one operation
     const std::vector<Call> &AllCalls() const { return allCalls_; }
     // "QGPr QTag QWtS": the operations of the last request in order.
     std::string Operations() const;
-    const std::string &Output() const { return output_; }       // last request's QWtS bytes
+    const std::string &Output() const { return output_; } // last request's QWtS bytes
     const std::string &AllOutput() const { return allOutput_; }
-    const std::vector<Report> &Reports() const { return reports_; }  // last request
-    const MemoryCounts &Memory() const { return memory_; }      // last request
-    uint64_t BytesOutstanding() const;   // every live host block of this host
+    const std::vector<Report> &Reports() const { return reports_; } // last request
+    const MemoryCounts &Memory() const { return memory_; }          // last request
+    uint64_t BytesOutstanding() const;                              // every live host block of this host
     uint32_t BlocksOutstanding() const { return static_cast<uint32_t>(blocks_.size()); }
 
     // Registrations of the last Initialise().
@@ -211,7 +209,7 @@ protected:
 private:
     struct Fault {
         florrim::host::Intervention intervention;
-        int remaining;  // -1: forever
+        int remaining; // -1: forever
     };
     struct Block {
         uint32_t size;
@@ -232,7 +230,7 @@ private:
     Resolver resolver_;
 
     std::map<uint32_t, std::vector<Fault>> faults_;
-    uint64_t allocationNumber_ = 0;           // allocations asked for so far
+    uint64_t allocationNumber_ = 0; // allocations asked for so far
     std::optional<uint64_t> failAllocationAt_;
     bool failLaterAllocations_ = false;
     std::map<void *, Block> blocks_;
@@ -245,6 +243,6 @@ private:
     std::vector<RegisteredTag> tags_;
 };
 
-}  // namespace florrim::test
+} // namespace florrim::test
 
-#endif  // FLORRIM_TESTS_SUPPORT_RECORDING_HOST_H
+#endif // FLORRIM_TESTS_SUPPORT_RECORDING_HOST_H

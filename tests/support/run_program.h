@@ -20,15 +20,15 @@ namespace florrim::test {
 
 struct ProgramRun {
     bool started = false;
-    int status = -1;  // the exit status; -1 when the program did not end normally
+    int status = -1; // the exit status; -1 when the program did not end normally
     std::string out;
     std::string err;
-    std::string error;  // why it could not be started
+    std::string error; // why it could not be started
 };
 
 ProgramRun RunProgram(const std::string &program, const std::vector<std::string> &arguments,
                       const std::string &captureFolder);
 
-}  // namespace florrim::test
+} // namespace florrim::test
 
-#endif  // FLORRIM_TESTS_SUPPORT_RUN_PROGRAM_H
+#endif // FLORRIM_TESTS_SUPPORT_RUN_PROGRAM_H

@@ -1,4 +1,5 @@
-// Tests of the quibGetFileInfo tag through the built module: sizes and units, kinds, existence, date and time tags, reports.
+// Tests of the quibGetFileInfo tag through the built module: sizes and units, kinds, existence, date and time tags,
+// reports.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -49,7 +50,8 @@ protected:
     // The answer for one item; the tag must succeed and report nothing.
     std::string Answer(const std::string &location, const std::string &info, Parameters more = {}) {
         Parameters parameters = {{"info", info}, {"fileLocation", location}};
-        for (auto &p : more) parameters.push_back(std::move(p));
+        for (auto &p : more)
+            parameters.push_back(std::move(p));
         const uint32_t result = Info(std::move(parameters));
         EXPECT_EQ(result, 0u);
         EXPECT_TRUE(host.Reports().empty());
@@ -145,7 +147,8 @@ TEST_F(GetFileInfoTest, KindAndExistence) {
 // path, used as the host gives it: nothing is converted.
 TEST_F(GetFileInfoTest, PagePathWithoutLocation) {
     host.SetPagePath(file);
-    for (const Parameters &parameters : {Parameters{{"info", "size"}}, Parameters{{"info", "size"}, {"fileLocation", ""}}}) {
+    for (const Parameters &parameters :
+         {Parameters{{"info", "size"}}, Parameters{{"info", "size"}, {"fileLocation", ""}}}) {
         SCOPED_TRACE(parameters.size());
         EXPECT_EQ(Info(parameters), 0u);
         EXPECT_EQ(host.Output(), "1500000");
@@ -192,8 +195,10 @@ TEST_F(GetFileInfoTest, Refusals) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.parameters[0].first + "=" + c.parameters[0].second +
                      (c.refuseLocations ? " (locations refused)" : ""));
-        if (c.refuseLocations) host.RefuseLocations();
-        else host.SetResolver(nullptr);
+        if (c.refuseLocations)
+            host.RefuseLocations();
+        else
+            host.SetResolver(nullptr);
         EXPECT_EQ(Info(c.parameters), c.result);
         EXPECT_EQ(host.Output(), "");
         EXPECT_EQ(host.Reports(), c.reports);

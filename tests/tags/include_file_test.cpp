@@ -1,4 +1,5 @@
-// Tests of quibIncludeFile through the built module: bytes included unchanged, files that cannot be opened, refusals, memory failures.
+// Tests of quibIncludeFile through the built module: bytes included unchanged, files that cannot be opened, refusals,
+// memory failures.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,9 +9,9 @@
 
 #include <florrim/abi.h>
 
+#include "tests/support/module_fixture.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scratch.h"
-#include "tests/support/module_fixture.h"
 
 namespace florrim::test {
 namespace {
@@ -22,7 +23,8 @@ const Report kNotOpened{"The file specified in the &quot;fileLocation&quot; coul
 // block read twice or skipped shows.
 std::string Pattern(std::size_t size) {
     std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) % 256);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7 + i / 251) % 256);
     return bytes;
 }
 
@@ -85,7 +87,8 @@ TEST_F(IncludeFileTest, AsksForParametersThenTheLocationAsWritten) {
         ASSERT_EQ(resolved.size(), 1u);
         EXPECT_EQ(resolved[0].firstInput, location);
         std::vector<std::string> asked;
-        for (const Call &call : Answered(host, QUIB_OP_GET_TAG_PARAMETER)) asked.push_back(call.firstInput);
+        for (const Call &call : Answered(host, QUIB_OP_GET_TAG_PARAMETER))
+            asked.push_back(call.firstInput);
         EXPECT_EQ(asked, (std::vector<std::string>{"fileLocation", "verifyFileExistence"}));
     }
 }
@@ -96,11 +99,11 @@ TEST_F(IncludeFileTest, AFileThatCannotBeOpenedIsReportedOnlyWhenVerified) {
         std::optional<std::string> verify;
         bool reported;
     } cases[] = {
-        {std::nullopt, true}, {"yes", true}, {"TRUE", true}, {"On", true}, {"1", true},
-        {"no", false},        {"false", false}, {"2", false}, {"", false},
+        {std::nullopt, true}, {"yes", true},    {"TRUE", true}, {"On", true}, {"1", true},
+        {"no", false},        {"false", false}, {"2", false},   {"", false},
     };
-    for (const std::string &location : {scratch.Join("missing.txt"), scratch.Join("folder"),
-                                        scratch.Join("missing\\deeper.txt")}) {
+    for (const std::string &location :
+         {scratch.Join("missing.txt"), scratch.Join("folder"), scratch.Join("missing\\deeper.txt")}) {
         for (const Case &c : cases) {
             SCOPED_TRACE(location + " verify " + c.verify.value_or("(absent)"));
             const uint32_t result = Include(location, c.verify);
@@ -151,8 +154,7 @@ TEST_F(IncludeFileTest, FailingAllocationsNeverCrashOrLeak) {
     ASSERT_TRUE(WriteFileBytes(file, bytes));
     host.SetParameters({{"fileLocation", file}, {"verifyFileExistence", "yes"}});
     const uint32_t runs = SweepAllocationFailures(
-        host, [] {}, [&] { return host.RunTag("quibIncludeFile"); },
-        [&] { EXPECT_TRUE(host.Output() == bytes); });
+        host, [] {}, [&] { return host.RunTag("quibIncludeFile"); }, [&] { EXPECT_TRUE(host.Output() == bytes); });
     EXPECT_GT(runs, 3u);
 }
 

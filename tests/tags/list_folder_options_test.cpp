@@ -1,4 +1,5 @@
-// Tests of quibListFolder's opt-in parameters through the built module: sort and order, pattern, details, recurse, their invalid values.
+// Tests of quibListFolder's opt-in parameters through the built module: sort and order, pattern, details, recurse,
+// their invalid values.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -6,9 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/module_fixture.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scratch.h"
-#include "tests/support/module_fixture.h"
 
 namespace florrim::test {
 namespace {
@@ -17,7 +18,8 @@ using Parameters = std::vector<std::pair<std::string, std::string>>;
 
 std::string Traced(const Parameters &parameters) {
     std::string trace;
-    for (const auto &p : parameters) trace += p.first + "=" + p.second + " ";
+    for (const auto &p : parameters)
+        trace += p.first + "=" + p.second + " ";
     return trace;
 }
 
@@ -120,7 +122,8 @@ TEST_F(ListFolderOptionsTest, InvalidValuesAreReported) {
 }
 
 TEST_F(ListFolderOptionsTest, PatternsChooseNames) {
-    for (const char *name : {"2026-01-a.txt", "2026-02-b.md", "2025-x.txt", "readme", "Rax", "aXbYb"}) File(name, "");
+    for (const char *name : {"2026-01-a.txt", "2026-02-b.md", "2025-x.txt", "readme", "Rax", "aXbYb"})
+        File(name, "");
     Folder("2026-folder");
     struct Case {
         std::vector<std::string> patterns;
@@ -143,7 +146,8 @@ TEST_F(ListFolderOptionsTest, PatternsChooseNames) {
     };
     for (const Case &c : cases) {
         Parameters parameters = c.others;
-        for (const std::string &pattern : c.patterns) parameters.emplace_back("pattern", pattern);
+        for (const std::string &pattern : c.patterns)
+            parameters.emplace_back("pattern", pattern);
         parameters.emplace_back("sort", "name");
         SCOPED_TRACE(Traced(parameters));
         ASSERT_EQ(Code(List(scratch.Path(), parameters)), "0");
@@ -271,9 +275,8 @@ TEST_F(ListFolderOptionsTest, MemoryRunningOutAtAnyStep) {
     Folder("a");
     File("a\\x.txt", "x");
     File("b.txt", "bb");
-    const Parameters parameters = {{"recurse", "yes"},         {"details", "yes"},
-                                   {"sort", "modified"},       {"order", "descending"},
-                                   {"pattern", "*.txt"},       {"folderLocation", scratch.Path()}};
+    const Parameters parameters = {{"recurse", "yes"},      {"details", "yes"},   {"sort", "modified"},
+                                   {"order", "descending"}, {"pattern", "*.txt"}, {"folderLocation", scratch.Path()}};
     SweepAllocationFailures(
         host, [] {},
         [&] {

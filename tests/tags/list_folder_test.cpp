@@ -1,4 +1,5 @@
-// Tests of the quibListFolder tag through the built module: selection, delimiter and quoting, the count variable, refusals.
+// Tests of the quibListFolder tag through the built module: selection, delimiter and quoting, the count variable,
+// refusals.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,7 +33,8 @@ std::vector<std::string> SortedNames(const std::string &output, const std::strin
 
 std::string Joined(const std::vector<std::string> &names) {
     std::string text;
-    for (const std::string &name : names) text += "[" + name + "]";
+    for (const std::string &name : names)
+        text += "[" + name + "]";
     return text;
 }
 
@@ -137,7 +139,8 @@ TEST_F(ListFolderTest, QuotesOnlyInNamesMode) {
     };
     for (const Case &c : cases) {
         std::string trace;
-        for (const auto &p : c.parameters) trace += p.first + "=" + p.second + " ";
+        for (const auto &p : c.parameters)
+            trace += p.first + "=" + p.second + " ";
         SCOPED_TRACE(trace);
         ASSERT_EQ(List(scratch.Path(), c.parameters), 0u);
         const std::vector<std::string> expected =
@@ -182,7 +185,8 @@ TEST_F(ListFolderTest, DelimiterEscapesAreDecoded) {
 }
 
 TEST_F(ListFolderTest, CountGoesToTheNamedVariable) {
-    for (const char *file : {"a", "b", "c"}) ASSERT_TRUE(WriteFileBytes(scratch.Join(file), "")) << LastHelperError();
+    for (const char *file : {"a", "b", "c"})
+        ASSERT_TRUE(WriteFileBytes(scratch.Join(file), "")) << LastHelperError();
     ASSERT_EQ(List(scratch.Path(), {{"resultVariableName", "files"}}), 0u);
     EXPECT_EQ(host.CallsOf(QUIB_OP_SET_PAGE_VARIABLE).size(), 1u);
     EXPECT_EQ(VariableSet("files_length"), "3");
@@ -212,12 +216,22 @@ TEST_F(ListFolderTest, FetchOrder) {
         }
     }
     const std::vector<std::string> expected = {
-        "mode#0",   "quoteResult#0",  "filter#0",
-        "filter#1", "filter#2",       "delimiter#0",
+        "mode#0",
+        "quoteResult#0",
+        "filter#0",
+        "filter#1",
+        "filter#2",
+        "delimiter#0",
         // The opt-in parameters are asked for too; absent, they change nothing.
-        "pattern#0", "sort#0", "order#0", "details#0", "recurse#0",
-        "folderLocation#0",           "QRCP " + scratch.Path(),
-        "resultVariableName#0",       "QSPV r_length",
+        "pattern#0",
+        "sort#0",
+        "order#0",
+        "details#0",
+        "recurse#0",
+        "folderLocation#0",
+        "QRCP " + scratch.Path(),
+        "resultVariableName#0",
+        "QSPV r_length",
     };
     EXPECT_EQ(asked, expected);
 }
@@ -226,8 +240,8 @@ TEST_F(ListFolderTest, FetchOrder) {
 TEST_F(ListFolderTest, LocationThatIsNoFolder) {
     const std::string file = scratch.Join("a.txt");
     ASSERT_TRUE(WriteFileBytes(file, "x")) << LastHelperError();
-    for (const std::string &location : {file, scratch.Join("missing"), scratch.Join("missing\\deeper"),
-                                        std::string(), scratch.Join("*")}) {
+    for (const std::string &location :
+         {file, scratch.Join("missing"), scratch.Join("missing\\deeper"), std::string(), scratch.Join("*")}) {
         SCOPED_TRACE(location);
         EXPECT_EQ(List(location, {}), 0u);
         EXPECT_EQ(host.Output(), "");

@@ -1,4 +1,5 @@
-// Tests of quibModifyFileSystem's opt-in parameters through the built module: nameConflict on copy and move, and copying a folder's tree.
+// Tests of quibModifyFileSystem's opt-in parameters through the built module: nameConflict on copy and move, and
+// copying a folder's tree.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,9 +14,9 @@
 #include <florrim/abi.h>
 
 #include "tests/support/child_process.h"
+#include "tests/support/module_fixture.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scratch.h"
-#include "tests/support/module_fixture.h"
 
 namespace florrim::test {
 namespace {
@@ -95,7 +96,8 @@ protected:
         host.SetParameter("mode", mode);
         host.SetParameter("itemLocation", item);
         host.SetParameter("targetLocation", target);
-        for (const auto &p : others) host.SetParameter(p.first, p.second);
+        for (const auto &p : others)
+            host.SetParameter(p.first, p.second);
         return host.RunTag("quibModifyFileSystem");
     }
 
@@ -149,7 +151,7 @@ TEST_F(ModifyFileSystemConflictsTest, PoliciesOnAnExistingFile) {
 
 TEST_F(ModifyFileSystemConflictsTest, MakeUniqueCountsOnAndNamesTheVariable) {
     struct Case {
-        std::string existing;   // made in out\ beforehand, with "(2)" ... as listed
+        std::string existing; // made in out\ beforehand, with "(2)" ... as listed
         std::vector<std::string> taken;
         bool folder;
         std::string expected;
@@ -171,7 +173,8 @@ TEST_F(ModifyFileSystemConflictsTest, MakeUniqueCountsOnAndNamesTheVariable) {
             ASSERT_TRUE(WriteFileBytes(source, "new"));
             ASSERT_TRUE(WriteFileBytes(Path("out\\" + c.existing), "old"));
         }
-        for (const std::string &taken : c.taken) ASSERT_TRUE(WriteFileBytes(Path("out\\" + taken), "t"));
+        for (const std::string &taken : c.taken)
+            ASSERT_TRUE(WriteFileBytes(Path("out\\" + taken), "t"));
         EXPECT_EQ(Code(Modify(c.folder ? "move" : "copy", source, Path("out\\" + c.existing),
                               {{"nameConflict", "makeUnique"}, {"resultVariableName", "used"}})),
                   "0");
@@ -210,12 +213,14 @@ TEST_F(ModifyFileSystemConflictsTest, OverwriteRefusesReadOnlyOpenAndFolders) {
     ASSERT_TRUE(MakeFolder(Path("out\\post-folder")));
     struct Case {
         std::string item, target;
-    } folderCases[] = {{"in\\folder", "out\\post.txt"}, {"in\\post.txt", "out\\post-folder"}, {"in\\folder", "out\\folder"}};
+    } folderCases[] = {
+        {"in\\folder", "out\\post.txt"}, {"in\\post.txt", "out\\post-folder"}, {"in\\folder", "out\\folder"}};
     for (const char *mode : {"copy", "move"}) {
         for (const Case &c : folderCases) {
             SCOPED_TRACE(std::string(mode) + " " + c.item + " onto " + c.target);
-            EXPECT_EQ(Code(Modify(mode, Path(c.item), Path(c.target), {{"nameConflict", "overwrite"}, {"recurse", "yes"}})),
-                      "QGen");
+            EXPECT_EQ(
+                Code(Modify(mode, Path(c.item), Path(c.target), {{"nameConflict", "overwrite"}, {"recurse", "yes"}})),
+                "QGen");
             ExpectReport(std::string("The file or folder could not be ") + (mode[0] == 'c' ? "copied" : "moved") +
                              " because a folder is never overwritten, nor written over an item at the destination.",
                          "Choose another target location, or delete the item at the destination first.");
@@ -269,7 +274,8 @@ TEST_F(ModifyFileSystemConflictsTest, InvalidValuesAreReported) {
 
 // The tree, hidden entries included, with files' times and read-only attribute.
 TEST_F(ModifyFileSystemConflictsTest, CopyRecurseCopiesTheTree) {
-    for (const char *folder : {"tree", "tree\\sub", "tree\\sub\\deeper"}) ASSERT_TRUE(MakeFolder(Path(folder)));
+    for (const char *folder : {"tree", "tree\\sub", "tree\\sub\\deeper"})
+        ASSERT_TRUE(MakeFolder(Path(folder)));
     ASSERT_TRUE(MakeFolder(Path("tree\\empty")));
     ASSERT_TRUE(WriteFileBytes(Path("tree\\top.txt"), "top"));
     ASSERT_TRUE(WriteFileBytes(Path("tree\\.hidden"), "h"));
@@ -297,9 +303,9 @@ TEST_F(ModifyFileSystemConflictsTest, CopyRecurseCopiesTheTree) {
     EXPECT_EQ(Code(Modify("copy", Path("tree"), Path("made\\copy"), {{"recurse", "yes"}})), "QNtF");
     EXPECT_EQ(Code(Modify("copy", Path("tree"), Path("made\\copy"), {{"recurse", "yes"}, {"nameConflict", "skip"}})),
               "0");
-    EXPECT_EQ(Code(Modify("copy", Path("tree"), Path("made\\copy"),
-                          {{"recurse", "yes"}, {"nameConflict", "makeUnique"}})),
-              "0");
+    EXPECT_EQ(
+        Code(Modify("copy", Path("tree"), Path("made\\copy"), {{"recurse", "yes"}, {"nameConflict", "makeUnique"}})),
+        "0");
     EXPECT_EQ(host.PageVariable("modifyFileSystemResult"), "copy (2)");
     EXPECT_EQ(ReadFileBytes(Path("made\\copy (2)\\sub\\deeper\\leaf.txt")), "leaf");
     EXPECT_EQ(NamesIn(Path("made")), (Names{"copy", "copy (2)"}));

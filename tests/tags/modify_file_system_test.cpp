@@ -1,4 +1,5 @@
-// Tests of quibModifyFileSystem through the built module: the six modes on real folders, every report, refusals, memory failures.
+// Tests of quibModifyFileSystem through the built module: the six modes on real folders, every report, refusals, memory
+// failures.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,9 +10,9 @@
 
 #include <florrim/abi.h>
 
+#include "tests/support/module_fixture.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scratch.h"
-#include "tests/support/module_fixture.h"
 
 namespace florrim::test {
 namespace {
@@ -206,7 +207,8 @@ TEST_F(ModifyFileSystemTest, MoveAndCopyNeverReplaceOrLoseAnything) {
 
 TEST_F(ModifyFileSystemTest, ParametersModesAndRefusals) {
     // A word that is none of the six needs a target before it is judged.
-    ExpectAnswer(Modify("remove", Path("file.txt")), "QMRP", MissingParameter("quibModifyFileSystem", "targetLocation"));
+    ExpectAnswer(Modify("remove", Path("file.txt")), "QMRP",
+                 MissingParameter("quibModifyFileSystem", "targetLocation"));
     ExpectAnswer(Modify("remove", Path("file.txt"), Path("b\\f.txt")), "QIPV", InvalidMode("remove"));
     ExpectAnswer(Modify("<i>\"&\"", Path("file.txt"), Path("b\\f.txt")), "QIPV",
                  InvalidMode("&lt;i&gt;&quot;&amp;&quot;"));
@@ -263,7 +265,8 @@ TEST_F(ModifyFileSystemTest, FailingAllocationsNeverCrashOrLeak) {
                 EXPECT_EQ(PathExists(tree->Join("a\\x.txt")), mode == "copy");
             }
         };
-        SweepAllocationFailures(host, prepare, [&] { return host.RunTag("quibModifyFileSystem"); }, completed);
+        SweepAllocationFailures(
+            host, prepare, [&] { return host.RunTag("quibModifyFileSystem"); }, completed);
     }
 }
 

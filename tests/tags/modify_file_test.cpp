@@ -8,9 +8,9 @@
 
 #include <florrim/abi.h>
 
+#include "tests/support/module_fixture.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scratch.h"
-#include "tests/support/module_fixture.h"
 
 namespace florrim::test {
 namespace {
@@ -80,7 +80,7 @@ TEST_F(ModifyFileTest, AppendsAndWrites) {
         {"Append", "yes", std::nullopt, "old", "old\r\n"},
         {"append", "no", std::nullopt, "old", "old"},
         {"append", "0", "line", "", "line"},
-        {"append", std::nullopt, "line\n", "old", "oldline\n\r\n"},  // the body's own ending stays
+        {"append", std::nullopt, "line\n", "old", "oldline\n\r\n"}, // the body's own ending stays
         {"append", "false", zeros, "x", "x" + zeros},
         {"append", std::nullopt, "first", std::nullopt, "first\r\n"},
         {"write", std::nullopt, "new", "a much longer old content", "new\r\n"},
@@ -129,13 +129,11 @@ TEST_F(ModifyFileTest, FetchesInOrderAndResolvesTheLocation) {
         if (call.operation == QUIB_OP_GET_TAG_BODY) steps.push_back("(body)");
         if (call.operation == QUIB_OP_RESOLVE_LOCATION) steps.push_back("resolve " + call.firstInput);
     }
-    EXPECT_EQ(steps, (std::vector<std::string>{"mode", "appendCRLF", "(body)", "fileLocation",
-                                               "resolve /site/notes.txt"}));
+    EXPECT_EQ(steps,
+              (std::vector<std::string>{"mode", "appendCRLF", "(body)", "fileLocation", "resolve /site/notes.txt"}));
 }
 
-TEST_F(ModifyFileTest, WriteRefusesAReadOnlyFileAndKeepsIt) {
-    ExpectReadOnlyRefused("write", kWriteReadOnly);
-}
+TEST_F(ModifyFileTest, WriteRefusesAReadOnlyFileAndKeepsIt) { ExpectReadOnlyRefused("write", kWriteReadOnly); }
 
 TEST_F(ModifyFileTest, AppendRefusesAReadOnlyFileAndKeepsIt) {
     if (RunningUnderWine()) {
@@ -220,8 +218,7 @@ TEST_F(ModifyFileTest, FailingAllocationsNeverCrashOrLeakOrDamage) {
         host.SetBody("new body");
         SweepAllocationFailures(
             host, [&] { ASSERT_TRUE(WriteFileBytes(file, "old contents")); },
-            [&] { return host.RunTag("quibModifyFile"); },
-            [&] { EXPECT_EQ(ReadFileBytes(file), c.after); },
+            [&] { return host.RunTag("quibModifyFile"); }, [&] { EXPECT_EQ(ReadFileBytes(file), c.after); },
             [&] {
                 EXPECT_EQ(ReadFileBytes(file), "old contents");
                 EXPECT_EQ(NamesIn(scratch.Path()), std::vector<std::string>{"notes.txt"});

@@ -46,7 +46,7 @@ private:
     struct stat facts_;
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<ReadFile> OpenForReading(const std::string &nativePath) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused as
@@ -94,4 +94,4 @@ void CallOnStopRequest(std::function<void()> onStop) {
     }).detach();
 }
 
-}  // namespace florrim::host::server_os
+} // namespace florrim::host::server_os

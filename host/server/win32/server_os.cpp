@@ -17,8 +17,8 @@ constexpr uint64_t kUnixEpochInFileTime = 116444736000000000ULL;
 class WindowsReadFile : public ReadFile {
 public:
     WindowsReadFile(HANDLE handle, const BY_HANDLE_FILE_INFORMATION &facts) : handle_(handle), facts_(facts) {
-        ticks_ = (static_cast<uint64_t>(facts.ftLastWriteTime.dwHighDateTime) << 32) |
-                 facts.ftLastWriteTime.dwLowDateTime;
+        ticks_ =
+            (static_cast<uint64_t>(facts.ftLastWriteTime.dwHighDateTime) << 32) | facts.ftLastWriteTime.dwLowDateTime;
         if (ticks_ < kUnixEpochInFileTime) ticks_ = kUnixEpochInFileTime;
     }
     ~WindowsReadFile() override { CloseHandle(handle_); }
@@ -26,9 +26,7 @@ public:
         return (facts_.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0 &&
                GetFileType(handle_) == FILE_TYPE_DISK;
     }
-    uint64_t Size() const override {
-        return (static_cast<uint64_t>(facts_.nFileSizeHigh) << 32) | facts_.nFileSizeLow;
-    }
+    uint64_t Size() const override { return (static_cast<uint64_t>(facts_.nFileSizeHigh) << 32) | facts_.nFileSizeLow; }
     int64_t ModifiedSeconds() const override {
         return static_cast<int64_t>((ticks_ - kUnixEpochInFileTime) / 10000000ULL);
     }
@@ -72,11 +70,12 @@ BOOL WINAPI OnConsoleEvent(DWORD) {
     return TRUE;
 }
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<ReadFile> OpenForReading(const std::string &nativePath) {
-    HANDLE handle = CreateFileA(nativePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE handle =
+        CreateFileA(nativePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     BY_HANDLE_FILE_INFORMATION facts{};
     if (!GetFileInformationByHandle(handle, &facts)) {
@@ -102,4 +101,4 @@ void CallOnStopRequest(std::function<void()> onStop) {
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
-}  // namespace florrim::host::server_os
+} // namespace florrim::host::server_os

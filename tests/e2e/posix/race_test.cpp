@@ -31,7 +31,8 @@ const char kCanary[] = "CANARY";
 
 size_t Count(const std::string &text, const std::string &what) {
     size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
     return count;
 }
 
@@ -53,7 +54,8 @@ std::string Snapshot(const std::string &root) {
     }
     std::sort(lines.begin(), lines.end());
     std::string text;
-    for (const std::string &line : lines) text += line + "\n";
+    for (const std::string &line : lines)
+        text += line + "\n";
     return text;
 }
 
@@ -132,7 +134,8 @@ TEST_F(RaceTest, AFolderSwappedForALinkOutNeverLetsAnOperationOut) {
     const int kRounds = 250;
     std::string page;
     for (int round = 0; round < kRounds; ++round) {
-        for (const std::string &tag : tags) page += tag + "\n";
+        for (const std::string &tag : tags)
+            page += tag + "\n";
     }
     Swapper swapper(SiteNative("w"), SiteNative("evil"));
     ProgramRun run = Render(page, {"--quiet"});
@@ -140,8 +143,8 @@ TEST_F(RaceTest, AFolderSwappedForALinkOutNeverLetsAnOperationOut) {
     const size_t tried = tags.size() * kRounds;
     const std::string after = Snapshot(Native(outside));
     const size_t outsideChanges = after == before ? 0 : 1;
-    std::cout << "[race] " << tried << " operations tried, " << Count(run.err, "failed (")
-              << " refused or failed, " << swaps << " swaps, outside changes: " << outsideChanges << "\n";
+    std::cout << "[race] " << tried << " operations tried, " << Count(run.err, "failed (") << " refused or failed, "
+              << swaps << " swaps, outside changes: " << outsideChanges << "\n";
     EXPECT_GT(swaps, 0);
     EXPECT_EQ(Count(run.out, kCanary), 0u);
     EXPECT_EQ(Count(run.err, kCanary), 0u);
@@ -165,7 +168,8 @@ TEST_F(RaceTest, PagesThatMoveALinkAndSwapFoldersCannotReadOutside) {
     ASSERT_EQ(symlink("../../data", SiteNative("x/y/rel").c_str()), 0);
     const std::string before = Snapshot(Native(scratch.Join("data")));
 
-    ProgramRun move = Render("<quibModifyFileSystem mode=\"move\" itemLocation=\"/x/y/rel\" targetLocation=\"/b/sub\">");
+    ProgramRun move =
+        Render("<quibModifyFileSystem mode=\"move\" itemLocation=\"/x/y/rel\" targetLocation=\"/b/sub\">");
     EXPECT_EQ(move.status, 0) << move.err;
 
     const int kRounds = 1000;
@@ -198,5 +202,5 @@ TEST_F(RaceTest, PagesThatMoveALinkAndSwapFoldersCannotReadOutside) {
     EXPECT_EQ(Snapshot(Native(scratch.Join("data"))), before);
 }
 
-}  // namespace
-}  // namespace florrim::test
+} // namespace
+} // namespace florrim::test

@@ -23,7 +23,8 @@ protected:
         std::vector<char *> argv;
         std::string program = FLORRIM_HOST_PROGRAM;
         argv.push_back(&program[0]);
-        for (std::string &argument : arguments) argv.push_back(&argument[0]);
+        for (std::string &argument : arguments)
+            argv.push_back(&argument[0]);
         argv.push_back(nullptr);
         const pid_t child = fork();
         if (child == 0) {
@@ -48,8 +49,8 @@ TEST_F(SpecialInputsTest, AFifoOrADeviceInPlaceOfAFileIsRefusedWithoutWaiting) {
     ASSERT_TRUE(MakeFifo(scratch.Join("fifo"))) << LastHelperError();
     Write(InSite("index.html"), "page");
 
-    ProgramRun module = Host({"render", "--module", Native(scratch.Join("fifo")), "--state", Native(state),
-                              Native(InSite("index.html"))});
+    ProgramRun module = Host(
+        {"render", "--module", Native(scratch.Join("fifo")), "--state", Native(state), Native(InSite("index.html"))});
     EXPECT_EQ(module.status, 2);
     EXPECT_NE(module.err.find("it is a FIFO"), std::string::npos) << module.err;
 
@@ -73,8 +74,8 @@ TEST_F(SpecialInputsTest, AFifoOrADeviceInPlaceOfAFileIsRefusedWithoutWaiting) {
         } else {
             ASSERT_TRUE(MakeSymbolicLink(prefs, "/dev/zero", false)) << LastHelperError();
         }
-        ProgramRun render = Host({"render", "--site", Native(site), "--state", Native(state),
-                                  Native(InSite("index.html"))});
+        ProgramRun render =
+            Host({"render", "--site", Native(site), "--state", Native(state), Native(InSite("index.html"))});
         EXPECT_EQ(render.status, 2);
         EXPECT_NE(render.err.find(c.expected), std::string::npos) << render.err;
         EXPECT_EQ(render.out, "");
@@ -107,5 +108,5 @@ TEST_F(SpecialInputsTest, AFileSizeLimitFailsTheTagInsteadOfKillingTheHost) {
     }
 }
 
-}  // namespace
-}  // namespace florrim::test
+} // namespace
+} // namespace florrim::test

@@ -1,4 +1,5 @@
-// The system-call fault sweep: the write-mode replace, append, copy, move and tree delete, run once with call 1 failing, once with call 2, ... until a run makes no failing call; every run is reported truly and leaves old-or-new.
+// The system-call fault sweep: the write-mode replace, append, copy, move and tree delete, run once with call 1
+// failing, once with call 2, ... until a run makes no failing call; every run is reported truly and leaves old-or-new.
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,8 +39,7 @@ long failAt = 0;
 long callsMade = 0;
 bool injected = false;
 
-template <typename MemberType, MemberType Member, int kErrno, bool kReleases>
-struct Counted;
+template <typename MemberType, MemberType Member, int kErrno, bool kReleases> struct Counted;
 
 // Each entry of the table, counted: the chosen call fails as the kernel
 // would (-1 or a null pointer, with errno), every other goes to the real call.
@@ -65,7 +65,7 @@ struct Counted<R (*SystemCallTable::*)(A...), Member, kErrno, kReleases> {
 };
 
 // A write fails as on a full disk, every other call with an I/O error.
-#define FLORRIM_COUNTED(name) \
+#define FLORRIM_COUNTED(name)                                                                                          \
     table.name = &Counted<decltype(&SystemCallTable::name), &SystemCallTable::name, EIO, false>::Call
 
 // Every entry replaced for the object's lifetime. The size check makes an
@@ -101,8 +101,7 @@ public:
         FLORRIM_COUNTED(copy_file_range);
         FLORRIM_COUNTED(fdopendir);
         FLORRIM_COUNTED(readdir);
-        table.closedir =
-            &Counted<decltype(&SystemCallTable::closedir), &SystemCallTable::closedir, EIO, true>::Call;
+        table.closedir = &Counted<decltype(&SystemCallTable::closedir), &SystemCallTable::closedir, EIO, true>::Call;
         FLORRIM_COUNTED(getcwd);
         FLORRIM_COUNTED(openat);
         FLORRIM_COUNTED(openat2);
@@ -189,8 +188,7 @@ std::map<std::string, std::string> Snapshot(const std::string &root) {
     std::map<std::string, std::string> tree;
     std::error_code error;
     const std::filesystem::path base(Native(root));
-    for (std::filesystem::recursive_directory_iterator it(base, error), end; !error && it != end;
-         it.increment(error)) {
+    for (std::filesystem::recursive_directory_iterator it(base, error), end; !error && it != end; it.increment(error)) {
         const std::string relative = std::filesystem::relative(it->path(), base).generic_string();
         if (it->is_symlink()) {
             tree[relative] = "-> " + std::filesystem::read_symlink(it->path()).generic_string();
@@ -227,7 +225,8 @@ protected:
         florrim::posix::SetConfinementRoot(nullptr);
         folder_ = std::make_unique<ScratchFolder>();
         EXPECT_TRUE(folder_->IsReady());
-        for (const auto &[name, bytes] : files) EXPECT_TRUE(WriteFileBytes(folder_->Join(name), bytes));
+        for (const auto &[name, bytes] : files)
+            EXPECT_TRUE(WriteFileBytes(folder_->Join(name), bytes));
         if (GetParam()) EXPECT_TRUE(florrim::posix::SetConfinementRoot(Native(folder_->Path()).c_str()));
         return folder_->Path();
     }
@@ -302,7 +301,10 @@ TEST_P(FaultSweepTest, Copy) {
     const std::string bytes(300000, 'c');
     std::string folder;
     Sweep(
-        "copy", [&] { folder = Fresh({{"from.txt", bytes}}); },
+        "copy",
+        [&] {
+            folder = Fresh({{"from.txt", bytes}});
+        },
         [&] { return CopyToFile(FileAt(JoinPath(folder, "from.txt")), FileAt(JoinPath(folder, "to.txt"))); },
         [&] {
             EXPECT_EQ(ReadFileBytes(JoinPath(folder, "from.txt")), bytes);
@@ -378,10 +380,9 @@ TEST_P(FaultSweepTest, TreeDelete) {
         });
 }
 
-INSTANTIATE_TEST_SUITE_P(Roots, FaultSweepTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool> &info) {
-                             return std::string(info.param ? "Confined" : "Unconfined");
-                         });
+INSTANTIATE_TEST_SUITE_P(Roots, FaultSweepTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool> &info) {
+    return std::string(info.param ? "Confined" : "Unconfined");
+});
 
 } // namespace
 } // namespace florrim::test

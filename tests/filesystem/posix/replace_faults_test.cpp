@@ -1,4 +1,5 @@
-// Fault injection under ReplaceFileContents (POSIX only): a failing write, flush, close or rename keeps the old file and leaves no temporary.
+// Fault injection under ReplaceFileContents (POSIX only): a failing write, flush, close or rename keeps the old file
+// and leaves no temporary.
 #include <cerrno>
 #include <sys/stat.h>
 

@@ -1,4 +1,5 @@
-// Write mode's temporary on Linux: unnamed while it is written, a named one where the file system cannot make unnamed files, and a named one left by a dead writer removed by the next write.
+// Write mode's temporary on Linux: unnamed while it is written, a named one where the file system cannot make unnamed
+// files, and a named one left by a dead writer removed by the next write.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -189,8 +190,8 @@ bool Touch(const std::string &path) {
 TEST_P(UnnamedTemporaryTest, ANamedTemporaryGoesOnlyOnceItsWriterIsGone) {
     const std::string file = scratch.Join("page.txt");
     const std::string other = scratch.Join("other.txt");
-    const char *lookalikes[] = {".~0123456789abcdeg", ".~0123456789abcde", ".~0123456789abcdef0",
-                                "x.~0123456789abcdef", ".~0123456789abcdef"};
+    const char *lookalikes[] = {".~0123456789abcdeg", ".~0123456789abcde", ".~0123456789abcdef0", "x.~0123456789abcdef",
+                                ".~0123456789abcdef"};
     for (const char *name : lookalikes) {
         ASSERT_TRUE(WriteFileBytes(scratch.Join(name), "kept"));
         ASSERT_TRUE(Age(scratch.Join(name)));
@@ -228,8 +229,8 @@ TEST_P(UnnamedTemporaryTest, ANamedTemporaryGoesOnlyOnceItsWriterIsGone) {
             waitpid(writer, nullptr, 0);
             // What the missed writer left is no part of this test.
             for (const std::string &name : NativeNames(scratch.Path())) {
-                if (IsTemporaryName(name) && std::find(std::begin(lookalikes), std::end(lookalikes), name) ==
-                                                 std::end(lookalikes)) {
+                if (IsTemporaryName(name) &&
+                    std::find(std::begin(lookalikes), std::end(lookalikes), name) == std::end(lookalikes)) {
                     unlink(NativeFromWindowsForm(scratch.Join(name)).c_str());
                 }
             }
@@ -253,7 +254,8 @@ TEST_P(UnnamedTemporaryTest, ANamedTemporaryGoesOnlyOnceItsWriterIsGone) {
     EXPECT_FALSE(PathExists(temporaryPath));
     EXPECT_EQ(ReadFileBytes(file), "old");
     Names expected{"other.txt", "page.txt"};
-    for (const char *name : lookalikes) expected.push_back(name);
+    for (const char *name : lookalikes)
+        expected.push_back(name);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(NativeNames(scratch.Path()), expected);
 }

@@ -28,17 +28,17 @@ using florrim::posix::SystemCallOverride;
 using florrim::posix::SystemCalls;
 using florrim::posix::SystemCallTable;
 
-int Openat2Missing(int, const char*, int, mode_t, unsigned long long) {
+int Openat2Missing(int, const char *, int, mode_t, unsigned long long) {
     errno = ENOSYS;
     return -1;
 }
 
-void Put(const std::string& path, const std::string& bytes) {
+void Put(const std::string &path, const std::string &bytes) {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
 }
 
-std::string Get(const std::string& path) {
+std::string Get(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
@@ -71,14 +71,14 @@ protected:
         EXPECT_EQ(std::distance(fs::directory_iterator(root + "/outside"), fs::directory_iterator()), 2);
     }
 
-    std::string In(const std::string& relative) const { return "C:" + root + "/site/" + relative; }
+    std::string In(const std::string &relative) const { return "C:" + root + "/site/" + relative; }
 
     ScratchFolder scratch;
     std::string root;
     std::optional<SystemCallOverride<decltype(SystemCallTable::openat2)>> walk;
 };
 
-std::string ReadThrough(const std::string& path, DWORD* error) {
+std::string ReadThrough(const std::string &path, DWORD *error) {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     *error = GetLastError();
     if (file == INVALID_HANDLE_VALUE) return "";
@@ -91,8 +91,8 @@ std::string ReadThrough(const std::string& path, DWORD* error) {
 
 TEST_P(Confinement, LinksAreFollowedOnlyWhileTheyStayBeneath) {
     struct Case {
-        const char* path;
-        const char* contents;  // null: refused with access denied
+        const char *path;
+        const char *contents; // null: refused with access denied
     } cases[] = {
         {"link-in", "inside"},
         {"absolute-in", "inside"},
@@ -102,7 +102,7 @@ TEST_P(Confinement, LinksAreFollowedOnlyWhileTheyStayBeneath) {
         {"d/up-out/secret.txt", nullptr},
         {"../outside/secret.txt", nullptr},
     };
-    for (const Case& c : cases) {
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
         DWORD error = 0;
         std::string got = ReadThrough(In(c.path), &error);
@@ -145,7 +145,7 @@ TEST_P(Confinement, NothingOutsideIsListedMadeMovedCopiedOrDeleted) {
 
 TEST_P(Confinement, TheRootItselfIsNotRemovedRenamedOrMoved) {
     const std::string site = "C:" + root + "/site";
-    for (const std::string& spelling : {site, site + "\\", site + "/.", site + "/d/.."}) {
+    for (const std::string &spelling : {site, site + "\\", site + "/.", site + "/d/.."}) {
         SCOPED_TRACE(spelling);
         EXPECT_FALSE(DeleteFileA(spelling.c_str()));
         EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
@@ -191,19 +191,19 @@ TEST_P(Confinement, AFolderReplacedUnderItsNameIsNotTheOneUsed) {
 
 // Every entry's d_type hidden, as some file systems give it, so that each
 // entry takes the way that looks it up.
-struct dirent* ReaddirWithoutTypes(DIR* folder) {
-    struct dirent* entry = ::readdir(folder);
+struct dirent *ReaddirWithoutTypes(DIR *folder) {
+    struct dirent *entry = ::readdir(folder);
     if (entry != nullptr) entry->d_type = DT_UNKNOWN;
     return entry;
 }
 
 struct Listed {
     std::string name;
-    DWORD kind;  // the attributes a names-and-kinds search promises
-    bool operator==(const Listed& other) const { return name == other.name && kind == other.kind; }
+    DWORD kind; // the attributes a names-and-kinds search promises
+    bool operator==(const Listed &other) const { return name == other.name && kind == other.kind; }
 };
 
-std::vector<Listed> ListWith(HANDLE (*first)(LPCSTR, LPWIN32_FIND_DATAA), const std::string& pattern) {
+std::vector<Listed> ListWith(HANDLE (*first)(LPCSTR, LPWIN32_FIND_DATAA), const std::string &pattern) {
     constexpr DWORD kKinds = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_ARCHIVE |
                              FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN;
     std::vector<Listed> listed;
@@ -229,7 +229,7 @@ TEST_P(Confinement, ANamesAndKindsSearchListsWhatTheFullOneDoes) {
         SCOPED_TRACE(types ? "with d_type" : "without d_type");
         std::optional<SystemCallOverride<decltype(SystemCallTable::readdir)>> untyped;
         if (!types) untyped.emplace(&SystemCalls().readdir, ReaddirWithoutTypes);
-        for (const char* pattern : {"*", "*.txt", "link*", "d/*"}) {
+        for (const char *pattern : {"*", "*.txt", "link*", "d/*"}) {
             SCOPED_TRACE(pattern);
             const std::vector<Listed> full = ListWith(FindFirstFileA, In(pattern));
             ASSERT_FALSE(full.empty());
@@ -250,7 +250,7 @@ TEST_P(Confinement, ANamesAndKindsSearchListsWhatTheFullOneDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolution, Confinement, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& info) {
+                         [](const ::testing::TestParamInfo<bool> &info) {
                              return info.param ? std::string("Openat2") : std::string("Walk");
                          });
 
@@ -308,7 +308,8 @@ TEST(TreeDelete, TheKindFromTheFolderReadChangesNothing) {
 
         EXPECT_FALSE(FlorrimDeleteTreeA(("C:" + root + "/tree").c_str()));
         std::vector<std::string> left;
-        for (const auto& entry : fs::directory_iterator(root + "/tree")) left.push_back(entry.path().filename());
+        for (const auto &entry : fs::directory_iterator(root + "/tree"))
+            left.push_back(entry.path().filename());
         std::sort(left.begin(), left.end());
         EXPECT_EQ(left, (std::vector<std::string>{"open.txt", "read-only.txt"}));
         EXPECT_EQ(Get(root + "/kept/k.txt"), "k");
@@ -321,5 +322,5 @@ TEST(TreeDelete, TheKindFromTheFolderReadChangesNothing) {
     }
 }
 
-}  // namespace
-}  // namespace florrim::test
+} // namespace
+} // namespace florrim::test

@@ -49,7 +49,7 @@ TEST(ErrnoTable, TheCodesTheModuleAndItsTestsRelyOn) {
         {ENOTEMPTY, ERROR_DIR_NOT_EMPTY},
         {EIO, ERROR_IO_DEVICE},
     };
-    for (const auto& each : cases) {
+    for (const auto &each : cases) {
         SCOPED_TRACE(each.errnoValue);
         EXPECT_EQ(static_cast<long>(Win32ErrorFromErrno(each.errnoValue)), each.error);
     }
@@ -62,5 +62,5 @@ TEST(ErrnoTable, AnUnlistedErrnoIsAGeneralFailureNotSuccess) {
     }
 }
 
-}  // namespace
-}  // namespace florrim::test
+} // namespace
+} // namespace florrim::test

@@ -1,8 +1,8 @@
 // Faults injected through the system-call table: full disks, other file systems, file systems without some calls.
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,10 +23,10 @@ using florrim::posix::SystemCallTable;
 
 // Calls counted by the replacements below; each test starts them afresh.
 int writeCalls = 0;
-int failingWrite = 0;  // the write that fails, counted from 1
+int failingWrite = 0; // the write that fails, counted from 1
 int renameCalls = 0;
 
-ssize_t WriteFailingOnce(int fd, const void* bytes, size_t count) {
+ssize_t WriteFailingOnce(int fd, const void *bytes, size_t count) {
     if (++writeCalls == failingWrite) {
         errno = ENOSPC;
         return -1;
@@ -35,49 +35,49 @@ ssize_t WriteFailingOnce(int fd, const void* bytes, size_t count) {
 }
 
 // Writes half of what is asked the first time, then fails for lack of space.
-ssize_t WriteHalfThenFull(int fd, const void* bytes, size_t count) {
+ssize_t WriteHalfThenFull(int fd, const void *bytes, size_t count) {
     if (++writeCalls == 1) return DefaultSystemCalls().write(fd, bytes, count / 2);
     errno = ENOSPC;
     return -1;
 }
 
-ssize_t CopyRangeFull(int, off64_t*, int, off64_t*, size_t, unsigned int) {
+ssize_t CopyRangeFull(int, off64_t *, int, off64_t *, size_t, unsigned int) {
     errno = ENOSPC;
     return -1;
 }
 
-ssize_t CopyRangeMissing(int, off64_t*, int, off64_t*, size_t, unsigned int) {
+ssize_t CopyRangeMissing(int, off64_t *, int, off64_t *, size_t, unsigned int) {
     errno = ENOSYS;
     return -1;
 }
 
 // As if the source shrank while it was copied: the end comes at once.
-ssize_t CopyRangeEndsAtOnce(int, off64_t*, int, off64_t*, size_t, unsigned int) { return 0; }
+ssize_t CopyRangeEndsAtOnce(int, off64_t *, int, off64_t *, size_t, unsigned int) { return 0; }
 
-int RenameAcrossDevices(const char*, const char*) {
+int RenameAcrossDevices(const char *, const char *) {
     ++renameCalls;
     errno = EXDEV;
     return -1;
 }
 
-int Rename2AcrossDevices(int, const char*, int, const char*, unsigned int) {
+int Rename2AcrossDevices(int, const char *, int, const char *, unsigned int) {
     ++renameCalls;
     errno = EXDEV;
     return -1;
 }
 
-int Rename2Unsupported(int, const char*, int, const char*, unsigned int) {
+int Rename2Unsupported(int, const char *, int, const char *, unsigned int) {
     errno = EINVAL;
     return -1;
 }
 
-int LinkUnsupported(const char*, const char*) {
+int LinkUnsupported(const char *, const char *) {
     errno = EPERM;
     return -1;
 }
 
 // Only the first rename crosses file systems; later ones (a temporary file's, beside its target) do not.
-int RenameFirstCrosses(const char* from, const char* to) {
+int RenameFirstCrosses(const char *from, const char *to) {
     if (++renameCalls == 1) {
         errno = EXDEV;
         return -1;
@@ -95,7 +95,7 @@ protected:
         ASSERT_TRUE(MakeFolder(scratch.Join("folder"))) << LastHelperError();
         ASSERT_TRUE(WriteFileBytes(scratch.Join("folder\\inner.txt"), "inner")) << LastHelperError();
     }
-    std::string At(const char* name) const { return scratch.Join(name); }
+    std::string At(const char *name) const { return scratch.Join(name); }
     // The names in the scratch folder, to see that nothing was left behind.
     std::vector<std::string> Names() const {
         std::vector<std::string> names;
@@ -134,8 +134,8 @@ TEST_F(FaultInjection, FullDiskFailsTheWriteAndSaysHowMuchWasWritten) {
 
 TEST_F(FaultInjection, FullDiskDuringACopyLeavesNoTarget) {
     {
-        SystemCallOverride<decltype(SystemCallTable::copy_file_range)> full(
-            &SystemCalls().copy_file_range, CopyRangeFull);
+        SystemCallOverride<decltype(SystemCallTable::copy_file_range)> full(&SystemCalls().copy_file_range,
+                                                                            CopyRangeFull);
         EXPECT_FALSE(CopyFileA(At("a.txt").c_str(), At("copy.txt").c_str(), TRUE));
         EXPECT_EQ(LastError(), ERROR_DISK_FULL);
         EXPECT_FALSE(PathExists(At("copy.txt")));
@@ -143,8 +143,8 @@ TEST_F(FaultInjection, FullDiskDuringACopyLeavesNoTarget) {
     {
         // Without copy_file_range the copy goes by read and write, and fails on the write.
         failingWrite = 1;
-        SystemCallOverride<decltype(SystemCallTable::copy_file_range)> missing(
-            &SystemCalls().copy_file_range, CopyRangeMissing);
+        SystemCallOverride<decltype(SystemCallTable::copy_file_range)> missing(&SystemCalls().copy_file_range,
+                                                                               CopyRangeMissing);
         SystemCallOverride<decltype(SystemCallTable::write)> full(&SystemCalls().write, WriteFailingOnce);
         EXPECT_FALSE(CopyFileA(At("a.txt").c_str(), At("copy.txt").c_str(), TRUE));
         EXPECT_EQ(LastError(), ERROR_DISK_FULL);
@@ -152,15 +152,15 @@ TEST_F(FaultInjection, FullDiskDuringACopyLeavesNoTarget) {
     }
     {
         // A copy shorter than its source is no copy.
-        SystemCallOverride<decltype(SystemCallTable::copy_file_range)> short_(
-            &SystemCalls().copy_file_range, CopyRangeEndsAtOnce);
+        SystemCallOverride<decltype(SystemCallTable::copy_file_range)> short_(&SystemCalls().copy_file_range,
+                                                                              CopyRangeEndsAtOnce);
         EXPECT_FALSE(CopyFileA(At("a.txt").c_str(), At("copy.txt").c_str(), TRUE));
         EXPECT_EQ(LastError(), ERROR_GEN_FAILURE);
         EXPECT_FALSE(PathExists(At("copy.txt")));
     }
     {
-        SystemCallOverride<decltype(SystemCallTable::copy_file_range)> missing(
-            &SystemCalls().copy_file_range, CopyRangeMissing);
+        SystemCallOverride<decltype(SystemCallTable::copy_file_range)> missing(&SystemCalls().copy_file_range,
+                                                                               CopyRangeMissing);
         EXPECT_TRUE(CopyFileA(At("a.txt").c_str(), At("copy.txt").c_str(), TRUE)) << LastError();
         EXPECT_EQ(ReadFileBytes(At("copy.txt")), "contents of a");
     }
@@ -168,10 +168,8 @@ TEST_F(FaultInjection, FullDiskDuringACopyLeavesNoTarget) {
 }
 
 TEST_F(FaultInjection, RenameAcrossFileSystemsCopiesAFileAndRefusesAFolder) {
-    SystemCallOverride<decltype(SystemCallTable::renameat2)> crossing2(&SystemCalls().renameat2,
-                                                                       Rename2AcrossDevices);
-    SystemCallOverride<decltype(SystemCallTable::rename)> crossing(&SystemCalls().rename,
-                                                                   RenameAcrossDevices);
+    SystemCallOverride<decltype(SystemCallTable::renameat2)> crossing2(&SystemCalls().renameat2, Rename2AcrossDevices);
+    SystemCallOverride<decltype(SystemCallTable::rename)> crossing(&SystemCalls().rename, RenameAcrossDevices);
     EXPECT_FALSE(MoveFileA(At("folder").c_str(), At("moved-folder").c_str()));
     EXPECT_EQ(LastError(), ERROR_NOT_SAME_DEVICE);
     EXPECT_EQ(ReadFileBytes(At("folder\\inner.txt")), "inner");
@@ -186,11 +184,10 @@ TEST_F(FaultInjection, RenameAcrossFileSystemsCopiesAFileAndRefusesAFolder) {
 }
 
 TEST_F(FaultInjection, FailedMoveAcrossFileSystemsKeepsTheSourceAndLeavesNothing) {
-    SystemCallOverride<decltype(SystemCallTable::renameat2)> crossing2(&SystemCalls().renameat2,
-                                                                       Rename2AcrossDevices);
+    SystemCallOverride<decltype(SystemCallTable::renameat2)> crossing2(&SystemCalls().renameat2, Rename2AcrossDevices);
     {
-        SystemCallOverride<decltype(SystemCallTable::copy_file_range)> full(
-            &SystemCalls().copy_file_range, CopyRangeFull);
+        SystemCallOverride<decltype(SystemCallTable::copy_file_range)> full(&SystemCalls().copy_file_range,
+                                                                            CopyRangeFull);
         EXPECT_FALSE(MoveFileA(At("a.txt").c_str(), At("b.txt").c_str()));
         EXPECT_EQ(LastError(), ERROR_DISK_FULL);
     }
@@ -200,7 +197,7 @@ TEST_F(FaultInjection, FailedMoveAcrossFileSystemsKeepsTheSourceAndLeavesNothing
 
 // The first unlink (removing the moved file's original) fails; the rest pass.
 int unlinkCalls = 0;
-int UnlinkFailingFirst(const char* path) {
+int UnlinkFailingFirst(const char *path) {
     if (++unlinkCalls == 1) {
         errno = EACCES;
         return -1;
@@ -210,10 +207,8 @@ int UnlinkFailingFirst(const char* path) {
 
 TEST_F(FaultInjection, MoveThatCannotRemoveItsOriginalTakesTheCopyBack) {
     unlinkCalls = 0;
-    SystemCallOverride<decltype(SystemCallTable::renameat2)> crossing2(&SystemCalls().renameat2,
-                                                                       Rename2AcrossDevices);
-    SystemCallOverride<decltype(SystemCallTable::unlink)> refused(&SystemCalls().unlink,
-                                                                  UnlinkFailingFirst);
+    SystemCallOverride<decltype(SystemCallTable::renameat2)> crossing2(&SystemCalls().renameat2, Rename2AcrossDevices);
+    SystemCallOverride<decltype(SystemCallTable::unlink)> refused(&SystemCalls().unlink, UnlinkFailingFirst);
     EXPECT_FALSE(MoveFileA(At("a.txt").c_str(), At("b.txt").c_str()));
     EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED);
     EXPECT_EQ(ReadFileBytes(At("a.txt")), "contents of a");
@@ -222,13 +217,11 @@ TEST_F(FaultInjection, MoveThatCannotRemoveItsOriginalTakesTheCopyBack) {
 
 TEST_F(FaultInjection, ReplacingAcrossFileSystemsGoesThroughATemporaryFile) {
     ASSERT_TRUE(WriteFileBytes(At("b.txt"), "old b")) << LastHelperError();
-    SystemCallOverride<decltype(SystemCallTable::renameat2)> crossing2(&SystemCalls().renameat2,
-                                                                       Rename2AcrossDevices);
+    SystemCallOverride<decltype(SystemCallTable::renameat2)> crossing2(&SystemCalls().renameat2, Rename2AcrossDevices);
     {
-        SystemCallOverride<decltype(SystemCallTable::rename)> crossing(&SystemCalls().rename,
-                                                                       RenameFirstCrosses);
-        EXPECT_TRUE(MoveFileExA(At("a.txt").c_str(), At("b.txt").c_str(),
-                                MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
+        SystemCallOverride<decltype(SystemCallTable::rename)> crossing(&SystemCalls().rename, RenameFirstCrosses);
+        EXPECT_TRUE(
+            MoveFileExA(At("a.txt").c_str(), At("b.txt").c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
             << LastError();
     }
     EXPECT_EQ(ReadFileBytes(At("b.txt")), "contents of a");
@@ -238,8 +231,7 @@ TEST_F(FaultInjection, ReplacingAcrossFileSystemsGoesThroughATemporaryFile) {
 TEST_F(FaultInjection, WithoutNoReplaceRenamesMovesStillNeverReplace) {
     ASSERT_TRUE(WriteFileBytes(At("b.txt"), "b")) << LastHelperError();
     ASSERT_TRUE(MakeFolder(At("empty"))) << LastHelperError();
-    SystemCallOverride<decltype(SystemCallTable::renameat2)> unsupported(&SystemCalls().renameat2,
-                                                                         Rename2Unsupported);
+    SystemCallOverride<decltype(SystemCallTable::renameat2)> unsupported(&SystemCalls().renameat2, Rename2Unsupported);
     for (bool hardLinks : {true, false}) {
         SCOPED_TRACE(hardLinks ? "with hard links" : "without hard links");
         SystemCallOverride<decltype(SystemCallTable::link)> links(
@@ -287,8 +279,7 @@ protected:
         FaultInjection::SetUp();
         folderSyncs = fileSyncs = folderSyncErrno = fileSyncErrno = 0;
     }
-    SystemCallOverride<decltype(SystemCallTable::fsync)> sync_{&SystemCalls().fsync,
-                                                               SyncCountingAndFailing};
+    SystemCallOverride<decltype(SystemCallTable::fsync)> sync_{&SystemCalls().fsync, SyncCountingAndFailing};
 };
 
 TEST_F(WriteThrough, FlushingIsFsyncAndReportsItsFailure) {
@@ -307,8 +298,7 @@ TEST_F(WriteThrough, AMoveSyncsEachFolderItChanged) {
     EXPECT_TRUE(MoveFileExA(At("a.txt").c_str(), At("b.txt").c_str(), kReplaceThrough)) << LastError();
     EXPECT_EQ(folderSyncs, 1) << "one folder changed";
     folderSyncs = 0;
-    EXPECT_TRUE(MoveFileExA(At("b.txt").c_str(), At("folder\\b.txt").c_str(), kReplaceThrough))
-        << LastError();
+    EXPECT_TRUE(MoveFileExA(At("b.txt").c_str(), At("folder\\b.txt").c_str(), kReplaceThrough)) << LastError();
     EXPECT_EQ(folderSyncs, 2) << "the target's folder and the source's";
     folderSyncs = 0;
     EXPECT_TRUE(MoveFileExA(At("folder\\b.txt").c_str(), At("c.txt").c_str(), 0)) << LastError();
@@ -325,14 +315,14 @@ TEST_F(WriteThrough, AMoveSyncsEachFolderItChanged) {
 // it reports the failure with the item already under its new name.
 TEST_F(WriteThrough, AFailedFolderSyncAfterTheRenameIsAFailureWithTheMoveMade) {
     folderSyncErrno = EIO;
-    EXPECT_FALSE(MoveFileExA(At("a.txt").c_str(), At("b.txt").c_str(),
-                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
+    EXPECT_FALSE(
+        MoveFileExA(At("a.txt").c_str(), At("b.txt").c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH));
     EXPECT_EQ(LastError(), ERROR_IO_DEVICE);
     EXPECT_EQ(ReadFileBytes(At("b.txt")), "contents of a");
     EXPECT_EQ(Names(), (std::vector<std::string>{"b.txt", "folder"}));
 }
 
-int OpenFolderRefused(const char* path, int flags, mode_t mode) {
+int OpenFolderRefused(const char *path, int flags, mode_t mode) {
     if ((flags & O_DIRECTORY) != 0) {
         errno = EACCES;
         return -1;
@@ -342,8 +332,7 @@ int OpenFolderRefused(const char* path, int flags, mode_t mode) {
 
 TEST_F(WriteThrough, AFolderThatCannotBeOpenedRefusesTheMoveWithNothingDone) {
     {
-        SystemCallOverride<decltype(SystemCallTable::open)> refused(&SystemCalls().open,
-                                                                    OpenFolderRefused);
+        SystemCallOverride<decltype(SystemCallTable::open)> refused(&SystemCalls().open, OpenFolderRefused);
         EXPECT_FALSE(MoveFileExA(At("a.txt").c_str(), At("b.txt").c_str(), MOVEFILE_WRITE_THROUGH));
         EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED);
     }
@@ -352,10 +341,8 @@ TEST_F(WriteThrough, AFolderThatCannotBeOpenedRefusesTheMoveWithNothingDone) {
 }
 
 TEST_F(WriteThrough, AcrossFileSystemsTheCopyIsOnDiskBeforeTheOriginalGoes) {
-    SystemCallOverride<decltype(SystemCallTable::renameat2)> crossing2(&SystemCalls().renameat2,
-                                                                       Rename2AcrossDevices);
-    SystemCallOverride<decltype(SystemCallTable::rename)> crossing(&SystemCalls().rename,
-                                                                   RenameAcrossDevices);
+    SystemCallOverride<decltype(SystemCallTable::renameat2)> crossing2(&SystemCalls().renameat2, Rename2AcrossDevices);
+    SystemCallOverride<decltype(SystemCallTable::rename)> crossing(&SystemCalls().rename, RenameAcrossDevices);
     const DWORD kCopyThrough = MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH;
     for (int failing : {EIO, ENOSPC}) {
         SCOPED_TRACE(failing);
@@ -405,5 +392,5 @@ TEST_F(FaultInjection, SharingInsideTheProcessDoesNotRestOnFlock) {
     EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
 }
 
-}  // namespace
-}  // namespace florrim::test
+} // namespace
+} // namespace florrim::test

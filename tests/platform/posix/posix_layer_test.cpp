@@ -1,4 +1,5 @@
-// What only the POSIX layer has to decide: how Windows paths map, hidden names, listing order, special files, stale handles.
+// What only the POSIX layer has to decide: how Windows paths map, hidden names, listing order, special files, stale
+// handles.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -16,30 +17,29 @@ namespace florrim::test {
 namespace {
 
 // The scratch path without its drive: "\tmp\florrim-XXXXXX".
-std::string WithoutDrive(const ScratchFolder& scratch) { return scratch.Path().substr(2); }
+std::string WithoutDrive(const ScratchFolder &scratch) { return scratch.Path().substr(2); }
 
 TEST(PosixPaths, AnyDriveNamesTheRootAndSeparatorsMayBeEitherWay) {
     ScratchFolder scratch;
     ASSERT_TRUE(WriteFileBytes(scratch.Join("f.txt"), "f")) << LastHelperError();
     std::string rest = WithoutDrive(scratch);
     std::string forward = rest;
-    for (char& c : forward) {
+    for (char &c : forward) {
         if (c == '\\') c = '/';
     }
     const std::string forms[] = {
         "D:" + rest + "\\f.txt",
         "z:" + forward + "/f.txt",
-        rest + "\\f.txt",                        // no drive: the root of the current one
-        "C:\\..\\..\\.." + rest + "\\f.txt",     // .. at the root stays there
-        "C:" + rest + "\\a\\b\\..\\..\\f.txt",   // missing folders resolved away by text
+        rest + "\\f.txt",                      // no drive: the root of the current one
+        "C:\\..\\..\\.." + rest + "\\f.txt",   // .. at the root stays there
+        "C:" + rest + "\\a\\b\\..\\..\\f.txt", // missing folders resolved away by text
         "C:\\\\" + rest + "\\\\\\f.txt",
     };
-    for (const std::string& form : forms) {
+    for (const std::string &form : forms) {
         SCOPED_TRACE(form);
         EXPECT_NE(GetFileAttributesA(form.c_str()), INVALID_FILE_ATTRIBUTES) << LastError();
     }
-    EXPECT_EQ(GetFileAttributesA("Q:\\") & FILE_ATTRIBUTE_DIRECTORY,
-              static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_EQ(GetFileAttributesA("Q:\\") & FILE_ATTRIBUTE_DIRECTORY, static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
 }
 
 TEST(PosixPaths, RelativePathsStartAtTheCurrentFolder) {
@@ -48,7 +48,7 @@ TEST(PosixPaths, RelativePathsStartAtTheCurrentFolder) {
     ASSERT_TRUE(WriteFileBytes(scratch.Join("f.txt"), "f")) << LastHelperError();
     ScopedCurrentFolder inside(scratch.Join("sub"));
     ASSERT_TRUE(inside.ok());
-    for (const char* form : {"..\\f.txt", "C:..\\f.txt", "..\\sub\\..\\f.txt", ".\\..\\f.txt"}) {
+    for (const char *form : {"..\\f.txt", "C:..\\f.txt", "..\\sub\\..\\f.txt", ".\\..\\f.txt"}) {
         SCOPED_TRACE(form);
         EXPECT_NE(GetFileAttributesA(form), INVALID_FILE_ATTRIBUTES) << LastError();
     }
@@ -72,7 +72,7 @@ TEST(PosixPaths, NamesThatWindowsRefusesNameNothing) {
         {scratch.Join("tab\there"), ERROR_INVALID_NAME},
         {"", ERROR_PATH_NOT_FOUND},
     };
-    for (const auto& each : cases) {
+    for (const auto &each : cases) {
         SCOPED_TRACE(each.path);
         EXPECT_FALSE(OpenHandle(each.path, GENERIC_WRITE, 0, CREATE_NEW).valid());
         EXPECT_EQ(LastError(), each.error);
@@ -92,7 +92,7 @@ TEST(PosixPaths, NamesThatWindowsRefusesNameNothing) {
 
 TEST(PosixEntries, DotNamesAreHiddenAndListingsComeInNtfsOrder) {
     ScratchFolder scratch;
-    for (const char* name : {"b", "A", "_x", "a2", "C", ".hidden"}) {
+    for (const char *name : {"b", "A", "_x", "a2", "C", ".hidden"}) {
         ASSERT_TRUE(WriteFileBytes(scratch.Join(name), "")) << LastHelperError();
     }
     EXPECT_NE(GetFileAttributesA(scratch.Join(".hidden").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
@@ -100,8 +100,8 @@ TEST(PosixEntries, DotNamesAreHiddenAndListingsComeInNtfsOrder) {
     // As on Windows, overwriting a hidden file needs the caller to keep it hidden.
     EXPECT_FALSE(OpenHandle(scratch.Join(".hidden"), GENERIC_WRITE, 0, CREATE_ALWAYS).valid());
     EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED);
-    Handle kept(CreateFileA(scratch.Join(".hidden").c_str(), GENERIC_WRITE, 0, nullptr,
-                            CREATE_ALWAYS, FILE_ATTRIBUTE_HIDDEN, nullptr));
+    Handle kept(CreateFileA(scratch.Join(".hidden").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_HIDDEN, nullptr));
     EXPECT_TRUE(kept.valid()) << LastError();
     kept.Close();
 
@@ -127,7 +127,7 @@ TEST(PosixEntries, ALargeFolderListsInTheSameOrder) {
     std::vector<std::string> made;
     for (int i = 0; i < 150; ++i) {
         const std::string n = std::to_string(i * 7919 % 1000);
-        for (const std::string& name : {"prefix12" + n, "PREFIX12" + n + "_", n, "_" + n, ".d" + n, "a" + n + "~"}) {
+        for (const std::string &name : {"prefix12" + n, "PREFIX12" + n + "_", n, "_" + n, ".d" + n, "a" + n + "~"}) {
             if (std::find(made.begin(), made.end(), name) != made.end()) continue;
             ASSERT_TRUE(WriteFileBytes(scratch.Join(name), "")) << LastHelperError();
             made.push_back(name);
@@ -136,7 +136,7 @@ TEST(PosixEntries, ALargeFolderListsInTheSameOrder) {
     std::vector<std::string> expected = made;
     expected.push_back(".");
     expected.push_back("..");
-    std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+    std::sort(expected.begin(), expected.end(), [](const std::string &a, const std::string &b) {
         return florrim::posix::ListsBefore(a.c_str(), b.c_str());
     });
     std::vector<std::string> names;
@@ -159,8 +159,8 @@ TEST(PosixEntries, AFifoOrDeviceIsNeverOpenedAndNothingBlocks) {
     EXPECT_NE(GetFileAttributesA(fifo.c_str()) & FILE_ATTRIBUTE_SYSTEM, 0u);
     EXPECT_EQ(GetFileAttributesA(fifo.c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
     for (DWORD access : {static_cast<DWORD>(GENERIC_READ), static_cast<DWORD>(GENERIC_WRITE)}) {
-        for (DWORD disposition : {static_cast<DWORD>(OPEN_EXISTING), static_cast<DWORD>(OPEN_ALWAYS),
-                                  static_cast<DWORD>(CREATE_ALWAYS)}) {
+        for (DWORD disposition :
+             {static_cast<DWORD>(OPEN_EXISTING), static_cast<DWORD>(OPEN_ALWAYS), static_cast<DWORD>(CREATE_ALWAYS)}) {
             SCOPED_TRACE(std::to_string(access) + " " + std::to_string(disposition));
             EXPECT_FALSE(OpenHandle(fifo, access, 0, disposition).valid());
             EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED);
@@ -175,9 +175,9 @@ TEST(PosixEntries, AFifoOrDeviceIsNeverOpenedAndNothingBlocks) {
 }
 
 // The POSIX form of a scratch path, for the few calls made past the layer.
-std::string Native(const std::string& path) {
+std::string Native(const std::string &path) {
     std::string result = path.substr(2);
-    for (char& c : result) {
+    for (char &c : result) {
         if (c == '\\') c = '/';
     }
     return result;
@@ -201,8 +201,8 @@ TEST(PosixMoves, ReplacingAnotherNameOfTheSameFileLeavesTheNewNameOnly) {
 TEST(PosixHandles, AClosedOrForeignHandleIsRefusedWithoutBeingRead) {
     ScratchFolder scratch;
     ASSERT_TRUE(WriteFileBytes(scratch.Join("f.txt"), "f")) << LastHelperError();
-    HANDLE file = CreateFileA(scratch.Join("f.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileA(scratch.Join("f.txt").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     WIN32_FIND_DATAA data;
     HANDLE search = FindFirstFileA(scratch.Join("f.txt").c_str(), &data);
@@ -229,5 +229,5 @@ TEST(PosixHandles, AClosedOrForeignHandleIsRefusedWithoutBeingRead) {
     EXPECT_EQ(LastError(), ERROR_INVALID_HANDLE);
 }
 
-}  // namespace
-}  // namespace florrim::test
+} // namespace
+} // namespace florrim::test

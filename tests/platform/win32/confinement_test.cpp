@@ -1,4 +1,5 @@
-// The Windows side of confinement: every wrapped Win32 call beneath a root works inside it, refuses outside it (access denied), through a link or junction that leads out, and for the root itself.
+// The Windows side of confinement: every wrapped Win32 call beneath a root works inside it, refuses outside it (access
+// denied), through a link or junction that leads out, and for the root itself.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,12 +33,12 @@ std::wstring Wide(const std::string &text) { return std::wstring(text.begin(), t
 
 // Files made and read with the W functions, which are not wrapped.
 bool Write(const std::string &path, const std::string &bytes) {
-    HANDLE file = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE file =
+        CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
-    const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                    written == bytes.size();
+    const bool ok =
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
     CloseHandle(file);
     return ok;
 }
@@ -268,8 +269,8 @@ TEST_P(LinkOutTest, ALinkLeadingOutIsNotFollowed) {
         RemoveDirectoryW(Wide(link).c_str());
         const std::string why = made ? std::string("the call answered success, yet nothing leads through it")
                                      : "error " + std::to_string(error);
-        GTEST_SKIP() << "no " << (junction ? "junction" : "symbolic link") << " to a folder could be made here ("
-                     << why << "); Wine 8 makes neither";
+        GTEST_SKIP() << "no " << (junction ? "junction" : "symbolic link") << " to a folder could be made here (" << why
+                     << "); Wine 8 makes neither";
     }
     const std::string canary = link + "\\canary.txt";
     HANDLE file = CreateFileA(canary.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -296,4 +297,4 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LinkOutTest, ::testing::Bool(), [](const ::testi
     return std::string(info.param ? "Junction" : "SymbolicLink");
 });
 
-}  // namespace
+} // namespace

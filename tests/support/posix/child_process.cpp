@@ -8,11 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+extern char **environ;
 
 namespace florrim::test {
 
-const char* const kExecutableSuffix = "";
+const char *const kExecutableSuffix = "";
 
 std::string ProgramFolder() {
     char buffer[4096];
@@ -29,10 +29,11 @@ ChildProcess::~ChildProcess() {
     }
 }
 
-bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+bool ChildProcess::Start(const std::string &program, const std::vector<std::string> &arguments) {
+    std::vector<char *> argv;
+    argv.push_back(const_cast<char *>(program.c_str()));
+    for (const std::string &argument : arguments)
+        argv.push_back(const_cast<char *>(argument.c_str()));
     argv.push_back(nullptr);
     pid_t pid;
     int result = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
@@ -57,4 +58,4 @@ int ChildProcess::Wait() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-}  // namespace florrim::test
+} // namespace florrim::test

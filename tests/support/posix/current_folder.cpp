@@ -8,7 +8,7 @@
 
 namespace florrim::test {
 
-CurrentFolderFor::CurrentFolderFor(const std::string& path) {
+CurrentFolderFor::CurrentFolderFor(const std::string &path) {
     char buffer[PATH_MAX];
     if (getcwd(buffer, sizeof buffer) == nullptr) return;
     previous_ = buffer;
@@ -19,4 +19,4 @@ CurrentFolderFor::~CurrentFolderFor() {
     if (ok_) (void)chdir(previous_.c_str());
 }
 
-}  // namespace florrim::test
+} // namespace florrim::test

@@ -9,11 +9,9 @@
 
 namespace florrim::test {
 
-bool MakeFifo(const std::string& path) {
-    return mkfifo(NativeFromWindowsForm(path).c_str(), 0666) == 0;
-}
+bool MakeFifo(const std::string &path) { return mkfifo(NativeFromWindowsForm(path).c_str(), 0666) == 0; }
 
-ScopedCurrentFolder::ScopedCurrentFolder(const std::string& path) {
+ScopedCurrentFolder::ScopedCurrentFolder(const std::string &path) {
     char buffer[PATH_MAX];
     if (getcwd(buffer, sizeof buffer) == nullptr) return;
     previous_ = buffer;
@@ -24,4 +22,4 @@ ScopedCurrentFolder::~ScopedCurrentFolder() {
     if (ok_) (void)chdir(previous_.c_str());
 }
 
-}  // namespace florrim::test
+} // namespace florrim::test

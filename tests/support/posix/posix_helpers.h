@@ -7,15 +7,15 @@
 namespace florrim::test {
 
 // Makes a FIFO at a Windows-form path (see scratch.h).
-bool MakeFifo(const std::string& path);
+bool MakeFifo(const std::string &path);
 
 // Makes a Windows-form path's folder the current one for the object's lifetime.
 class ScopedCurrentFolder {
 public:
-    explicit ScopedCurrentFolder(const std::string& path);
+    explicit ScopedCurrentFolder(const std::string &path);
     ~ScopedCurrentFolder();
-    ScopedCurrentFolder(const ScopedCurrentFolder&) = delete;
-    ScopedCurrentFolder& operator=(const ScopedCurrentFolder&) = delete;
+    ScopedCurrentFolder(const ScopedCurrentFolder &) = delete;
+    ScopedCurrentFolder &operator=(const ScopedCurrentFolder &) = delete;
     bool ok() const { return ok_; }
 
 private:
@@ -23,6 +23,6 @@ private:
     bool ok_ = false;
 };
 
-}  // namespace florrim::test
+} // namespace florrim::test
 
-#endif  // FLORRIM_TESTS_SUPPORT_POSIX_POSIX_HELPERS_H
+#endif // FLORRIM_TESTS_SUPPORT_POSIX_POSIX_HELPERS_H

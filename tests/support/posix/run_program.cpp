@@ -22,7 +22,7 @@ std::string ReadAll(const std::string &path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-}  // namespace
+} // namespace
 
 ProgramRun RunProgram(const std::string &program, const std::vector<std::string> &arguments,
                       const std::string &captureFolder) {
@@ -36,7 +36,8 @@ ProgramRun RunProgram(const std::string &program, const std::vector<std::string>
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     std::vector<char *> argv;
     argv.push_back(const_cast<char *>(program.c_str()));
-    for (const std::string &argument : arguments) argv.push_back(const_cast<char *>(argument.c_str()));
+    for (const std::string &argument : arguments)
+        argv.push_back(const_cast<char *>(argument.c_str()));
     argv.push_back(nullptr);
     pid_t child = 0;
     int failure = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
@@ -59,4 +60,4 @@ ProgramRun RunProgram(const std::string &program, const std::vector<std::string>
     return run;
 }
 
-}  // namespace florrim::test
+} // namespace florrim::test

@@ -17,14 +17,14 @@ namespace {
 
 std::string lastError;
 
-bool Failed(const std::string& what, const std::string& path) {
+bool Failed(const std::string &what, const std::string &path) {
     lastError = what + " " + path + ": " + strerror(errno);
     return false;
 }
 
-std::string WindowsPath(const std::string& posixPath) {
+std::string WindowsPath(const std::string &posixPath) {
     std::string result = "C:" + posixPath;
-    for (char& c : result) {
+    for (char &c : result) {
         if (c == '/') c = '\\';
     }
     return result;
@@ -34,14 +34,14 @@ std::string WindowsPath(const std::string& posixPath) {
 // removed, never followed; folders are made writable first so that their
 // entries can go even when the tests made them read-only.
 bool EmptyFolder(int fd) {
-    DIR* folder = fdopendir(fd);
+    DIR *folder = fdopendir(fd);
     if (folder == nullptr) {
         close(fd);
         return false;
     }
     bool ok = true;
-    while (struct dirent* entry = readdir(folder)) {
-        const char* name = entry->d_name;
+    while (struct dirent *entry = readdir(folder)) {
+        const char *name = entry->d_name;
         if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) continue;
         struct stat status;
         if (fstatat(dirfd(folder), name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -61,7 +61,7 @@ bool EmptyFolder(int fd) {
     return ok;
 }
 
-bool RemoveTree(const std::string& posixPath) {
+bool RemoveTree(const std::string &posixPath) {
     chmod(posixPath.c_str(), 0700);
     int fd = open(posixPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
@@ -70,11 +70,11 @@ bool RemoveTree(const std::string& posixPath) {
 }
 
 std::string DefaultBase() {
-    const char* base = getenv("TMPDIR");
+    const char *base = getenv("TMPDIR");
     return (base != nullptr && base[0] == '/') ? base : "/tmp";
 }
 
-}  // namespace
+} // namespace
 
 ScratchFolder::ScratchFolder(Place place) {
     std::string base = DefaultBase();
@@ -85,10 +85,10 @@ ScratchFolder::ScratchFolder(Place place) {
             return;
         }
         base.clear();
-        for (const char* candidate : {"/dev/shm", "/run/shm", "/var/tmp"}) {
+        for (const char *candidate : {"/dev/shm", "/run/shm", "/var/tmp"}) {
             struct stat status;
-            if (stat(candidate, &status) == 0 && S_ISDIR(status.st_mode) &&
-                status.st_dev != defaultStatus.st_dev && access(candidate, W_OK) == 0) {
+            if (stat(candidate, &status) == 0 && S_ISDIR(status.st_mode) && status.st_dev != defaultStatus.st_dev &&
+                access(candidate, W_OK) == 0) {
                 base = candidate;
                 break;
             }
@@ -105,7 +105,7 @@ ScratchFolder::ScratchFolder(Place place) {
         return;
     }
     // The full path, with no link in it, as the code under test will see it.
-    char* real = realpath(pattern.c_str(), nullptr);
+    char *real = realpath(pattern.c_str(), nullptr);
     path_ = WindowsPath(real != nullptr ? real : pattern);
     free(real);
 }
@@ -118,20 +118,20 @@ ScratchFolder::~ScratchFolder() {
 }
 
 // C:\a\b names /a/b, as in the platform layer.
-std::string NativeFromWindowsForm(const std::string& path) {
+std::string NativeFromWindowsForm(const std::string &path) {
     std::string result = path;
     if (result.size() >= 2 && result[1] == ':') result.erase(0, 2);
-    for (char& c : result) {
+    for (char &c : result) {
         if (c == '\\') c = '/';
     }
     return result;
 }
 
-const std::string& LastHelperError() { return lastError; }
+const std::string &LastHelperError() { return lastError; }
 
 bool RunningUnderWine() { return false; }
 
-bool WriteFileBytes(const std::string& path, const std::string& bytes) {
+bool WriteFileBytes(const std::string &path, const std::string &bytes) {
     std::string real = NativeFromWindowsForm(path);
     int fd = open(real.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return Failed("cannot create", path);
@@ -149,7 +149,7 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes) {
     return true;
 }
 
-std::optional<std::string> ReadFileBytes(const std::string& path) {
+std::optional<std::string> ReadFileBytes(const std::string &path) {
     std::string real = NativeFromWindowsForm(path);
     int fd = open(real.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
@@ -173,17 +173,17 @@ std::optional<std::string> ReadFileBytes(const std::string& path) {
     return bytes;
 }
 
-bool PathExists(const std::string& path) {
+bool PathExists(const std::string &path) {
     struct stat status;
     return lstat(NativeFromWindowsForm(path).c_str(), &status) == 0;
 }
 
-bool MakeFolder(const std::string& path) {
+bool MakeFolder(const std::string &path) {
     if (mkdir(NativeFromWindowsForm(path).c_str(), 0777) != 0) return Failed("cannot make folder", path);
     return true;
 }
 
-bool SetReadOnly(const std::string& path, bool readOnly) {
+bool SetReadOnly(const std::string &path, bool readOnly) {
     std::string real = NativeFromWindowsForm(path);
     struct stat status;
     if (stat(real.c_str(), &status) != 0) return Failed("cannot look at", path);
@@ -193,14 +193,14 @@ bool SetReadOnly(const std::string& path, bool readOnly) {
     return true;
 }
 
-bool MakeSymbolicLink(const std::string& link, const std::string& target, bool targetIsFolder) {
+bool MakeSymbolicLink(const std::string &link, const std::string &target, bool targetIsFolder) {
     // A Windows-form absolute target is mapped; a relative one only has its separators turned.
     std::string written = NativeFromWindowsForm(target);
     if (symlink(written.c_str(), NativeFromWindowsForm(link).c_str()) != 0) return Failed("cannot link", link);
     return true;
 }
 
-bool SetModificationTime(const std::string& path, const LocalTime& time) {
+bool SetModificationTime(const std::string &path, const LocalTime &time) {
     struct tm local {};
     local.tm_year = time.year - 1900;
     local.tm_mon = time.month - 1;
@@ -208,7 +208,7 @@ bool SetModificationTime(const std::string& path, const LocalTime& time) {
     local.tm_hour = time.hour;
     local.tm_min = time.minute;
     local.tm_sec = time.second;
-    local.tm_isdst = -1;  // let the zone's rules at that date decide
+    local.tm_isdst = -1; // let the zone's rules at that date decide
     time_t when = mktime(&local);
     if (when == static_cast<time_t>(-1)) {
         lastError = "the local time cannot be represented";
@@ -225,7 +225,7 @@ bool SetModificationTime(const std::string& path, const LocalTime& time) {
     return true;
 }
 
-bool MakeSparseFile(const std::string& path, std::uint64_t size) {
+bool MakeSparseFile(const std::string &path, std::uint64_t size) {
     std::string real = NativeFromWindowsForm(path);
     int fd = open(real.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return Failed("cannot create", path);
@@ -237,4 +237,4 @@ bool MakeSparseFile(const std::string& path, std::uint64_t size) {
     return true;
 }
 
-}  // namespace florrim::test
+} // namespace florrim::test

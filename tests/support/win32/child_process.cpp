@@ -13,7 +13,7 @@
 
 namespace florrim::test {
 
-const char* const kExecutableSuffix = ".exe";
+const char *const kExecutableSuffix = ".exe";
 
 std::string ProgramFolder() {
     char buffer[MAX_PATH * 4];
@@ -30,13 +30,13 @@ ChildProcess::~ChildProcess() {
     }
 }
 
-bool ChildProcess::Start(const std::string& program, const std::vector<std::string>& arguments) {
+bool ChildProcess::Start(const std::string &program, const std::vector<std::string> &arguments) {
     std::string commandLine = CommandLine(program, arguments);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                        nullptr, &startup, &process)) {
+    if (!CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
         error_ = "cannot start " + program + ": error " + std::to_string(GetLastError());
         return false;
     }
@@ -51,10 +51,9 @@ int ChildProcess::Wait() {
     auto process = reinterpret_cast<HANDLE>(id_);
     running_ = false;
     DWORD code = 0;
-    bool ok = WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0 &&
-              GetExitCodeProcess(process, &code);
+    bool ok = WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &code);
     CloseHandle(process);
     return ok ? static_cast<int>(code) : -1;
 }
 
-}  // namespace florrim::test
+} // namespace florrim::test

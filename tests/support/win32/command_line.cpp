@@ -4,7 +4,7 @@
 namespace florrim::test {
 namespace {
 
-std::string Quoted(const std::string& argument) {
+std::string Quoted(const std::string &argument) {
     std::string result = "\"";
     size_t backslashes = 0;
     for (char c : argument) {
@@ -20,12 +20,13 @@ std::string Quoted(const std::string& argument) {
     return result + "\"";
 }
 
-}  // namespace
+} // namespace
 
-std::string CommandLine(const std::string& program, const std::vector<std::string>& arguments) {
+std::string CommandLine(const std::string &program, const std::vector<std::string> &arguments) {
     std::string commandLine = Quoted(program);
-    for (const std::string& argument : arguments) commandLine += " " + Quoted(argument);
+    for (const std::string &argument : arguments)
+        commandLine += " " + Quoted(argument);
     return commandLine;
 }
 
-}  // namespace florrim::test
+} // namespace florrim::test

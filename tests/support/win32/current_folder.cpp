@@ -8,7 +8,7 @@
 
 namespace florrim::test {
 
-CurrentFolderFor::CurrentFolderFor(const std::string& path) {
+CurrentFolderFor::CurrentFolderFor(const std::string &path) {
     char buffer[MAX_PATH];
     DWORD length = GetCurrentDirectoryA(sizeof buffer, buffer);
     if (length == 0 || length >= sizeof buffer) return;
@@ -20,4 +20,4 @@ CurrentFolderFor::~CurrentFolderFor() {
     if (ok_) (void)SetCurrentDirectoryA(previous_.c_str());
 }
 
-}  // namespace florrim::test
+} // namespace florrim::test

@@ -19,8 +19,8 @@ HANDLE OpenCapture(const std::string &path) {
     SECURITY_ATTRIBUTES security{};
     security.nLength = sizeof security;
     security.bInheritHandle = TRUE;
-    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &security, CREATE_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &security, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
 }
 
 std::string ReadAll(const std::string &path) {
@@ -28,7 +28,7 @@ std::string ReadAll(const std::string &path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-}  // namespace
+} // namespace
 
 ProgramRun RunProgram(const std::string &program, const std::vector<std::string> &arguments,
                       const std::string &captureFolder) {
@@ -50,8 +50,8 @@ ProgramRun RunProgram(const std::string &program, const std::vector<std::string>
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
-    const BOOL created = CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &startup, &process);
+    const BOOL created = CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                        &startup, &process);
     const DWORD createError = GetLastError();
     CloseHandle(out);
     CloseHandle(err);
@@ -74,4 +74,4 @@ ProgramRun RunProgram(const std::string &program, const std::vector<std::string>
     return run;
 }
 
-}  // namespace florrim::test
+} // namespace florrim::test

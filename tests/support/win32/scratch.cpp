@@ -17,14 +17,14 @@ namespace {
 
 std::string lastError;
 
-bool Failed(const std::string& what, const std::string& path) {
+bool Failed(const std::string &what, const std::string &path) {
     lastError = what + " " + path + ": error " + std::to_string(GetLastError());
     return false;
 }
 
 // Removes everything below `folder`. A link (a reparse point) is removed as
 // itself and never entered; read-only entries lose the attribute first.
-bool EmptyFolder(const std::string& folder) {
+bool EmptyFolder(const std::string &folder) {
     WIN32_FIND_DATAA data;
     HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &data);
     if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
@@ -57,14 +57,15 @@ std::string TemporaryBase() {
     char full[MAX_PATH + 1];
     DWORD fullLength = GetLongPathNameA(base.c_str(), full, sizeof full);
     if (fullLength > 0 && fullLength <= MAX_PATH) base.assign(full, fullLength);
-    while (!base.empty() && base.back() == '\\') base.pop_back();
+    while (!base.empty() && base.back() == '\\')
+        base.pop_back();
     return base;
 }
 
 // The volume a folder lives on, to tell two file systems apart.
-bool VolumeOf(const std::string& folder, DWORD* serial) {
-    HANDLE handle = CreateFileA(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+bool VolumeOf(const std::string &folder, DWORD *serial) {
+    HANDLE handle = CreateFileA(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION information;
     bool ok = GetFileInformationByHandle(handle, &information);
@@ -73,7 +74,7 @@ bool VolumeOf(const std::string& folder, DWORD* serial) {
     return ok;
 }
 
-}  // namespace
+} // namespace
 
 ScratchFolder::ScratchFolder(Place place) {
     std::string base = TemporaryBase();
@@ -85,7 +86,7 @@ ScratchFolder::ScratchFolder(Place place) {
         }
         std::string found;
         // Under Wine, Z: is the Unix root and \dev\shm a memory file system.
-        for (const char* candidate : {"Z:\\dev\\shm", "D:\\", "E:\\"}) {
+        for (const char *candidate : {"Z:\\dev\\shm", "D:\\", "E:\\"}) {
             DWORD volume = 0;
             DWORD attributes = GetFileAttributesA(candidate);
             if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
@@ -99,12 +100,13 @@ ScratchFolder::ScratchFolder(Place place) {
             return;
         }
         base = found;
-        while (!base.empty() && base.back() == '\\') base.pop_back();
+        while (!base.empty() && base.back() == '\\')
+            base.pop_back();
     }
     static unsigned counter = 0;
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        std::string candidate = base + "\\florrim-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                std::to_string(counter++);
+        std::string candidate =
+            base + "\\florrim-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
         if (CreateDirectoryA(candidate.c_str(), nullptr)) {
             path_ = candidate;
             return;
@@ -118,36 +120,33 @@ ScratchFolder::ScratchFolder(Place place) {
 ScratchFolder::~ScratchFolder() {
     if (path_.empty()) return;
     if (!EmptyFolder(path_) || !RemoveDirectoryA(path_.c_str())) {
-        ADD_FAILURE() << "could not remove the scratch folder " << path_ << ": error "
-                      << GetLastError();
+        ADD_FAILURE() << "could not remove the scratch folder " << path_ << ": error " << GetLastError();
     }
 }
 
-std::string NativeFromWindowsForm(const std::string& path) { return path; }
+std::string NativeFromWindowsForm(const std::string &path) { return path; }
 
-const std::string& LastHelperError() { return lastError; }
+const std::string &LastHelperError() { return lastError; }
 
 bool RunningUnderWine() {
     HMODULE ntdll = GetModuleHandleA("ntdll.dll");
     return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-bool WriteFileBytes(const std::string& path, const std::string& bytes) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+bool WriteFileBytes(const std::string &path, const std::string &bytes) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return Failed("cannot create", path);
     DWORD written = 0;
-    bool ok = bytes.empty() ||
-              (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-               written == bytes.size());
+    bool ok = bytes.empty() || (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+                                written == bytes.size());
     if (!ok) Failed("cannot write", path);
     CloseHandle(file);
     return ok;
 }
 
-std::optional<std::string> ReadFileBytes(const std::string& path) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+std::optional<std::string> ReadFileBytes(const std::string &path) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         Failed("cannot open", path);
         return std::nullopt;
@@ -168,7 +167,7 @@ std::optional<std::string> ReadFileBytes(const std::string& path) {
     return bytes;
 }
 
-bool PathExists(const std::string& path) {
+bool PathExists(const std::string &path) {
     WIN32_FIND_DATAA data;
     HANDLE search = FindFirstFileA(path.c_str(), &data);
     if (search != INVALID_HANDLE_VALUE) {
@@ -178,32 +177,30 @@ bool PathExists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool MakeFolder(const std::string& path) {
+bool MakeFolder(const std::string &path) {
     if (!CreateDirectoryA(path.c_str(), nullptr)) return Failed("cannot make folder", path);
     return true;
 }
 
-bool SetReadOnly(const std::string& path, bool readOnly) {
+bool SetReadOnly(const std::string &path, bool readOnly) {
     DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return Failed("cannot look at", path);
-    attributes = readOnly ? (attributes | FILE_ATTRIBUTE_READONLY)
-                          : (attributes & ~FILE_ATTRIBUTE_READONLY);
+    attributes = readOnly ? (attributes | FILE_ATTRIBUTE_READONLY) : (attributes & ~FILE_ATTRIBUTE_READONLY);
     if (!SetFileAttributesA(path.c_str(), attributes)) return Failed("cannot change", path);
     return true;
 }
 
-bool MakeSymbolicLink(const std::string& link, const std::string& target, bool targetIsFolder) {
+bool MakeSymbolicLink(const std::string &link, const std::string &target, bool targetIsFolder) {
     DWORD flags = targetIsFolder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
     // Without the privilege, developer mode allows links with this flag.
-    if (CreateSymbolicLinkA(link.c_str(), target.c_str(),
-                            flags | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+    if (CreateSymbolicLinkA(link.c_str(), target.c_str(), flags | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
         return true;
     }
     if (CreateSymbolicLinkA(link.c_str(), target.c_str(), flags)) return true;
     return Failed("cannot link", link);
 }
 
-bool SetModificationTime(const std::string& path, const LocalTime& time) {
+bool SetModificationTime(const std::string &path, const LocalTime &time) {
     SYSTEMTIME local{};
     local.wYear = static_cast<WORD>(time.year);
     local.wMonth = static_cast<WORD>(time.month);
@@ -214,13 +211,12 @@ bool SetModificationTime(const std::string& path, const LocalTime& time) {
     SYSTEMTIME universal;
     FILETIME written;
     // The zone's rules at that date, not today's offset.
-    if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &universal) ||
-        !SystemTimeToFileTime(&universal, &written)) {
+    if (!TzSpecificLocalTimeToSystemTime(nullptr, &local, &universal) || !SystemTimeToFileTime(&universal, &written)) {
         return Failed("cannot convert the time for", path);
     }
-    HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE file =
+        CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return Failed("cannot open", path);
     bool ok = SetFileTime(file, nullptr, nullptr, &written);
     if (!ok) Failed("cannot set the time of", path);
@@ -228,9 +224,8 @@ bool SetModificationTime(const std::string& path, const LocalTime& time) {
     return ok;
 }
 
-bool MakeSparseFile(const std::string& path, std::uint64_t size) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+bool MakeSparseFile(const std::string &path, std::uint64_t size) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return Failed("cannot create", path);
     DWORD returned = 0;
     // Best effort: without it the file system still fills the file lazily.
@@ -243,4 +238,4 @@ bool MakeSparseFile(const std::string& path, std::uint64_t size) {
     return ok;
 }
 
-}  // namespace florrim::test
+} // namespace florrim::test

@@ -10,8 +10,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -25,9 +25,9 @@
 
 #include <florrim/abi.h>
 
+#include "tests/support/module_fixture.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scratch.h"
-#include "tests/support/module_fixture.h"
 
 namespace florrim::test {
 namespace {
@@ -122,7 +122,8 @@ TEST_F(DataSafetyTest, AnAppendOnAFullDiskLeavesTheFileAsItWas) {
 
     const std::string file = JoinPath(folder, "log.txt");
     std::string before;
-    for (int i = 0; i < 1000; ++i) before += "line " + std::to_string(i) + "\r\n";
+    for (int i = 0; i < 1000; ++i)
+        before += "line " + std::to_string(i) + "\r\n";
     ASSERT_TRUE(WriteFileBytes(file, before));
     ASSERT_TRUE(FillLeaving(JoinPath(folder, "filler"), 8192));
 

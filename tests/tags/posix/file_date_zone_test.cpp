@@ -25,8 +25,10 @@ public:
         tzset();
     }
     ~ZoneSwitch() {
-        if (previous_) setenv("TZ", previous_->c_str(), 1);
-        else unsetenv("TZ");
+        if (previous_)
+            setenv("TZ", previous_->c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
     ZoneSwitch(const ZoneSwitch &) = delete;
@@ -48,9 +50,9 @@ TEST(FileDateZoneTest, LocalTimeReadsBackInEverySeason) {
         LocalTime when;
         std::string value;
     } dates[] = {
-        {{2002, 6, 21, 18, 13, 44}, "20020621181344"},   // northern summer
-        {{2002, 12, 21, 18, 13, 44}, "20021221181344"},  // northern winter
-        {{2024, 3, 31, 12, 0, 0}, "20240331120000"},     // the day Europe moves its clocks
+        {{2002, 6, 21, 18, 13, 44}, "20020621181344"},  // northern summer
+        {{2002, 12, 21, 18, 13, 44}, "20021221181344"}, // northern winter
+        {{2024, 3, 31, 12, 0, 0}, "20240331120000"},    // the day Europe moves its clocks
     };
     for (const char *zone : {"UTC", "Europe/Berlin", "America/New_York", "Australia/Sydney"}) {
         ZoneSwitch inZone(zone);
@@ -82,8 +84,8 @@ TEST(FileDateZoneTest, OneInstantInTwoZones) {
         std::string value;
     } cases[] = {
         {"UTC", "20020621161344"},
-        {"Europe/Berlin", "20020621181344"},     // summer time, two hours ahead
-        {"America/New_York", "20020621121344"},  // summer time, four hours behind
+        {"Europe/Berlin", "20020621181344"},    // summer time, two hours ahead
+        {"America/New_York", "20020621121344"}, // summer time, four hours behind
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.zone);

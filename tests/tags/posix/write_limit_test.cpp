@@ -1,4 +1,5 @@
-// quibModifyFile under a file-size limit (RLIMIT_FSIZE): a write or append cut short is reported and leaves the old file as it was.
+// quibModifyFile under a file-size limit (RLIMIT_FSIZE): a write or append cut short is reported and leaves the old
+// file as it was.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -14,9 +15,9 @@
 
 #include <florrim/abi.h>
 
+#include "tests/support/module_fixture.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scratch.h"
-#include "tests/support/module_fixture.h"
 
 namespace florrim::test {
 namespace {
@@ -89,7 +90,8 @@ Outcome RunUnderFileSizeLimit(RecordingHost &host, rlim_t limit) {
     close(channel[1]);
     std::string received;
     char block[4096];
-    for (ssize_t n; (n = read(channel[0], block, sizeof block)) > 0;) received.append(block, n);
+    for (ssize_t n; (n = read(channel[0], block, sizeof block)) > 0;)
+        received.append(block, n);
     close(channel[0]);
     int status = 0;
     waitpid(child, &status, 0);
@@ -120,7 +122,8 @@ protected:
         ASSERT_TRUE(scratch.IsReady());
         ASSERT_EQ(host.Initialise(), 0u);
         file = scratch.Join("target.txt");
-        for (int i = 0; i < 100; ++i) oldContents += "old line " + std::to_string(i) + "\r\n";
+        for (int i = 0; i < 100; ++i)
+            oldContents += "old line " + std::to_string(i) + "\r\n";
         ASSERT_TRUE(WriteFileBytes(file, oldContents));
         host.SetParameters({{"fileLocation", file}, {"appendCRLF", "no"}});
         host.SetBody(std::string(64 * 1024, 'n'));
