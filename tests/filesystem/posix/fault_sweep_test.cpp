@@ -225,9 +225,12 @@ protected:
         florrim::posix::SetConfinementRoot(nullptr);
         folder_ = std::make_unique<ScratchFolder>();
         EXPECT_TRUE(folder_->IsReady());
-        for (const auto &[name, bytes] : files)
+        for (const auto &[name, bytes] : files) {
             EXPECT_TRUE(WriteFileBytes(folder_->Join(name), bytes));
-        if (GetParam()) EXPECT_TRUE(florrim::posix::SetConfinementRoot(Native(folder_->Path()).c_str()));
+        }
+        if (GetParam()) {
+            EXPECT_TRUE(florrim::posix::SetConfinementRoot(Native(folder_->Path()).c_str()));
+        }
         return folder_->Path();
     }
 
