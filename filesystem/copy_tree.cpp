@@ -25,6 +25,14 @@ bool KeepAttributes(const WIN32_FIND_DATAA &entry, void *context) {
     return true;
 }
 
+// The entries of a folder with their attributes, read once; answers how many have both.
+uint32_t ListWithAttributes(const QUIBString &container, QUIBArray<QUIBFileSystemItem> &items, Kinds &kinds) {
+    QUIBFolderSpecification folder;
+    folder.SetPath(container);
+    folder.List(items, KeepAttributes, &kinds);
+    return items.Count() < kinds.used ? items.Count() : kinds.used;
+}
+
 struct Copy {
     uint32_t skippedLinks = 0;
     QUIBString failedAt;
@@ -35,10 +43,7 @@ QUIBTreeCopyOutcome CopyLevel(Copy &copy, const QUIBString &from, const QUIBStri
                               uint32_t depth) {
     QUIBArray<QUIBFileSystemItem> items;
     Kinds kinds;
-    QUIBFolderSpecification folder;
-    folder.SetPath(from);
-    folder.List(items, KeepAttributes, &kinds);
-    const uint32_t count = items.Count() < kinds.used ? items.Count() : kinds.used;
+    const uint32_t count = ListWithAttributes(from, items, kinds);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t attributes = kinds.attributes.At(i);
         const QUIBString &sourcePath = items.At(i).Path();
@@ -86,10 +91,7 @@ QUIBTreeCopyOutcome CopyLevel(Copy &copy, const QUIBString &from, const QUIBStri
 void MakeRemovable(const QUIBString &container) {
     QUIBArray<QUIBFileSystemItem> items;
     Kinds kinds;
-    QUIBFolderSpecification folder;
-    folder.SetPath(container);
-    folder.List(items, KeepAttributes, &kinds);
-    const uint32_t count = items.Count() < kinds.used ? items.Count() : kinds.used;
+    const uint32_t count = ListWithAttributes(container, items, kinds);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t attributes = kinds.attributes.At(i);
         if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) continue;

@@ -128,6 +128,17 @@ bool ReadPage(const std::string &pageArgument, const std::string &pagePath, std:
     return false;
 }
 
+// Loads the module (for the site's pages, or with no site for what it registered at
+// initialisation); says why when it cannot.
+bool StartModule(const Common &common, SiteHost &host) {
+    std::string error;
+    if (!host.Start(ModulePathOf(common), &error)) {
+        Complain(error);
+        return false;
+    }
+    return true;
+}
+
 int Render(const Common &common, const std::string &pageArgument, const std::string &siteArgument,
            const std::vector<std::string> &formArguments, bool quiet, bool strict) {
     const std::string pagePath = os::NativePath(pageArgument);
@@ -160,10 +171,7 @@ int Render(const Common &common, const std::string &pageArgument, const std::str
 
     SiteHost host(preferences, &resolver);
     host.SetFormArguments(std::move(form));
-    if (!host.Start(ModulePathOf(common), &error)) {
-        Complain(error);
-        return kExitUnusable;
-    }
+    if (!StartModule(common, host)) return kExitUnusable;
     // The page goes out as it is rendered: text as soon as it is read, each
     // tag's output as the module writes it.
     class StandardOutputSink : public PageSink {
@@ -199,11 +207,7 @@ int PrefsShow(const Common &common) {
     PreferenceStore preferences;
     if (!LoadPreferences(common, preferences)) return kExitUnusable;
     SiteHost host(preferences, nullptr);
-    std::string error;
-    if (!host.Start(ModulePathOf(common), &error)) {
-        Complain(error);
-        return kExitUnusable;
-    }
+    if (!StartModule(common, host)) return kExitUnusable;
     uint32_t result = 0;
     std::string form = host.PreferencesForm(&result);
     host.Stop();
@@ -278,11 +282,7 @@ int PrefsSave(const Common &common, const std::vector<std::string> &fields) {
     PreferenceStore preferences;
     if (!LoadPreferences(common, preferences)) return kExitUnusable;
     SiteHost host(preferences, nullptr);
-    std::string error;
-    if (!host.Start(ModulePathOf(common), &error)) {
-        Complain(error);
-        return kExitUnusable;
-    }
+    if (!StartModule(common, host)) return kExitUnusable;
     // Every field is checked before anything is handed over, so a mistake saves nothing.
     std::map<std::string, bool> enabled;
     for (const SiteHost::Registration &tag : host.Tags())
@@ -318,11 +318,7 @@ int PrefsSwitch(const Common &common, const std::vector<std::string> &names, boo
     PreferenceStore preferences;
     if (!LoadPreferences(common, preferences)) return kExitUnusable;
     SiteHost host(preferences, nullptr);
-    std::string error;
-    if (!host.Start(ModulePathOf(common), &error)) {
-        Complain(error);
-        return kExitUnusable;
-    }
+    if (!StartModule(common, host)) return kExitUnusable;
     std::map<std::string, bool> enabled;
     for (const SiteHost::Registration &tag : host.Tags())
         enabled[tag.name] = StoredAsEnabled(preferences, tag.name);
@@ -354,16 +350,6 @@ int ServeSite(const Common &common, ServeOptions options, const std::string &sit
     return Serve(options);
 }
 
-// Loads the module with no site, for what it registered at initialisation.
-bool StartBare(const Common &common, SiteHost &host) {
-    std::string error;
-    if (!host.Start(ModulePathOf(common), &error)) {
-        Complain(error);
-        return false;
-    }
-    return true;
-}
-
 const TagReferenceEntry *FindReference(const std::string &name) {
     for (std::size_t i = 0; i < kTagReferenceCount; ++i) {
         if (EqualsIgnoringCase(kTagReference[i].name, name)) return &kTagReference[i];
@@ -375,7 +361,7 @@ const TagReferenceEntry *FindReference(const std::string &name) {
 int Tags(const Common &common, const std::string &name) {
     PreferenceStore preferences;
     SiteHost host(preferences, nullptr);
-    if (!StartBare(common, host)) return kExitUnusable;
+    if (!StartModule(common, host)) return kExitUnusable;
     const std::vector<ModuleRegistrations::Tag> tags = host.Registrations().tags;
     host.Stop();
     if (name.empty()) {
@@ -420,7 +406,7 @@ int Version(const Common &common) {
     std::cout.flush();
     PreferenceStore preferences;
     SiteHost host(preferences, nullptr);
-    if (!StartBare(common, host)) return kExitUnusable;
+    if (!StartModule(common, host)) return kExitUnusable;
     const ModuleRegistrations registrations = host.Registrations();
     host.Stop();
     std::cout << "module: " << registrations.name << " " << registrations.version << " by " << registrations.author
