@@ -93,15 +93,13 @@ QUIBListingOutcome ListLevel(Walk &walk, const QUIBString &container, const QUIB
 
 } // namespace
 
-QUIBDateParts QUIBFolderEntry::Date(QUIBDateKind kind) const {
-    uint64_t ticks = 0;
-    if (IsFolder() || kind == QUIBDateKind::Creation) {
-        ticks = creationTime;
-    } else if (kind == QUIBDateKind::LastWrite) {
-        ticks = lastWriteTime;
-    }
-    return LocalDateOf(ticks);
+uint64_t QUIBFolderEntry::TimeOf(QUIBDateKind kind) const {
+    if (IsFolder() || kind == QUIBDateKind::Creation) return creationTime;
+    if (kind == QUIBDateKind::LastWrite) return lastWriteTime;
+    return 0;
 }
+
+QUIBDateParts QUIBFolderEntry::Date(QUIBDateKind kind) const { return LocalDateOf(TimeOf(kind)); }
 
 QUIBListingOutcome ListFolderEntries(const QUIBString &folder, bool recurse, QUIBArray<QUIBFolderEntry> &entries,
                                      uint32_t maxEntries, QUIBListFacts facts) {

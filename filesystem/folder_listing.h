@@ -47,6 +47,8 @@ struct QUIBFolderEntry {
     // moment, a folder's creation time for every kind, kUnreadableDate for a
     // zero time (and for the last-access kind, which is not kept).
     QUIBDateParts Date(QUIBDateKind kind) const;
+    // The file time Date converts: 0 where it gives kUnreadableDate for want of one.
+    uint64_t TimeOf(QUIBDateKind kind) const;
 };
 
 enum class QUIBListingOutcome { Complete, TooDeep, TooMany };

@@ -2,6 +2,7 @@
 // of the whole tree, as one delimited line, their count and optionally their facts in page variables.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "filesystem/folder_listing.h"
@@ -153,31 +154,85 @@ bool MatchesAPattern(const QUIBFolderEntry &entry, const QUIBArray<QUIBString> &
     return false;
 }
 
-template <typename T> int Compared(T a, T b) { return a < b ? -1 : (b < a ? 1 : 0); }
-
 // A folder's modification date is its creation date, as the file-info tag shows it.
 uint64_t ModifiedTicks(const QUIBFolderEntry &entry) {
     return entry.IsFolder() ? entry.creationTime : entry.lastWriteTime;
 }
 
-// The key first, then the name ignoring case, then the bytes of the name, so
-// that every order is total and the same on every platform.
-int CompareEntries(const QUIBFolderEntry &a, const QUIBFolderEntry &b, SortKey key) {
-    int answer = 0;
+// What the sort looks at of one entry, side by side: comparing two records
+// touches neither the entries nor their texts' headers.
+struct SortRecord {
+    uint64_t key;     // the size, time or kind rank sorted by first; 0 when sorting by name
+    const char *name; // the relative name's bytes
+    uint32_t length;
+    uint32_t index; // of the entry in the listing
+};
+
+uint64_t SortKeyOf(const QUIBFolderEntry &entry, SortKey key) {
     switch (key) {
-    case SortKey::Size: answer = Compared(a.size, b.size); break;
-    case SortKey::Modified: answer = Compared(ModifiedTicks(a), ModifiedTicks(b)); break;
-    case SortKey::Created: answer = Compared(a.creationTime, b.creationTime); break;
-    case SortKey::Kind: answer = Compared(a.IsFolder() ? 0 : 1, b.IsFolder() ? 0 : 1); break;
+    case SortKey::Size: return entry.size;
+    case SortKey::Modified: return ModifiedTicks(entry);
+    case SortKey::Created: return entry.creationTime;
+    case SortKey::Kind: return entry.IsFolder() ? 0 : 1;
     case SortKey::Platform:
     case SortKey::Name: break;
     }
-    if (answer != 0) return answer;
-    for (QUIBTextOptions options : {kIgnoreCase, QUIBTextOptions::None}) {
-        const QUIBCompareResult names = a.relativeName.Compare(b.relativeName, options);
-        if (names != QUIBCompareResult::Equal) return names == QUIBCompareResult::Less ? -1 : 1;
-    }
     return 0;
+}
+
+int SignedOrder(unsigned char a, unsigned char b) {
+    // Bytes order as signed 8-bit values, as texts compare: 0x80 to 0xFF come before 0x00 to 0x7F.
+    return static_cast<signed char>(a) < static_cast<signed char>(b) ? -1 : 1;
+}
+
+// The names ignoring case, then by their bytes, as QUIBString::Compare orders
+// them with and without kIgnoreCase, in one pass: names of one listing share
+// long beginnings (the folders above them), which are passed a word at a time.
+int CompareNames(const SortRecord &a, const SortRecord &b) {
+    const uint32_t common = a.length < b.length ? a.length : b.length;
+    const auto *x = reinterpret_cast<const unsigned char *>(a.name);
+    const auto *y = reinterpret_cast<const unsigned char *>(b.name);
+    uint32_t i = 0;
+    for (; i + sizeof(uint32_t) <= common; i += sizeof(uint32_t)) {
+        uint32_t wordX, wordY;
+        std::memcpy(&wordX, x + i, sizeof wordX);
+        std::memcpy(&wordY, y + i, sizeof wordY);
+        if (wordX != wordY) break;
+    }
+    while (i < common && x[i] == y[i])
+        ++i;
+    // Bytes equal so far are equal ignoring case too; the first that differ decide the byte order.
+    const int bytes = i < common ? SignedOrder(x[i], y[i]) : 0;
+    for (uint32_t j = i; j < common; ++j) {
+        const unsigned char foldedX = kUpperCaseTable[x[j]], foldedY = kUpperCaseTable[y[j]];
+        if (foldedX != foldedY) return SignedOrder(foldedX, foldedY);
+    }
+    if (a.length != b.length) return a.length < b.length ? -1 : 1;
+    return bytes;
+}
+
+// The key first, then the names, so that every order is total and the same on every platform.
+bool SortsBefore(const SortRecord &a, const SortRecord &b, bool descending) {
+    int answer = a.key < b.key ? -1 : (b.key < a.key ? 1 : 0);
+    if (answer == 0) answer = CompareNames(a, b);
+    return descending ? answer > 0 : answer < 0;
+}
+
+// Puts the first count indices of listed in the order asked for.
+void SortListed(const QUIBArray<QUIBFolderEntry> &entries, QUIBArray<uint32_t> &listed, uint32_t count,
+                SortKey key, bool descending) {
+    QUIBArray<SortRecord> records;
+    records.SetCount(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const QUIBFolderEntry &entry = entries.At(listed.At(i));
+        records.At(i) = {SortKeyOf(entry, key), entry.relativeName.CText(), entry.relativeName.Length(),
+                         listed.At(i)};
+    }
+    SortRecord *first = &records.At(0);
+    std::sort(first, first + count,
+              [descending](const SortRecord &a, const SortRecord &b) { return SortsBefore(a, b, descending); });
+    for (uint32_t i = 0; i < count; ++i)
+        listed.At(i) = records.At(i).index;
 }
 
 // Writes value in decimal, with at least minDigits digits, at the end of digits; answers where it begins.
@@ -200,8 +255,8 @@ void AppendDecimal(QUIBString &text, uint64_t value) {
 }
 
 // The 14 digits quibDate and quibTime take, as QUIBDateTime::AsText writes them.
-void AppendDateValue(QUIBString &text, const QUIBFolderEntry &entry, QUIBDateKind kind) {
-    const QUIBDateParts parts = entry.Date(kind);
+void AppendDateValue(QUIBString &text, uint64_t ticks) {
+    const QUIBDateParts parts = LocalDateOf(ticks);
     const QUIBDateTime when(parts.year, parts.month, parts.day, parts.hour, parts.minute, parts.second);
     uint16_t year = 0;
     uint8_t month = 0, day = 0, hour = 0, minute = 0, second = 0;
@@ -216,6 +271,41 @@ void AppendDateValue(QUIBString &text, const QUIBFolderEntry &entry, QUIBDateKin
     text.Append(at, static_cast<uint32_t>(end - at));
 }
 
+// The date values of the file times met so far, by the second: the files of
+// one folder are often written within the same seconds, and each conversion
+// asks for the time zone's rules at that moment.
+class DateValues {
+public:
+    DateValues() { slots_.SetCount(kSlots); }
+
+    void Append(QUIBString &text, uint64_t ticks) {
+        // A zero time has no date, and times near the end of the range may fail
+        // to convert within a second that converts: both are converted each time.
+        if (ticks == 0 || ticks >= kLargestCached) return AppendDateValue(text, ticks);
+        const uint64_t second = ticks / kTicksPerSecond;
+        Slot &slot = slots_.At(static_cast<uint32_t>(second % kSlots));
+        if (!slot.filled || slot.second != second) {
+            QUIBString value;
+            AppendDateValue(value, ticks);
+            slot.value = std::move(value);
+            slot.second = second;
+            slot.filled = true;
+        }
+        text.Append(slot.value);
+    }
+
+private:
+    static constexpr uint64_t kTicksPerSecond = 10000000;
+    static constexpr uint64_t kLargestCached = uint64_t(1) << 62;
+    static constexpr uint32_t kSlots = 256;
+    struct Slot {
+        bool filled = false;
+        uint64_t second = 0;
+        QUIBString value;
+    };
+    QUIBArray<Slot> slots_;
+};
+
 // <variable>_N_name, _N_kind, _N_size, _N_modified, _N_created for N = 1 .. the count.
 // One name and one value text are reused throughout: five variables per entry
 // would otherwise cost ten allocations each.
@@ -229,6 +319,7 @@ void SetDetails(const QUIBRequest &request, const QUIBString &variable, const QU
     const uint32_t prefixLength = name.Length();
     QUIBString value;
     value.Reserve(24);
+    DateValues dates;
     for (uint32_t n = 0; n < count; ++n) {
         const QUIBFolderEntry &entry = entries.At(listed.At(n));
         name.SetLength(prefixLength);
@@ -245,10 +336,10 @@ void SetDetails(const QUIBRequest &request, const QUIBString &variable, const QU
         AppendDecimal(value, entry.size);
         set("_size", value);
         value.SetLength(0);
-        AppendDateValue(value, entry, QUIBDateKind::LastWrite);
+        dates.Append(value, entry.TimeOf(QUIBDateKind::LastWrite));
         set("_modified", value);
         value.SetLength(0);
-        AppendDateValue(value, entry, QUIBDateKind::Creation);
+        dates.Append(value, entry.TimeOf(QUIBDateKind::Creation));
         set("_created", value);
     }
 }
@@ -324,13 +415,7 @@ uint32_t HandleListFolder(const QUIBRequest &request, QUIBString &output) {
             listed.At(count++) = i;
         }
         if (options.sort != SortKey::Platform && count > 1) {
-            const SortKey key = options.sort;
-            const bool descending = options.descending;
-            uint32_t *first = &listed.At(0);
-            std::sort(first, first + count, [&entries, key, descending](uint32_t a, uint32_t b) {
-                const int answer = CompareEntries(entries.At(a), entries.At(b), key);
-                return descending ? answer > 0 : answer < 0;
-            });
+            SortListed(entries, listed, count, options.sort, options.descending);
         }
         uint64_t size = 0;
         for (uint32_t i = 0; i < count; ++i) {

@@ -22,7 +22,8 @@ namespace florrim::bench {
 using Clock = std::chrono::steady_clock;
 
 // A host that takes the page text like a server would, without the test
-// host's logs and copies: it only counts the bytes.
+// host's logs and copies: it only counts the bytes, and it hands the module
+// memory as florrim-host does, without the test host's map of every block.
 class PageCountingHost : public florrim::test::RecordingHost {
 public:
     uint64_t pageBytes = 0;
@@ -35,6 +36,8 @@ protected:
         return 0;
     }
     void AfterOperation(const florrim::host::CallRecord &) override {}
+    void *Allocate(uint32_t byteCount) override { return florrim::host::HostSession::Allocate(byteCount); }
+    void Release(void *block) override { florrim::host::HostSession::Release(block); }
 };
 
 inline double SecondsSince(Clock::time_point start) {

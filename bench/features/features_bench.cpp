@@ -46,8 +46,6 @@ double PeakMegabytes() {
 double BestListing(const Parameters &parameters, int repeats, uint32_t expectedCount) {
     PageCountingHost host;
     if (host.Initialise() != 0) return -1;
-    // The test host tracks every block in a map; a server's host does not, so the module's own heap is used.
-    host.UseMemoryFunctions(false);
     double best = 1e30;
     for (int i = 0; i < repeats; ++i) {
         host.SetParameters(parameters);
