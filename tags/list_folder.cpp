@@ -219,14 +219,13 @@ bool SortsBefore(const SortRecord &a, const SortRecord &b, bool descending) {
 }
 
 // Puts the first count indices of listed in the order asked for.
-void SortListed(const QUIBArray<QUIBFolderEntry> &entries, QUIBArray<uint32_t> &listed, uint32_t count,
-                SortKey key, bool descending) {
+void SortListed(const QUIBArray<QUIBFolderEntry> &entries, QUIBArray<uint32_t> &listed, uint32_t count, SortKey key,
+                bool descending) {
     QUIBArray<SortRecord> records;
     records.SetCount(count);
     for (uint32_t i = 0; i < count; ++i) {
         const QUIBFolderEntry &entry = entries.At(listed.At(i));
-        records.At(i) = {SortKeyOf(entry, key), entry.relativeName.CText(), entry.relativeName.Length(),
-                         listed.At(i)};
+        records.At(i) = {SortKeyOf(entry, key), entry.relativeName.CText(), entry.relativeName.Length(), listed.At(i)};
     }
     SortRecord *first = &records.At(0);
     std::sort(first, first + count,

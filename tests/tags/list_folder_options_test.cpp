@@ -85,6 +85,22 @@ TEST_F(ListFolderOptionsTest, SortAndOrder) {
     EXPECT_EQ(host.PageVariable("r_length"), "4");
 }
 
+// Names are compared ignoring case with letters as capitals, so '_' sorts after
+// every letter and '-' before; a shorter name before a longer one it begins;
+// the differences may lie past long shared beginnings.
+TEST_F(ListFolderOptionsTest, SortByNameComparesLettersAsCapitals) {
+    for (const char *name : {"longprefix_x", "LONGPREFIXb", "longprefix", "longprefixA", "longprefix-1", "longprefix_W",
+                             "longprefi", "longprefixAb"}) {
+        File(name, "");
+    }
+    ASSERT_EQ(Code(List(scratch.Path(), {{"sort", "name"}})), "0");
+    EXPECT_EQ(host.Output(),
+              "longprefi,longprefix,longprefix-1,longprefixA,longprefixAb,LONGPREFIXb,longprefix_W,longprefix_x");
+    ASSERT_EQ(Code(List(scratch.Path(), {{"sort", "name"}, {"order", "descending"}})), "0");
+    EXPECT_EQ(host.Output(),
+              "longprefix_x,longprefix_W,LONGPREFIXb,longprefixAb,longprefixA,longprefix-1,longprefix,longprefi");
+}
+
 TEST_F(ListFolderOptionsTest, InvalidValuesAreReported) {
     File("a.txt", "a");
     struct Case {
@@ -192,6 +208,29 @@ TEST_F(ListFolderOptionsTest, DetailsGiveEachEntrysFacts) {
     EXPECT_FALSE(host.PageVariable("posts_0_name").has_value());
     // 1 + 5 per entry.
     EXPECT_EQ(host.CallsOf(QUIB_OP_SET_PAGE_VARIABLE).size(), 21u);
+}
+
+// Dates are worked out once per second and kept: times a multiple of 256
+// seconds apart, and the same second met again, each read back as their own.
+TEST_F(ListFolderOptionsTest, DetailsDatesOfManyFilesEachReadBackAsWritten) {
+    struct Case {
+        const char *name;
+        LocalTime modified;
+        const char *expected;
+    } cases[] = {
+        {"a", {2020, 1, 1, 0, 0, 0}, "20200101000000"},   {"b", {2020, 1, 1, 0, 4, 16}, "20200101000416"},
+        {"c", {2020, 1, 1, 0, 0, 0}, "20200101000000"},   {"d", {2020, 1, 1, 0, 8, 32}, "20200101000832"},
+        {"e", {2020, 7, 1, 12, 30, 1}, "20200701123001"}, {"f", {1999, 12, 31, 23, 59, 59}, "19991231235959"},
+    };
+    for (const Case &c : cases)
+        File(c.name, "", c.modified);
+    ASSERT_EQ(Code(List(scratch.Path(), {{"details", "yes"}, {"sort", "name"}, {"resultVariableName", "d"}})), "0");
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string n = std::to_string(i + 1);
+        EXPECT_EQ(host.PageVariable("d_" + n + "_name"), cases[i].name);
+        EXPECT_EQ(host.PageVariable("d_" + n + "_modified"), cases[i].expected);
+    }
 }
 
 // Hidden entries and their trees are left out; a folder comes before its
