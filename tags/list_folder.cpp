@@ -193,8 +193,8 @@ int CompareNames(const SortRecord &a, const SortRecord &b) {
     const auto *x = reinterpret_cast<const unsigned char *>(a.name);
     const auto *y = reinterpret_cast<const unsigned char *>(b.name);
     uint32_t i = 0;
-    for (; i + sizeof(uint32_t) <= common; i += sizeof(uint32_t)) {
-        uint32_t wordX, wordY;
+    for (; i + sizeof(uint64_t) <= common; i += sizeof(uint64_t)) {
+        uint64_t wordX, wordY;
         std::memcpy(&wordX, x + i, sizeof wordX);
         std::memcpy(&wordY, y + i, sizeof wordY);
         if (wordX != wordY) break;

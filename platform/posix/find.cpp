@@ -180,93 +180,83 @@ HANDLE Register(FindHandle *search) {
 
 namespace {
 
-HANDLE FindFirst(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData, bool namesAndKinds) {
-    if (lpFindFileData == nullptr) {
-        Fail(ERROR_INVALID_PARAMETER);
-        return INVALID_HANDLE_VALUE;
+// The steps of starting a search. Each answers ERROR_SUCCESS or the error the
+// search fails with; FindFirst alone releases the search and sets the error.
+
+// A pattern without wildcards names one entry, looked at where the path leads.
+DWORD FindOneEntry(const ResolvedPath &path, Place &place, WIN32_FIND_DATAA *data) {
+    // An unreachable folder answers with the errno of its failure.
+    struct stat unused;
+    const bool filled = place.Reachable() ? FillFindData(place.folder(), place.name(), path.Name(), data,
+                                                         place.Confined() ? place.Relative() : nullptr)
+                                          : place.Lstat(&unused) == 0;
+    if (filled) return ERROR_SUCCESS;
+    return errno == ENOENT ? place.MissingError() : Win32ErrorFromErrno(errno);
+}
+
+DWORD OpenSearchFolder(FindHandle *search, const ResolvedPath &path, Place &place) {
+    search->confined = place.Confined();
+    if (search->confined) place.FolderRelative(search->folderBeneath);
+    const int folderFd = place.OpenFolder();
+    if (folderFd < 0) return SearchFolderError(path, errno);
+    search->folder = SystemCalls().fdopendir(folderFd);
+    if (search->folder != nullptr) return ERROR_SUCCESS;
+    const DWORD error = Win32ErrorFromErrno(errno);
+    SystemCalls().close(folderFd);
+    return error;
+}
+
+// Every name of the open folder that the pattern lists, with its d_type.
+DWORD ReadMatchingNames(FindHandle *search, const ResolvedPath &path) {
+    SearchPattern pattern(path.Name(), path.InDriveRoot());
+    for (;;) {
+        errno = 0;
+        const struct dirent *entry = SystemCalls().readdir(search->folder);
+        if (entry == nullptr) return errno != 0 ? Win32ErrorFromErrno(errno) : ERROR_SUCCESS;
+        if (!pattern.Lists(entry->d_name)) continue;
+        if (!AddName(search, entry->d_name, entry->d_type)) return ERROR_NOT_ENOUGH_MEMORY;
     }
+}
+
+// The first entry that can still be looked at; a folder where none matches
+// (or none is left) has no file to find.
+DWORD FirstEntry(FindHandle *search, WIN32_FIND_DATAA *data) {
+    if (NextEntry(search, data)) return ERROR_SUCCESS;
+    const DWORD error = GetLastError();
+    return error == ERROR_NO_MORE_FILES ? ERROR_FILE_NOT_FOUND : error;
+}
+
+DWORD ListFolder(FindHandle *search, const ResolvedPath &path, Place &place, WIN32_FIND_DATAA *data) {
+    DWORD error = OpenSearchFolder(search, path, place);
+    if (error == ERROR_SUCCESS) error = ReadMatchingNames(search, path);
+    if (error == ERROR_SUCCESS && !SortNames(search)) error = ERROR_NOT_ENOUGH_MEMORY;
+    if (error == ERROR_SUCCESS) error = FirstEntry(search, data);
+    return error;
+}
+
+HANDLE FailedSearch(DWORD error) {
+    Fail(error);
+    return INVALID_HANDLE_VALUE;
+}
+
+HANDLE FindFirst(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData, bool namesAndKinds) {
+    if (lpFindFileData == nullptr) return FailedSearch(ERROR_INVALID_PARAMETER);
     ResolvedPath path;
     if (!ResolvePath(lpFileName, &path, Wildcards::kInLastPiece)) return INVALID_HANDLE_VALUE;
     // A search names entries of a folder; a folder path with a trailing
     // separator, the root included, names none.
-    if (path.trailingSeparator || path.Name()[0] == '\0') {
-        Fail(TrailingSeparatorError(path));
-        return INVALID_HANDLE_VALUE;
-    }
+    if (path.trailingSeparator || path.Name()[0] == '\0') return FailedSearch(TrailingSeparatorError(path));
     auto *search = static_cast<FindHandle *>(calloc(1, sizeof(FindHandle)));
-    if (search == nullptr) {
-        Fail(ERROR_NOT_ENOUGH_MEMORY);
-        return INVALID_HANDLE_VALUE;
-    }
+    if (search == nullptr) return FailedSearch(ERROR_NOT_ENOUGH_MEMORY);
     search->kind = HandleKind::kFind;
     search->namesAndKinds = namesAndKinds;
     Place place;
     place.Find(path);
-
-    if (!path.hasWildcards) {
-        // An unreachable folder answers with the errno of its failure.
-        struct stat unused;
-        bool filled = place.Reachable() ? FillFindData(place.folder(), place.name(), path.Name(), lpFindFileData,
-                                                       place.Confined() ? place.Relative() : nullptr)
-                                        : place.Lstat(&unused) == 0;
-        if (!filled) {
-            DWORD error = errno == ENOENT ? place.MissingError() : Win32ErrorFromErrno(errno);
-            Release(search);
-            Fail(error);
-            return INVALID_HANDLE_VALUE;
-        }
-        return Register(search);
-    }
-
-    search->confined = place.Confined();
-    if (search->confined) place.FolderRelative(search->folderBeneath);
-    int folderFd = place.OpenFolder();
-    if (folderFd < 0) {
-        DWORD error = SearchFolderError(path, errno);
+    const DWORD error =
+        path.hasWildcards ? ListFolder(search, path, place, lpFindFileData) : FindOneEntry(path, place, lpFindFileData);
+    if (error != ERROR_SUCCESS) {
         Release(search);
-        Fail(error);
-        return INVALID_HANDLE_VALUE;
-    }
-    search->folder = SystemCalls().fdopendir(folderFd);
-    if (search->folder == nullptr) {
-        int saved = errno;
-        SystemCalls().close(folderFd);
-        Release(search);
-        errno = saved;
-        FailFromErrno();
-        return INVALID_HANDLE_VALUE;
-    }
-    SearchPattern pattern(path.Name(), path.InDriveRoot());
-    for (;;) {
-        errno = 0;
-        struct dirent *entry = SystemCalls().readdir(search->folder);
-        if (entry == nullptr) {
-            if (errno != 0) {
-                int saved = errno;
-                Release(search);
-                errno = saved;
-                FailFromErrno();
-                return INVALID_HANDLE_VALUE;
-            }
-            break;
-        }
-        if (!pattern.Lists(entry->d_name)) continue;
-        if (!AddName(search, entry->d_name, entry->d_type)) {
-            Release(search);
-            Fail(ERROR_NOT_ENOUGH_MEMORY);
-            return INVALID_HANDLE_VALUE;
-        }
-    }
-    if (!SortNames(search)) {
-        Release(search);
-        Fail(ERROR_NOT_ENOUGH_MEMORY);
-        return INVALID_HANDLE_VALUE;
-    }
-    if (!NextEntry(search, lpFindFileData)) {
-        DWORD error = GetLastError();
-        Release(search);
-        Fail(error == ERROR_NO_MORE_FILES ? ERROR_FILE_NOT_FOUND : error);
-        return INVALID_HANDLE_VALUE;
+        return FailedSearch(error);
     }
     return Register(search);
 }
