@@ -228,8 +228,17 @@ void SortListed(const QUIBArray<QUIBFolderEntry> &entries, QUIBArray<uint32_t> &
         records.At(i) = {SortKeyOf(entry, key), entry.relativeName.CText(), entry.relativeName.Length(), listed.At(i)};
     }
     SortRecord *first = &records.At(0);
-    std::sort(first, first + count,
-              [descending](const SortRecord &a, const SortRecord &b) { return SortsBefore(a, b, descending); });
+    // Folders are listed by name, so entries sorted by name often come in
+    // order already (a tree too, unless a name sorts between a folder and its
+    // own entries): a pass finds that out, and stops at the first pair out of order.
+    const auto ascending = [](const SortRecord &a, const SortRecord &b) { return SortsBefore(a, b, false); };
+    if (std::is_sorted(first, first + count, ascending)) {
+        // Names are unique in a listing, so the reverse of the order is the descending order.
+        if (descending) std::reverse(first, first + count);
+    } else {
+        std::sort(first, first + count,
+                  [descending](const SortRecord &a, const SortRecord &b) { return SortsBefore(a, b, descending); });
+    }
     for (uint32_t i = 0; i < count; ++i)
         listed.At(i) = records.At(i).index;
 }

@@ -280,6 +280,31 @@ TEST_F(ListFolderOptionsTest, RecurseListsTheTree) {
     EXPECT_EQ(host.Output(), "a,top.txt");
 }
 
+// Whole paths are sorted: a sibling whose name sorts before '/' comes between
+// a folder and the entries inside it.
+TEST_F(ListFolderOptionsTest, RecurseSortsWholePaths) {
+    Folder("a");
+    File("a\\x", "");
+    File("a-b", "");
+    File("a.txt", "");
+    File("b", "");
+    struct Case {
+        Parameters parameters;
+        std::string expected;
+    } cases[] = {
+        {{{"sort", "name"}}, "a,a-b,a.txt,a/x,b"},
+        {{{"sort", "name"}, {"order", "descending"}}, "b,a/x,a.txt,a-b,a"},
+        {{{"sort", "kind"}}, "a,a-b,a.txt,a/x,b"},
+    };
+    for (const Case &c : cases) {
+        Parameters parameters = c.parameters;
+        parameters.emplace_back("recurse", "yes");
+        SCOPED_TRACE(Traced(parameters));
+        ASSERT_EQ(Code(List(scratch.Path(), parameters)), "0");
+        EXPECT_EQ(host.Output(), c.expected);
+    }
+}
+
 TEST_F(ListFolderOptionsTest, RecurseListsLinksWithoutEnteringThem) {
     Folder("real");
     File("real\\inside.txt", "");
