@@ -8,7 +8,9 @@
 //    plain listing of the same folder through the module;
 //  - recurse_sorted: recurse="yes" sort="name" on a tree of ENTRIES files in
 //    ENTRIES/100 folders, against `find DIR -printf '%P\n' | sort` (skipped
-//    where there is no POSIX shell).
+//    where there is no POSIX shell); then once more with a file beside each
+//    folder whose name sorts between the folder and its entries, so that the
+//    walk's order is not the sorted order (list_recurse_unordered).
 // WORKLOAD names one of the two to run alone. peak_MB is the process's peak
 // resident size so far (0 where unknown).
 #include <algorithm>
@@ -129,6 +131,20 @@ int main(int argc, char **argv) {
             Row("list_recurse_sorted_100k", recursive, "none", 0);
             return 0;
         }
+        // The best time of find with this format, sorted; negative when it fails.
+        const auto findSeconds = [&](const char *format) {
+            const std::string command = "find '" + posix + "' -mindepth 1 -printf '" + format + "' | sort > /dev/null";
+            double best = 1e30;
+            for (int i = 0; i < repeats; ++i) {
+                const Clock::time_point start = Clock::now();
+                if (std::system(command.c_str()) != 0) {
+                    std::fprintf(stderr, "%s failed\n", command.c_str());
+                    return -1.0;
+                }
+                best = std::min(best, SecondsSince(start));
+            }
+            return best;
+        };
         // The peer the target names, and one that also reads each entry's
         // size and time, as the module's enumeration must.
         const struct {
@@ -136,16 +152,22 @@ int main(int argc, char **argv) {
             const char *format;
         } peers[] = {{"find_printf_sort", "%P\\n"}, {"find_printf_stat_sort", "%P %s %T@\\n"}};
         for (const auto &peer : peers) {
-            const std::string command =
-                "find '" + posix + "' -mindepth 1 -printf '" + peer.format + "' | sort > /dev/null";
-            double find = 1e30;
-            for (int i = 0; i < repeats; ++i) {
-                const Clock::time_point start = Clock::now();
-                if (std::system(command.c_str()) != 0) return std::fprintf(stderr, "%s failed\n", command.c_str()), 1;
-                find = std::min(find, SecondsSince(start));
-            }
+            const double find = findSeconds(peer.format);
+            if (find < 0) return 1;
             Row("list_recurse_sorted_100k", recursive, peer.name, find);
         }
+        // The walk gives a folder's entries right after it, which is the order
+        // by name unless a sibling's name sorts between them: a file
+        // "folder-N.txt" beside each folder makes the listing sort in full.
+        for (uint32_t f = 0; f < folders; ++f) {
+            const std::string beside = florrim::test::JoinPath(tree, Numbered("folder", f) + ".txt");
+            if (!florrim::test::WriteFileBytes(beside, "")) return Fail("cannot write " + beside), 1;
+        }
+        const double unordered =
+            BestListing({{"folderLocation", tree}, {"recurse", "yes"}, {"sort", "name"}}, repeats, listed + folders);
+        const double find = findSeconds("%P\\n");
+        if (unordered < 0 || find < 0) return 1;
+        Row("list_recurse_unordered_100k", unordered, "find_printf_sort", find);
     }
     return 0;
 }
