@@ -87,9 +87,7 @@ TagOutcome SiteHost::RunModuleTag(const std::string &name, const Attributes &att
     return outcome;
 }
 
-std::optional<std::string> SiteHost::PageVariable(const std::string &name) const {
-    return FindValue(pageVariables_, name);
-}
+std::optional<std::string> SiteHost::PageVariable(const std::string &name) const { return pageVariables_.Find(name); }
 
 uint32_t SiteHost::OnWriteText(std::string_view bytes) {
     if (output_ != nullptr) {
@@ -149,7 +147,7 @@ uint32_t SiteHost::OnGetFormArgument(std::string_view name, uint32_t, std::strin
 }
 
 uint32_t SiteHost::OnSetPageVariable(std::string_view name, std::string_view value) {
-    pageVariables_[std::string(name)] = std::string(value);
+    pageVariables_.Set(name, value);
     return 0;
 }
 

@@ -90,7 +90,7 @@ private:
     std::string moduleName_;
     std::vector<Registration> tags_;
     NamedValues formArguments_;
-    NamedValues pageVariables_;
+    PageVariableStore pageVariables_;
 
     TagInHand tag_;
     TagOutcome outcome_;

@@ -6,6 +6,7 @@
 #ifndef FLORRIM_HOST_STORES_H
 #define FLORRIM_HOST_STORES_H
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -39,6 +40,35 @@ using NamedValues = std::map<std::string, std::string>;
 std::optional<std::string> FindValue(const NamedValues &values, std::string_view name);
 // The same as a callback answer: the value and 0, or kStatusNoValue.
 uint32_t AnswerValue(const NamedValues &values, std::string_view name, std::string &value);
+
+// Page variables by exact name. A listing with details sets five per entry,
+// hundreds of thousands on one page, so a name is found through a table of
+// hashes (open addressing) rather than by comparing names down a tree, and
+// setting a variable that exists already reuses its room.
+class PageVariableStore {
+public:
+    void Set(std::string_view name, std::string_view value);
+    std::optional<std::string> Find(std::string_view name) const;
+    std::size_t Count() const { return entries_.size(); }
+
+private:
+    struct Entry {
+        std::string name, value;
+        std::size_t hash;
+    };
+    // Index 0 marks a free slot; else the entry's index plus one.
+    struct Slot {
+        std::size_t hash = 0;
+        std::size_t index = 0;
+    };
+
+    // Where the name's slot is, or the free slot where it would go; slots_ must not be empty.
+    std::size_t SlotFor(std::string_view name, std::size_t hash) const;
+    void Grow();
+
+    std::vector<Slot> slots_; // a power of two in size, at most three quarters used
+    std::vector<Entry> entries_;
+};
 
 } // namespace florrim::host
 

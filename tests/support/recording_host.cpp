@@ -100,7 +100,7 @@ void RecordingHost::SetFormArgument(std::string name, std::string value) {
 }
 void RecordingHost::ClearFormArguments() { formArguments_.clear(); }
 std::optional<std::string> RecordingHost::PageVariable(const std::string &name) const {
-    return FindValue(pageVariables_, name);
+    return pageVariables_.Find(name);
 }
 
 void RecordingHost::SetResolver(Resolver resolver) { resolver_ = std::move(resolver); }
@@ -203,7 +203,7 @@ uint32_t RecordingHost::OnGetFormArgument(std::string_view name, uint32_t, std::
 }
 
 uint32_t RecordingHost::OnSetPageVariable(std::string_view name, std::string_view value) {
-    pageVariables_[std::string(name)] = std::string(value);
+    pageVariables_.Set(name, value);
     return 0;
 }
 

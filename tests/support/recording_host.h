@@ -144,7 +144,7 @@ public:
     void SetFormArgument(std::string name, std::string value);
     void ClearFormArguments();
     std::optional<std::string> PageVariable(const std::string &name) const;
-    const std::map<std::string, std::string> &PageVariables() const { return pageVariables_; }
+    const florrim::host::PageVariableStore &PageVariables() const { return pageVariables_; }
 
     // ---- Location resolution (QRCP) ----
     // The resolver gets the location as the module sent it and answers the
@@ -226,7 +226,7 @@ private:
     std::optional<std::string> pagePath_;
     florrim::host::NamedValues preferences_;
     florrim::host::NamedValues formArguments_;
-    florrim::host::NamedValues pageVariables_;
+    florrim::host::PageVariableStore pageVariables_;
     Resolver resolver_;
 
     std::map<uint32_t, std::vector<Fault>> faults_;
