@@ -183,6 +183,13 @@ namespace {
 // The steps of starting a search. Each answers ERROR_SUCCESS or the error the
 // search fails with; FindFirst alone releases the search and sets the error.
 
+// The error of a failed call from its errno; never ERROR_SUCCESS, which would
+// make the failure a search.
+DWORD FailureFromErrno() {
+    const DWORD error = Win32ErrorFromErrno(errno);
+    return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
+}
+
 // A pattern without wildcards names one entry, looked at where the path leads.
 DWORD FindOneEntry(const ResolvedPath &path, Place &place, WIN32_FIND_DATAA *data) {
     // An unreachable folder answers with the errno of its failure.
@@ -191,17 +198,20 @@ DWORD FindOneEntry(const ResolvedPath &path, Place &place, WIN32_FIND_DATAA *dat
                                                          place.Confined() ? place.Relative() : nullptr)
                                           : place.Lstat(&unused) == 0;
     if (filled) return ERROR_SUCCESS;
-    return errno == ENOENT ? place.MissingError() : Win32ErrorFromErrno(errno);
+    return errno == ENOENT ? place.MissingError() : FailureFromErrno();
 }
 
 DWORD OpenSearchFolder(FindHandle *search, const ResolvedPath &path, Place &place) {
     search->confined = place.Confined();
     if (search->confined) place.FolderRelative(search->folderBeneath);
     const int folderFd = place.OpenFolder();
-    if (folderFd < 0) return SearchFolderError(path, errno);
+    if (folderFd < 0) {
+        const DWORD error = SearchFolderError(path, errno);
+        return error != ERROR_SUCCESS ? error : ERROR_GEN_FAILURE;
+    }
     search->folder = SystemCalls().fdopendir(folderFd);
     if (search->folder != nullptr) return ERROR_SUCCESS;
-    const DWORD error = Win32ErrorFromErrno(errno);
+    const DWORD error = FailureFromErrno();
     SystemCalls().close(folderFd);
     return error;
 }
