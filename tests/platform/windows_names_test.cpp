@@ -91,6 +91,33 @@ TEST_F(WindowsNames, TheCurrentFolderIsNotRemoved) {
     EXPECT_TRUE(RemoveDirectoryA(At("sub").c_str())) << LastError();
 }
 
+// The current folder is held open without sharing deletion, so it is not
+// renamed; a folder above it is not moved either, nor deleted as a tree.
+TEST_F(WindowsNames, TheCurrentFolderAndTheFoldersThatHoldItAreNotMoved) {
+    ASSERT_TRUE(MakeFolder(At("sub\\deep"))) << LastHelperError();
+    ASSERT_TRUE(WriteFileBytes(At("sub\\b.txt"), "b")) << LastHelperError();
+    {
+        CurrentFolderFor current(At("sub\\deep"));
+        ASSERT_TRUE(current.ok());
+        for (const char *moved : {"sub\\deep", "sub"}) {
+            SCOPED_TRACE(moved);
+            EXPECT_FALSE(MoveFileA(At(moved).c_str(), At("moved").c_str()));
+            if (std::string(moved) == "sub\\deep") EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
+            EXPECT_FALSE(MoveFileExA(At(moved).c_str(), At("moved").c_str(), MOVEFILE_REPLACE_EXISTING));
+            EXPECT_FALSE(PathExists(At("moved")));
+        }
+        EXPECT_FALSE(FlorrimDeleteTreeA(At("sub").c_str()));
+        EXPECT_TRUE(PathExists(At("sub\\deep")));
+#ifndef _WIN32
+        // Refused before anything goes, rather than emptied round the current folder.
+        EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
+        EXPECT_TRUE(PathExists(At("sub\\b.txt")));
+#endif
+    }
+    EXPECT_TRUE(MoveFileA(At("sub").c_str(), At("moved").c_str())) << LastError();
+    EXPECT_TRUE(PathExists(At("moved\\deep")));
+}
+
 TEST_F(WindowsNames, OddArgumentsGetWindowsErrors) {
     EXPECT_FALSE(CopyFileA(nullptr, At("b.txt").c_str(), FALSE));
     EXPECT_EQ(LastError(), ERROR_PATH_NOT_FOUND);
