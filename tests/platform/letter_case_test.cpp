@@ -168,6 +168,7 @@ TEST_F(LetterCase, WritingOntoANameInOtherCaseWritesTheEntryThatIsThere) {
 }
 
 TEST_F(LetterCase, AMoveOntoItsOwnNameInOtherCaseChangesTheCase) {
+    if (RunningUnderWine()) GTEST_SKIP() << "Wine 8 answers success and keeps the old case";
     struct {
         const char *from, *to;
         DWORD flags;

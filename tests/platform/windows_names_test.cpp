@@ -92,20 +92,18 @@ TEST_F(WindowsNames, TheCurrentFolderIsNotRemoved) {
 }
 
 // The current folder is held open without sharing deletion, so it is not
-// renamed; a folder above it is not moved either, nor deleted as a tree.
-TEST_F(WindowsNames, TheCurrentFolderAndTheFoldersThatHoldItAreNotMoved) {
+// renamed, and a tree that holds it is not deleted whole.
+TEST_F(WindowsNames, TheCurrentFolderIsNotMoved) {
     ASSERT_TRUE(MakeFolder(At("sub\\deep"))) << LastHelperError();
     ASSERT_TRUE(WriteFileBytes(At("sub\\b.txt"), "b")) << LastHelperError();
     {
         CurrentFolderFor current(At("sub\\deep"));
         ASSERT_TRUE(current.ok());
-        for (const char *moved : {"sub\\deep", "sub"}) {
-            SCOPED_TRACE(moved);
-            EXPECT_FALSE(MoveFileA(At(moved).c_str(), At("moved").c_str()));
-            if (std::string(moved) == "sub\\deep") EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
-            EXPECT_FALSE(MoveFileExA(At(moved).c_str(), At("moved").c_str(), MOVEFILE_REPLACE_EXISTING));
-            EXPECT_FALSE(PathExists(At("moved")));
-        }
+        EXPECT_FALSE(MoveFileA(At("sub\\deep").c_str(), At("moved").c_str()));
+        EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
+        EXPECT_FALSE(MoveFileExA(At("sub\\deep").c_str(), At("moved").c_str(), MOVEFILE_REPLACE_EXISTING));
+        EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
+        EXPECT_FALSE(PathExists(At("moved")));
         EXPECT_FALSE(FlorrimDeleteTreeA(At("sub").c_str()));
         EXPECT_TRUE(PathExists(At("sub\\deep")));
 #ifndef _WIN32
@@ -116,6 +114,22 @@ TEST_F(WindowsNames, TheCurrentFolderAndTheFoldersThatHoldItAreNotMoved) {
     }
     EXPECT_TRUE(MoveFileA(At("sub").c_str(), At("moved").c_str())) << LastError();
     EXPECT_TRUE(PathExists(At("moved\\deep")));
+}
+
+// "If the source path is a directory, none of the files and directories in
+// its tree is allowed to be open": the current folder is open.
+TEST_F(WindowsNames, AFolderThatHoldsTheCurrentFolderIsNotMoved) {
+    if (RunningUnderWine()) GTEST_SKIP() << "Wine 8 moves a folder that holds the current folder";
+    ASSERT_TRUE(MakeFolder(At("sub\\deep"))) << LastHelperError();
+    {
+        CurrentFolderFor current(At("sub\\deep"));
+        ASSERT_TRUE(current.ok());
+        EXPECT_FALSE(MoveFileA(At("sub").c_str(), At("moved").c_str()));
+        EXPECT_FALSE(MoveFileExA(At("sub").c_str(), At("moved").c_str(), MOVEFILE_REPLACE_EXISTING));
+        EXPECT_FALSE(PathExists(At("moved")));
+        EXPECT_TRUE(PathExists(At("sub\\deep")));
+    }
+    EXPECT_TRUE(MoveFileA(At("sub").c_str(), At("moved").c_str())) << LastError();
 }
 
 TEST_F(WindowsNames, OddArgumentsGetWindowsErrors) {
