@@ -128,15 +128,16 @@ public:
     // Renames this entry to `to`'s name as written: `to` is this very entry
     // spelt in other letter case.
     int ChangeCaseTo(const Place &to) const;
+    // Before an entry is made under name() (the calls here that make one do
+    // this themselves): makes it the name of an entry that differs only in
+    // letter case, when there is one. 0, or -1 with errno set.
+    int MatchBeforeMaking() const;
 
 private:
     int Refused() const;
     // Whether to look again after `result` of a look at the name: it was
     // missing, and an entry differing only in letter case was found.
     bool RetryByCase(int result) const;
-    // Before an entry is made under the name: makes it the name of an entry
-    // that differs only in letter case, when there is one. 0, or -1 with errno.
-    int MatchBeforeMaking() const;
     // After the folder could not be reached for ENOENT: finds each missing
     // piece of its path by letter case. True when every piece was found.
     bool FindFolderByCase(size_t folderLength);

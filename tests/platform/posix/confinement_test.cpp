@@ -315,6 +315,21 @@ TEST_P(Confinement, ExactNamesComeFirstThenTheFirstInByteOrder) {
     EXPECT_EQ(Get(root + "/site/A"), "upper");
 }
 
+TEST_P(Confinement, AnUnnamedFileIsNotNamedOverANameInOtherCase) {
+    HANDLE unnamed = FlorrimCreateUnnamedFileA(("C:" + root + "/site/D").c_str());
+    if (unnamed == INVALID_HANDLE_VALUE && GetLastError() == ERROR_NOT_SUPPORTED) {
+        GTEST_SKIP() << "no unnamed files on this file system";
+    }
+    ASSERT_NE(unnamed, INVALID_HANDLE_VALUE) << GetLastError();
+    EXPECT_FALSE(FlorrimNameUnnamedFileA(unnamed, In("d/G.txt").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_TRUE(FlorrimNameUnnamedFileA(unnamed, In("D/new.txt").c_str())) << GetLastError();
+    CloseHandle(unnamed);
+    EXPECT_EQ(Get(root + "/site/d/g.txt"), "g");
+    EXPECT_TRUE(fs::exists(root + "/site/d/new.txt"));
+    EXPECT_FALSE(fs::exists(root + "/site/d/G.txt"));
+}
+
 // FLORRIM_CASE_SENSITIVE beside the root: names are found only as written,
 // as they are without a root.
 TEST_P(Confinement, ARootThatKeepsLetterCaseFindsNamesOnlyAsWritten) {
