@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "platform/posix/beneath.h"
+#include "platform/posix/call_helpers.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/syscalls.h"
 
@@ -75,16 +76,13 @@ LockClass LockClassFor(bool canRead, bool canWrite, DWORD shareMode) {
 bool TakeLock(int fd, LockClass lock) {
     if (lock == LockClass::kNone) return true;
     int operation = (lock == LockClass::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB;
-    for (;;) {
-        if (SystemCalls().flock(fd, operation) == 0) return true;
-        if (errno == EINTR) continue;
-        // A file system without locks cannot carry sharing between processes;
-        // the registry still carries it inside this one.
-        if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS) {
-            return true;
-        }
-        return FailFromErrno();
+    if (RetryOnInterrupt(SystemCalls().flock, fd, operation) == 0) return true;
+    // A file system without locks cannot carry sharing between processes;
+    // the registry still carries it inside this one.
+    if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS) {
+        return true;
     }
+    return FailFromErrno();
 }
 
 ItemLock::~ItemLock() {

@@ -8,6 +8,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "platform/posix/call_helpers.h"
 #include "platform/posix/syscalls.h"
 
 namespace florrim::posix {
@@ -86,9 +87,8 @@ int FindIgnoringCase(int folderFd, char *name) {
     }
     DIR *folder = SystemCalls().fdopendir(fd);
     if (folder == nullptr) {
-        int saved = errno;
+        ErrnoKeeper keep;
         SystemCalls().close(fd);
-        errno = saved;
         return -1;
     }
     bool found = false;
