@@ -194,9 +194,13 @@ DWORD FailureFromErrno() {
 DWORD FindOneEntry(const ResolvedPath &path, Place &place, WIN32_FIND_DATAA *data) {
     // An unreachable folder answers with the errno of its failure.
     struct stat unused;
-    const bool filled = place.Reachable() ? FillFindData(place.folder(), place.name(), path.Name(), data,
-                                                         place.Confined() ? place.Relative() : nullptr)
-                                          : place.Lstat(&unused) == 0;
+    // Beneath a root the entry is reported under its name on disk, which
+    // letter case may have found for the name asked.
+    auto fill = [&] {
+        return FillFindData(place.folder(), place.name(), place.Confined() ? place.name() : path.Name(), data,
+                            place.Confined() ? place.Relative() : nullptr);
+    };
+    const bool filled = place.Reachable() ? fill() || (place.FoundByCase() && fill()) : place.Lstat(&unused) == 0;
     if (filled) return ERROR_SUCCESS;
     return errno == ENOENT ? place.MissingError() : FailureFromErrno();
 }
