@@ -25,6 +25,10 @@
 #include "tests/filesystem/fs_test_util.h"
 #include "tests/support/scratch.h"
 
+using florrim::filesystem::CopyToFile;
+using florrim::filesystem::OpenFile;
+using florrim::filesystem::ReplaceFileContents;
+
 namespace florrim::test {
 namespace {
 
