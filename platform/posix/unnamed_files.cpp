@@ -10,6 +10,7 @@
 #include "platform/posix/call_helpers.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/handles.h"
+#include "platform/posix/letter_case.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/syscalls.h"
 #include "platform/win32api.h"
@@ -98,13 +99,17 @@ extern "C" BOOL WINAPI FlorrimNameUnnamedFileA(HANDLE hFile, LPCSTR lpNewFileNam
     if (place.MatchBeforeMaking() != 0) return FailFromErrno();
     // Through the descriptor itself, which needs CAP_DAC_READ_SEARCH; else
     // through its /proc name, which any process may link.
+    OwnChange change(place.folder());
     int result = SystemCalls().linkat(file.fd, "", place.folder(), place.name(), AT_EMPTY_PATH);
     if (result != 0 && errno == ENOENT) {
         char byNumber[32];
         snprintf(byNumber, sizeof byNumber, "/proc/self/fd/%d", file.fd);
         result = SystemCalls().linkat(AT_FDCWD, byNumber, place.folder(), place.name(), AT_SYMLINK_FOLLOW);
     }
-    if (result == 0) return TRUE;
+    if (result == 0) {
+        change.Made(nullptr, place.name());
+        return TRUE;
+    }
     // EEXIST: the name is taken; ENOENT: the folder is gone.
     if (errno == ENOENT) return Fail(ERROR_PATH_NOT_FOUND);
     return FailFromErrno();
