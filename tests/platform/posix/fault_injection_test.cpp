@@ -366,12 +366,17 @@ TEST_F(WriteThrough, AcrossFileSystemsTheCopyIsOnDiskBeforeTheOriginalGoes) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"b.txt", "folder"}));
 }
 
-int FlockIgnored(int, int) { return 0; }
+// Takes every lock and finds every byte free, as a file system that keeps
+// locks per process (or none) looks to handles of one process.
+int LocksIgnored(int, int command, struct flock *lock) {
+    if (command == F_OFD_GETLK) lock->l_type = F_UNLCK;
+    return 0;
+}
 
-// Where flock() locks per process (some network file systems), handles of one
+// Where locks are kept per process (some network file systems), handles of one
 // process would not see each other; the registry of open handles still does.
-TEST_F(FaultInjection, SharingInsideTheProcessDoesNotRestOnFlock) {
-    SystemCallOverride<decltype(SystemCallTable::flock)> ignored(&SystemCalls().flock, FlockIgnored);
+TEST_F(FaultInjection, SharingInsideTheProcessDoesNotRestOnFileLocks) {
+    SystemCallOverride<decltype(SystemCallTable::ofdlock)> ignored(&SystemCalls().ofdlock, LocksIgnored);
     Handle reader = OpenHandle(At("a.txt"), GENERIC_READ, FILE_SHARE_READ);
     ASSERT_TRUE(reader.valid()) << LastError();
     Handle second = OpenHandle(At("a.txt"), GENERIC_READ, FILE_SHARE_READ);
