@@ -21,12 +21,12 @@
  *  - Sharing follows Windows' rule, between processes too: an open stands when
  *    its read, write and delete access is within the share mode of every
  *    handle on the file, and their access within its share mode; a handle with
- *    none of the three takes no part. DeleteFileA, and MoveFileA(Ex) for the
- *    source and a replaced target, act as an open for delete access that
- *    shares everything; a deleted file leaves its name at once, while handles
- *    that shared deleting keep it open. CopyFileA reads the source sharing
- *    reading and deleting, and replaces an existing target only while no
- *    handle with access is on it. FILE_READ_DATA and FILE_WRITE_DATA open as
+ *    none of the three takes no part. DeleteFileA, and MoveFileA(Ex) for its
+ *    source, act as an open for delete access that shares everything; a
+ *    deleted file leaves its name at once, while handles that shared deleting
+ *    keep it open. CopyFileA reads the source sharing reading and deleting.
+ *    A move or copy replaces an existing target only while no handle with
+ *    access is on it (ERROR_SHARING_VIOLATION otherwise). FILE_READ_DATA and FILE_WRITE_DATA open as
  *    GENERIC_READ and GENERIC_WRITE; FILE_APPEND_DATA and FILE_EXECUTE count
  *    for sharing only.
  *  - FlushFileBuffers is fsync: it answers when the file's data and size are

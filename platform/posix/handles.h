@@ -61,15 +61,15 @@ constexpr bool Compatible(SharingClaim a, SharingClaim b) {
     return !Any(a.access & ~b.share) && !Any(b.access & ~a.share);
 }
 
-// Deleting or renaming a file, or replacing it by a move, acts as an open for
-// delete access that shares everything: it stands while every handle on the
-// file shares deleting.
+// Deleting or renaming a file acts as an open for delete access that shares
+// everything: it stands while every handle on the file shares deleting.
 constexpr SharingClaim kDeleteClaim{ShareKinds::kDelete, ShareKinds::kAll};
 // CopyFileA reads its source as Windows does, sharing reading and deleting.
 constexpr SharingClaim kCopySourceClaim{ShareKinds::kRead, ShareKinds::kRead | ShareKinds::kDelete};
-// A copy put over an existing file writes it and may remove it; no other
-// handle with access may be on it.
-constexpr SharingClaim kCopyTargetClaim{ShareKinds::kWrite | ShareKinds::kDelete, ShareKinds::kNone};
+// A file replaced by a copy or a move: no handle with access may be on it.
+// Windows refuses to move onto an open file, and a copy is put in place by
+// renaming, not by writing over the file another handle shares.
+constexpr SharingClaim kReplacedClaim{ShareKinds::kWrite | ShareKinds::kDelete, ShareKinds::kNone};
 // The claim of a CreateFileA call: its access (the generic rights, the data
 // rights, DELETE and MAXIMUM_ALLOWED counted as Windows counts them) and its share mode.
 SharingClaim ClaimFor(DWORD desiredAccess, DWORD shareMode);

@@ -170,10 +170,9 @@ bool TemporaryBeside(const ResolvedPath &target, unsigned attempt, ResolvedPath 
 }
 
 // Copies `source` to a fresh temporary file beside `target` and puts it in
-// target's place in one step, replacing what is there, unless a handle on the
-// replaced file conflicts with `targetClaim`.
+// target's place in one step, replacing what is there.
 bool CopyOver(int source, const struct stat &sourceStatus, const ResolvedPath &target, const Place &targetPlace,
-              const struct stat *targetStatus, SharingClaim targetClaim, bool flush) {
+              const struct stat *targetStatus, bool flush) {
     ResolvedPath temporary;
     Place temporaryPlace;
     for (unsigned attempt = 0;; ++attempt) {
@@ -184,7 +183,7 @@ bool CopyOver(int source, const struct stat &sourceStatus, const ResolvedPath &t
         if (SystemCalls().lseek(source, 0, SEEK_SET) != 0) return FailFromErrno();
     }
     std::lock_guard<std::mutex> guard(RegistryMutex());
-    if (targetStatus != nullptr && ConflictsLocked(targetStatus->st_dev, targetStatus->st_ino, targetClaim)) {
+    if (targetStatus != nullptr && ConflictsLocked(targetStatus->st_dev, targetStatus->st_ino, kReplacedClaim)) {
         temporaryPlace.Unlink();
         return Fail(ERROR_SHARING_VIOLATION);
     }
@@ -288,7 +287,7 @@ extern "C" BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileNa
         if (S_ISDIR(target.st_mode) || S_ISDIR(source.st_mode) || IsReadOnlyFile(target)) {
             return Fail(ERROR_ACCESS_DENIED);
         }
-        if (!sameFile && S_ISREG(target.st_mode) && !targetLock.Take(toPlace, kDeleteClaim)) {
+        if (!sameFile && S_ISREG(target.st_mode) && !targetLock.Take(toPlace, kReplacedClaim)) {
             return FALSE;
         }
     }
@@ -298,7 +297,7 @@ extern "C" BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileNa
     {
         std::lock_guard<std::mutex> guard(RegistryMutex());
         if (ConflictsLocked(source.st_dev, source.st_ino, kDeleteClaim) ||
-            (targetExists && ConflictsLocked(target.st_dev, target.st_ino, kDeleteClaim))) {
+            (targetExists && ConflictsLocked(target.st_dev, target.st_ino, kReplacedClaim))) {
             return Fail(ERROR_SHARING_VIOLATION);
         }
         int result = sameFile  ? fromPlace.Unlink()
@@ -319,7 +318,7 @@ extern "C" BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileNa
         return Fail(ERROR_NOT_SAME_DEVICE);
     }
     if (sourceLock.fd() < 0) return Fail(ERROR_ACCESS_DENIED);
-    bool placed = targetExists ? CopyOver(sourceLock.fd(), source, to, toPlace, &target, kDeleteClaim, writeThrough)
+    bool placed = targetExists ? CopyOver(sourceLock.fd(), source, to, toPlace, &target, writeThrough)
                                : CopyToNewFile(sourceLock.fd(), source, toPlace, writeThrough);
     if (!placed) {
         return Fail(GetLastError() == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : GetLastError());
@@ -389,6 +388,6 @@ extern "C" BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName
         return Fail(ERROR_SHARING_VIOLATION);
     }
     ItemLock targetLock;
-    if (S_ISREG(target.st_mode) && !targetLock.Take(toPlace, kCopyTargetClaim)) return FALSE;
-    return CopyOver(source, status, to, toPlace, &target, kCopyTargetClaim, false);
+    if (S_ISREG(target.st_mode) && !targetLock.Take(toPlace, kReplacedClaim)) return FALSE;
+    return CopyOver(source, status, to, toPlace, &target, false);
 }
