@@ -397,5 +397,31 @@ TEST_F(FaultInjection, SharingInsideTheProcessDoesNotRestOnFileLocks) {
     EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
 }
 
+// Refuses to open anything for reading and writing, as for a file its owner may write but not read.
+int OpenWithoutReading(const char *path, int flags, mode_t mode) {
+    if ((flags & O_ACCMODE) == O_RDWR) {
+        errno = EACCES;
+        return -1;
+    }
+    return DefaultSystemCalls().open(path, flags, mode);
+}
+
+// A handle for writing is opened for reading too where it may be, so that it
+// holds shared locks; where it may not, it still opens and writes, and its
+// sharing still holds (with locks that may refuse more than Windows would).
+TEST_F(FaultInjection, AWriterThatCannotReadStillOpensAndShares) {
+    SystemCallOverride<decltype(SystemCallTable::open)> unreadable(&SystemCalls().open, OpenWithoutReading);
+    Handle writer = OpenHandle(At("a.txt"), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    ASSERT_TRUE(writer.valid()) << LastError();
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(writer.get(), "new!", 4, &written, nullptr)) << LastError();
+    EXPECT_FALSE(OpenHandle(At("a.txt"), GENERIC_READ, FILE_SHARE_READ).valid()) << "shares no writing";
+    EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_FALSE(OpenHandle(At("a.txt"), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE).valid());
+    EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED) << "asks to read what it may not";
+    writer.Close();
+    EXPECT_EQ(ReadFileBytes(At("a.txt")), "new!ents of a");
+}
+
 } // namespace
 } // namespace florrim::test
