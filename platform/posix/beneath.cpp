@@ -9,6 +9,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "platform/posix/call_helpers.h"
 #include "platform/posix/syscalls.h"
 
 namespace florrim::posix {
@@ -101,10 +102,9 @@ int Walk(const ConfinementRoot &root, const char *relative, int flags, mode_t mo
     int links = 0;
     auto current = [&] { return depth == 0 ? rootFd : stack[depth - 1]; };
     auto finish = [&](int result) {
-        int saved = errno;
+        ErrnoKeeper keep;
         while (depth > 0)
             SystemCalls().close(stack[--depth]);
-        errno = saved;
         return result;
     };
     size_t at = 0;
@@ -145,9 +145,9 @@ int Walk(const ConfinementRoot &root, const char *relative, int flags, mode_t mo
         }
         struct stat status;
         if (SystemCalls().fstat(fd, &status) != 0) {
-            int saved = errno;
+            ErrnoKeeper keep;
             SystemCalls().close(fd);
-            return finish(Failed(saved));
+            return finish(Failed(keep.kept()));
         }
         if (S_ISLNK(status.st_mode)) {
             SystemCalls().close(fd);
@@ -408,9 +408,8 @@ int Place::Chmod(mode_t mode) const {
     char byDescriptor[64];
     snprintf(byDescriptor, sizeof byDescriptor, "/proc/self/fd/%d", fd);
     int result = SystemCalls().chmod(byDescriptor, mode);
-    int saved = errno;
+    ErrnoKeeper keep;
     SystemCalls().close(fd);
-    errno = saved;
     return result;
 }
 
@@ -420,9 +419,8 @@ int Place::Statvfs(struct statvfs *status) const {
     int fd = Open(O_PATH, 0);
     if (fd < 0) return -1;
     int result = SystemCalls().fstatvfs(fd, status);
-    int saved = errno;
+    ErrnoKeeper keep;
     SystemCalls().close(fd);
-    errno = saved;
     return result;
 }
 
@@ -460,9 +458,8 @@ int StatBeneath(const char *relative, struct stat *status) {
     int fd = OpenBeneath(*root, relative, O_PATH, 0, true);
     if (fd < 0) return -1;
     int result = SystemCalls().fstat(fd, status);
-    int saved = errno;
+    ErrnoKeeper keep;
     SystemCalls().close(fd);
-    errno = saved;
     return result;
 }
 

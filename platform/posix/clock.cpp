@@ -1,15 +1,14 @@
 // Waiting and the time of day: Sleep and GetSystemTimeAsFileTime.
-#include <errno.h>
 #include <time.h>
 
+#include "platform/posix/call_helpers.h"
 #include "platform/posix/entries.h"
 #include "platform/win32api.h"
 
 extern "C" void WINAPI Sleep(DWORD dwMilliseconds) {
     timespec left{static_cast<time_t>(dwMilliseconds / 1000), static_cast<long>(dwMilliseconds % 1000) * 1000000L};
-    // A signal ends nanosleep early; the rest of the wait is still owed.
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    // A signal ends nanosleep early; it leaves in `left` the rest of the wait, which is still owed.
+    florrim::posix::RetryOnInterrupt(nanosleep, &left, &left);
 }
 
 extern "C" void WINAPI GetSystemTimeAsFileTime(LPFILETIME lpSystemTimeAsFileTime) {

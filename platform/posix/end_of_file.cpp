@@ -1,7 +1,7 @@
 // Cutting or extending a file at its handle's position: SetEndOfFile.
-#include <errno.h>
 #include <sys/types.h>
 
+#include "platform/posix/call_helpers.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/handles.h"
 #include "platform/posix/syscalls.h"
@@ -15,8 +15,6 @@ extern "C" BOOL WINAPI SetEndOfFile(HANDLE hFile) {
     if (!file.canWrite) return Fail(ERROR_ACCESS_DENIED);
     off_t position = SystemCalls().lseek(file.fd, 0, SEEK_CUR);
     if (position < 0) return FailFromErrno();
-    while (SystemCalls().ftruncate(file.fd, position) != 0) {
-        if (errno != EINTR) return FailFromErrno();
-    }
+    if (RetryOnInterrupt(SystemCalls().ftruncate, file.fd, position) != 0) return FailFromErrno();
     return TRUE;
 }

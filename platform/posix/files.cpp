@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "platform/posix/beneath.h"
+#include "platform/posix/call_helpers.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/handles.h"
 #include "platform/posix/paths.h"
@@ -24,11 +25,6 @@ constexpr int kOpenAttempts = 8;
 constexpr size_t kMaxTransfer = 0x7FFFF000;
 
 bool IsReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
-
-HANDLE FailHandle(DWORD error) {
-    Fail(error);
-    return INVALID_HANDLE_VALUE;
-}
 
 // What the caller asked for, read once.
 struct OpenRequest {
@@ -232,9 +228,10 @@ private:
     }
 
     Step AbandonFromErrno(bool removeCreated) {
-        int saved = errno;
-        Abandon(removeCreated);
-        errno = saved;
+        {
+            ErrnoKeeper keep;
+            Abandon(removeCreated);
+        }
         return FailedFromErrno();
     }
 
@@ -314,9 +311,8 @@ extern "C" BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBy
     while (done < nNumberOfBytesToRead) {
         size_t want = nNumberOfBytesToRead - done;
         if (want > kMaxTransfer) want = kMaxTransfer;
-        ssize_t got = SystemCalls().read(file.fd, bytes + done, want);
+        ssize_t got = RetryOnInterrupt(SystemCalls().read, file.fd, bytes + done, want);
         if (got < 0) {
-            if (errno == EINTR) continue;
             *lpNumberOfBytesRead = done;
             return FailFromErrno();
         }
@@ -344,9 +340,8 @@ extern "C" BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOf
     while (done < nNumberOfBytesToWrite) {
         size_t want = nNumberOfBytesToWrite - done;
         if (want > kMaxTransfer) want = kMaxTransfer;
-        ssize_t put = SystemCalls().write(file.fd, bytes + done, want);
+        ssize_t put = RetryOnInterrupt(SystemCalls().write, file.fd, bytes + done, want);
         if (put < 0) {
-            if (errno == EINTR) continue;
             *lpNumberOfBytesWritten = done;
             return FailFromErrno();
         }
@@ -365,9 +360,7 @@ extern "C" BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
     if (!LookUpFile(hFile, &file)) return FALSE;
     // Windows flushes only through a handle that may write.
     if (!file.canWrite) return Fail(ERROR_ACCESS_DENIED);
-    while (SystemCalls().fsync(file.fd) != 0) {
-        if (errno != EINTR) return FailFromErrno();
-    }
+    if (RetryOnInterrupt(SystemCalls().fsync, file.fd) != 0) return FailFromErrno();
     return TRUE;
 }
 

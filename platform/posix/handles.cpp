@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "platform/posix/beneath.h"
+#include "platform/posix/call_helpers.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/syscalls.h"
 
@@ -95,12 +96,9 @@ unsigned ConflictingBytes(SharingClaim claim) {
     return static_cast<unsigned>(claim.access) << kDeniedBit | static_cast<unsigned>(~claim.share) << kHeldBit;
 }
 
-// fcntl() with an open-file-description lock command, retried on EINTR.
+// fcntl() with an open-file-description lock command.
 int LockBytes(int fd, int command, struct flock *lock) {
-    for (;;) {
-        int result = SystemCalls().ofdlock(fd, command, lock);
-        if (result == 0 || errno != EINTR) return result;
-    }
+    return RetryOnInterrupt(SystemCalls().ofdlock, fd, command, lock);
 }
 
 // Calls `each(start, length)` for every run of set bits in `bytes`, until one answers false.

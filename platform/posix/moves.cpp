@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "platform/posix/beneath.h"
+#include "platform/posix/call_helpers.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/handles.h"
 #include "platform/posix/paths.h"
@@ -23,11 +24,6 @@ constexpr size_t kCopyChunk = 1u << 30;
 constexpr size_t kCopyBufferSize = 128 * 1024;
 constexpr int kTemporaryAttempts = 100;
 
-int SavedErrno(int value) {
-    errno = value;
-    return -1;
-}
-
 // rename() that never replaces an existing target. Where the file system has
 // no RENAME_NOREPLACE, the target name is claimed first (a hard link, or an
 // empty placeholder that the rename then replaces), so the answer stays atomic
@@ -40,9 +36,9 @@ int RenameWithoutReplacing(const Place &from, const Place &to, bool isFolder) {
     } else {
         if (from.LinkTo(to) == 0) {
             if (from.Unlink() == 0) return 0;
-            int saved = errno;
+            ErrnoKeeper keep;
             to.Unlink();
-            return SavedErrno(saved);
+            return -1;
         }
         if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS) return -1;
         int placeholder = to.Open(O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -50,13 +46,13 @@ int RenameWithoutReplacing(const Place &from, const Place &to, bool isFolder) {
         SystemCalls().close(placeholder);
     }
     if (from.RenameTo(to, 0) == 0) return 0;
-    int saved = errno;
+    ErrnoKeeper keep;
     if (isFolder) {
         to.Rmdir();
     } else {
         to.Unlink();
     }
-    return SavedErrno(saved);
+    return -1;
 }
 
 // Copies everything from `in` to `out` from their current offsets, with
@@ -65,10 +61,9 @@ bool CopyContents(int in, int out) {
     bool useCopyRange = true;
     for (;;) {
         if (useCopyRange) {
-            ssize_t moved = SystemCalls().copy_file_range(in, nullptr, out, nullptr, kCopyChunk, 0);
+            ssize_t moved = RetryOnInterrupt(SystemCalls().copy_file_range, in, nullptr, out, nullptr, kCopyChunk, 0);
             if (moved > 0) continue;
             if (moved == 0) return true;
-            if (errno == EINTR) continue;
             // Not offered for this pair of files: go on by hand from where it stopped.
             if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF ||
                 errno == EPERM || errno == ETXTBSY) {
@@ -83,21 +78,19 @@ bool CopyContents(int in, int out) {
             return false;
         }
         for (;;) {
-            ssize_t got = SystemCalls().read(in, buffer, kCopyBufferSize);
-            if (got < 0 && errno == EINTR) continue;
+            ssize_t got = RetryOnInterrupt(SystemCalls().read, in, buffer, kCopyBufferSize);
             if (got <= 0) {
-                int saved = errno;
+                ErrnoKeeper keep;
                 free(buffer);
-                errno = saved;
                 return got == 0;
             }
             for (ssize_t done = 0; done < got;) {
-                ssize_t put = SystemCalls().write(out, buffer + done, static_cast<size_t>(got - done));
-                if (put < 0 && errno == EINTR) continue;
+                ssize_t put =
+                    RetryOnInterrupt(SystemCalls().write, out, buffer + done, static_cast<size_t>(got - done));
                 if (put <= 0) {
-                    int saved = put == 0 ? EIO : errno;
+                    if (put == 0) errno = EIO;
+                    ErrnoKeeper keep;
                     free(buffer);
-                    errno = saved;
                     return false;
                 }
                 done += put;
@@ -138,12 +131,8 @@ bool CopyToNewFile(int source, const struct stat &sourceStatus, const Place &tar
             error = Win32ErrorFromErrno(errno);
         }
     }
-    if (error == ERROR_SUCCESS && flush) {
-        while (SystemCalls().fsync(out) != 0) {
-            if (errno == EINTR) continue;
-            error = Win32ErrorFromErrno(errno);
-            break;
-        }
+    if (error == ERROR_SUCCESS && flush && RetryOnInterrupt(SystemCalls().fsync, out) != 0) {
+        error = Win32ErrorFromErrno(errno);
     }
     // close() can report a write that never reached the disk.
     if (SystemCalls().close(out) != 0 && error == ERROR_SUCCESS && errno != EINTR) {
@@ -188,10 +177,9 @@ bool CopyOver(int source, const struct stat &sourceStatus, const ResolvedPath &t
         return Fail(ERROR_SHARING_VIOLATION);
     }
     if (temporaryPlace.RenameTo(targetPlace, 0) != 0) {
-        int saved = errno;
+        ErrnoKeeper keep;
         temporaryPlace.Unlink();
-        errno = saved;
-        return FailFromErrno();
+        return Fail(Win32ErrorFromErrno(keep.kept()));
     }
     return true;
 }
@@ -235,14 +223,10 @@ private:
     }
 
     static bool SyncFolder(int fd) {
-        if (fd < 0) return true;
-        while (SystemCalls().fsync(fd) != 0) {
-            if (errno == EINTR) continue;
-            // A file system that keeps no folder to sync says so; nothing more can be done there.
-            if (errno == EINVAL || errno == EROFS || errno == ENOSYS || errno == EOPNOTSUPP) return true;
-            return FailFromErrno();
-        }
-        return true;
+        if (fd < 0 || RetryOnInterrupt(SystemCalls().fsync, fd) == 0) return true;
+        // A file system that keeps no folder to sync says so; nothing more can be done there.
+        if (errno == EINVAL || errno == EROFS || errno == ENOSYS || errno == EOPNOTSUPP) return true;
+        return FailFromErrno();
     }
 
     int target_ = -1;

@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "platform/posix/beneath.h"
+#include "platform/posix/call_helpers.h"
 #include "platform/posix/entries.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/handles.h"
@@ -103,9 +104,8 @@ bool NamesIn(int folderFd, NameList *names) {
     if (listFd < 0) return false;
     DIR *folder = SystemCalls().fdopendir(listFd);
     if (folder == nullptr) {
-        int saved = errno;
+        ErrnoKeeper keep;
         SystemCalls().close(listFd);
-        errno = saved;
         return false;
     }
     bool read = true;
@@ -123,9 +123,10 @@ bool NamesIn(int folderFd, NameList *names) {
             break;
         }
     }
-    int saved = errno;
-    SystemCalls().closedir(folder);
-    errno = saved;
+    {
+        ErrnoKeeper keep;
+        SystemCalls().closedir(folder);
+    }
     if (read) names->Sort();
     return read;
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/posix/beneath.h"
+#include "platform/posix/call_helpers.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/handles.h"
 #include "platform/posix/paths.h"
@@ -16,11 +17,6 @@
 using namespace florrim::posix;
 
 namespace {
-
-HANDLE FailHandle(DWORD error) {
-    Fail(error);
-    return INVALID_HANDLE_VALUE;
-}
 
 // Where the folder (or the name) lies: refused outright when it is the root's
 // folder or above it, since nothing is made there.
@@ -57,9 +53,9 @@ extern "C" HANDLE WINAPI FlorrimCreateUnnamedFileA(LPCSTR lpFolderName) {
     }
     struct stat made;
     if (SystemCalls().fstat(fd, &made) != 0) {
-        const int saved = errno;
+        ErrnoKeeper keep;
         SystemCalls().close(fd);
-        return FailHandle(Win32ErrorFromErrno(saved));
+        return FailHandle(Win32ErrorFromErrno(keep.kept()));
     }
     // Nobody else can reach the file before it has a name; the claim is taken
     // so that, once named, it is held like a file opened for writing and shared with nobody.
