@@ -81,19 +81,28 @@ SharingClaim ClaimFor(DWORD desiredAccess, DWORD shareMode) {
 
 namespace {
 
-// The bytes that carry claims between processes: one per kind of access held,
-// then one per kind of access not shared, at the top of the range of offsets,
-// where no file has data and no byte-range lock of a caller can reach.
+// The bytes that carry claims between processes: one per kind of access held
+// and one per kind of access not shared, at the top of the range of offsets,
+// where no file has data and no byte-range lock of a caller can reach. Their
+// order lets the claims made most (a reader sharing reading, a writer sharing
+// nothing, a delete, a copy's read) take and test their bytes in the fewest calls.
 constexpr off_t kClaimBytes = static_cast<off_t>(0x7FFFFFFFFFFFFF00LL);
-constexpr unsigned kHeldBit = 0;   // bits 0-2: the access kinds held
-constexpr unsigned kDeniedBit = 3; // bits 3-5: the access kinds not shared
+constexpr unsigned kHeldAt[3] = {0, 4, 5};   // read, write, delete held
+constexpr unsigned kDeniedAt[3] = {3, 1, 2}; // read, write, delete not shared
+
+// The bytes, as bits from kClaimBytes on, of the kinds in `kinds` at the places `at`.
+unsigned BytesOf(ShareKinds kinds, const unsigned (&at)[3]) {
+    unsigned bytes = 0;
+    for (unsigned kind = 0; kind < 3; ++kind) {
+        if ((static_cast<unsigned>(kinds) & (1u << kind)) != 0) bytes |= 1u << at[kind];
+    }
+    return bytes;
+}
 
 // The claim's own bytes, and the bytes another description must not hold.
-unsigned HeldBytes(SharingClaim claim) {
-    return static_cast<unsigned>(claim.access) << kHeldBit | static_cast<unsigned>(~claim.share) << kDeniedBit;
-}
+unsigned HeldBytes(SharingClaim claim) { return BytesOf(claim.access, kHeldAt) | BytesOf(~claim.share, kDeniedAt); }
 unsigned ConflictingBytes(SharingClaim claim) {
-    return static_cast<unsigned>(claim.access) << kDeniedBit | static_cast<unsigned>(~claim.share) << kHeldBit;
+    return BytesOf(claim.access, kDeniedAt) | BytesOf(~claim.share, kHeldAt);
 }
 
 // fcntl() with an open-file-description lock command.
