@@ -93,21 +93,26 @@ public:
 
     // Looks before opening, so that a folder, FIFO or device is refused
     // without being opened: opening a FIFO can block and opening a device can
-    // act on it. Settles whether the file is created and whether it is written.
+    // act on it.
     Step Look() {
-        struct stat before;
-        bool exists = place_.Stat(&before) == 0;
+        bool exists = place_.Stat(&before_) == 0;
         if (!exists && errno != ENOENT) return FailedFromErrno();
         if (exists) {
-            if (!S_ISREG(before.st_mode)) return Failed(ERROR_ACCESS_DENIED);
+            if (!S_ISREG(before_.st_mode)) return Failed(ERROR_ACCESS_DENIED);
             if (request_.mustCreate) return Failed(ERROR_FILE_EXISTS);
         } else if (!request_.mayCreate) {
             return Failed(place_.MissingError());
         }
         if (path_.trailingSeparator) return Failed(ERROR_INVALID_NAME);
         created_ = !exists;
+        return Step::kNext;
+    }
+
+    // Settles whether the file is written, by the read-only and hidden attributes of what was looked at.
+    Step DecideAccess() {
+        bool exists = !created_;
         canWrite_ = request_.canWrite;
-        if (exists && IsReadOnlyMode(before.st_mode)) {
+        if (exists && IsReadOnlyMode(before_.st_mode)) {
             // Root may write any file, so the read-only attribute is checked here.
             if (request_.maximumAllowed) {
                 canWrite_ = false;
@@ -242,6 +247,7 @@ private:
     bool canWrite_ = false;
     bool readable_ = true; // the descriptor was opened for reading
     int fd_ = -1;
+    struct stat before_ = {};
     struct stat opened_ = {};
     SharingClaim claim_ = {};
     std::unique_lock<std::mutex> registry_;
@@ -261,11 +267,8 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, D
         return INVALID_HANDLE_VALUE;
     }
     using Action = Step (OpenAttempt::*)();
-    constexpr Action kSteps[] = {&OpenAttempt::Look,
-                                 &OpenAttempt::Open,
-                                 &OpenAttempt::CheckOpened,
-                                 &OpenAttempt::TakeShare,
-                                 &OpenAttempt::CheckStillNamed,
+    constexpr Action kSteps[] = {&OpenAttempt::Look,        &OpenAttempt::DecideAccess, &OpenAttempt::Open,
+                                 &OpenAttempt::CheckOpened, &OpenAttempt::TakeShare,    &OpenAttempt::CheckStillNamed,
                                  &OpenAttempt::Truncate};
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         OpenAttempt opening(path, place, request);
