@@ -55,6 +55,7 @@ struct Common {
     std::string region = "default";
     std::string module;
     std::string state;
+    bool caseSensitive = false;
 };
 
 void Complain(const std::string &what) { std::cerr << "florrim-host: " << what << "\n"; }
@@ -432,6 +433,8 @@ void AddCommon(CLI::App *command, Common &common) {
     command->add_option("--module", common.module, "the module library (default: the one beside florrim-host)");
     command->add_option("--state", common.state,
                         "the folder for preferences (default: $FLORRIM_STATE_DIR, else the user's state folder)");
+    command->add_flag("--case-sensitive", common.caseSensitive,
+                      "find file names beneath the site only as written, not in any letter case (POSIX systems)");
 }
 
 } // namespace
@@ -525,6 +528,11 @@ int main(int argc, char **argv) {
     }
     if (!PreferenceStore::IsValidRegionName(common.region)) {
         Complain("the region name \"" + common.region + "\" " + PreferenceStore::RegionNameRule());
+        return kExitUnusable;
+    }
+    // Set before any subcommand loads the module, which reads it with the root.
+    if (common.caseSensitive && !os::SetProcessVariable(os::kCaseSensitiveVariable, "1")) {
+        Complain("cannot pass --case-sensitive to the module");
         return kExitUnusable;
     }
     // Whatever goes wrong below (memory, a stream) ends with a message, never an abort.

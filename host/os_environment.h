@@ -11,6 +11,10 @@ namespace florrim::host::os {
 // operation must stay beneath (the site's real path). The module reads it once,
 // before its first file operation, so it is set before the module is loaded.
 inline constexpr const char kConfinementRootVariable[] = "FLORRIM_CONFINEMENT_ROOT";
+// Set beside the root (--case-sensitive): the module's POSIX layer then finds
+// names beneath the root only as written, rather than as Windows finds them,
+// in any letter case. The Windows build always finds them as Windows does.
+inline constexpr const char kCaseSensitiveVariable[] = "FLORRIM_CASE_SENSITIVE";
 
 // Sets a variable of this process's environment; false when it cannot be set.
 bool SetProcessVariable(const std::string &name, const std::string &value);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/posix/call_helpers.h"
+#include "platform/posix/letter_case.h"
 #include "platform/posix/syscalls.h"
 
 namespace florrim::posix {
@@ -28,13 +29,14 @@ struct RootSlot {
     ConfinementRoot root;
     bool present = false;
 
-    explicit RootSlot(const char *path) { Open(path); }
+    RootSlot(const char *path, bool exactCase) { Open(path, exactCase); }
     ~RootSlot() { Close(); }
 
-    void Open(const char *path) {
+    void Open(const char *path, bool exactCase) {
         root.fd = -1;
         root.length = 0;
         root.text[0] = '\0';
+        root.exactCase = exactCase;
         present = path != nullptr && path[0] != '\0';
         if (!present) return;
         ResolvedPath resolved;
@@ -50,8 +52,13 @@ struct RootSlot {
     }
 };
 
+bool ExactCaseAsked() {
+    const char *value = getenv(kCaseSensitiveVariable);
+    return value != nullptr && value[0] != '\0' && strcmp(value, "0") != 0;
+}
+
 RootSlot &Slot() {
-    static RootSlot slot(getenv(kConfinementRootVariable));
+    static RootSlot slot(getenv(kConfinementRootVariable), ExactCaseAsked());
     return slot;
 }
 
@@ -206,12 +213,12 @@ const ConfinementRoot *CurrentConfinementRoot() {
     return slot.present ? &slot.root : nullptr;
 }
 
-bool SetConfinementRoot(const char *path) {
+bool SetConfinementRoot(const char *path, bool exactCase) {
     ++rootGeneration;
     kept.Forget();
     RootSlot &slot = Slot();
     slot.Close();
-    slot.Open(path);
+    slot.Open(path, exactCase);
     return !slot.present || slot.root.fd >= 0;
 }
 
@@ -247,6 +254,9 @@ void Place::Find(const ResolvedPath &path) {
     isRoot_ = false;
     ancestor_ = false;
     error_ = 0;
+    ignoresCase_ = false;
+    nameChecked_ = false;
+    renamed_ = false;
     relative_[0] = '\0';
     path_ = &path;
     root_ = CurrentConfinementRoot();
@@ -279,6 +289,7 @@ void Place::Find(const ResolvedPath &path) {
     }
     size_t length = strlen(rest);
     memcpy(relative_, rest, length + 1);
+    ignoresCase_ = !root_->exactCase;
     if (length == 0) {
         isRoot_ = true;
         folder_ = root_->fd;
@@ -305,6 +316,9 @@ void Place::Find(const ResolvedPath &path) {
         }
     }
     int fd = OpenBeneath(*root_, relative_, O_PATH | O_DIRECTORY, 0, true);
+    if (fd < 0 && errno == ENOENT && ignoresCase_ && FindFolderByCase(static_cast<size_t>(slash - relative_))) {
+        fd = OpenBeneath(*root_, relative_, O_PATH | O_DIRECTORY, 0, true);
+    }
     if (fd < 0) {
         error_ = errno;
         *slash = '/';
@@ -331,17 +345,108 @@ void Place::Find(const ResolvedPath &path) {
 
 int Place::Refused() const { return Failed(error_); }
 
+bool Place::FindFolderByCase(size_t folderLength) {
+    for (size_t start = 0; start < folderLength;) {
+        size_t end = start;
+        while (end < folderLength && relative_[end] != '/')
+            ++end;
+        // The folder that holds this piece, whose own pieces are found by now.
+        int holder = root_->fd;
+        if (start > 0) {
+            relative_[start - 1] = '\0';
+            holder = OpenBeneath(*root_, relative_, O_PATH | O_DIRECTORY, 0, true);
+            relative_[start - 1] = '/';
+            if (holder < 0) return false;
+        }
+        char after = relative_[end];
+        relative_[end] = '\0';
+        struct stat status;
+        int found = 1;
+        if (SystemCalls().fstatat(holder, relative_ + start, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            found = errno == ENOENT ? FindIgnoringCase(holder, relative_ + start) : -1;
+        }
+        relative_[end] = after;
+        if (holder != root_->fd) {
+            ErrnoKeeper keep;
+            SystemCalls().close(holder);
+        }
+        if (found != 1) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool Place::FoundByCase() const {
+    if (error_ != 0 || errno != ENOENT || !ignoresCase_ || nameChecked_ || isRoot_) return false;
+    nameChecked_ = true;
+    char *name = relative_ + (name_ - relative_);
+    size_t length = strlen(name);
+    if (length > NAME_MAX) return false;
+    char before[NAME_MAX + 1];
+    memcpy(before, name, length + 1);
+    if (FindIgnoringCase(folder_, name) != 1) return false;
+    if (strcmp(before, name) != 0) {
+        memcpy(written_, before, length + 1);
+        renamed_ = true;
+    }
+    return true;
+}
+
+bool Place::RetryByCase(int result) const {
+    if (result >= 0) {
+        nameChecked_ = true;
+        return false;
+    }
+    return FoundByCase();
+}
+
+int Place::MatchBeforeMaking() const {
+    if (error_ != 0 || !ignoresCase_ || nameChecked_ || isRoot_) return 0;
+    struct stat status;
+    if (SystemCalls().fstatat(folder_, name_, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        nameChecked_ = true;
+        return 0;
+    }
+    // Any other failure is the making call's to report.
+    if (errno != ENOENT) return 0;
+    // A folder that cannot be read is not made in: the name might stand twice in it.
+    return FoundByCase() || errno == ENOENT ? 0 : -1;
+}
+
+bool Place::SameEntry(const Place &other) const {
+    if (error_ != 0 || other.error_ != 0 || root_ == nullptr || ancestor_ || other.ancestor_ || isRoot_ ||
+        other.isRoot_ || strcmp(name_, other.name_) != 0) {
+        return false;
+    }
+    if (folder_ == other.folder_) return true;
+    struct stat mine, theirs;
+    return SystemCalls().fstat(folder_, &mine) == 0 && SystemCalls().fstat(other.folder_, &theirs) == 0 &&
+           mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+}
+
+int Place::ChangeCaseTo(const Place &to) const {
+    if (error_ != 0) return Refused();
+    if (to.error_ != 0) return to.Refused();
+    int result = SystemCalls().renameat2(folder_, name_, to.folder_, to.WrittenName(), RENAME_NOREPLACE);
+    if (result == 0 || (errno != EINVAL && errno != ENOSYS)) return result;
+    return SystemCalls().renameat2(folder_, name_, to.folder_, to.WrittenName(), 0);
+}
+
 int Place::Lstat(struct stat *status) const {
     if (error_ != 0) return Refused();
     if (root_ == nullptr || ancestor_) return SystemCalls().lstat(path_->text, status);
-    return SystemCalls().fstatat(folder_, name_, status, AT_SYMLINK_NOFOLLOW);
+    int result = SystemCalls().fstatat(folder_, name_, status, AT_SYMLINK_NOFOLLOW);
+    if (RetryByCase(result)) result = SystemCalls().fstatat(folder_, name_, status, AT_SYMLINK_NOFOLLOW);
+    return result;
 }
 
 int Place::Stat(struct stat *status) const {
     if (error_ != 0) return Refused();
     if (root_ == nullptr || ancestor_) return SystemCalls().stat(path_->text, status);
     // Most entries are no link: the one look relative to the folder answers for them.
-    if (SystemCalls().fstatat(folder_, name_, status, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+    int result = SystemCalls().fstatat(folder_, name_, status, AT_SYMLINK_NOFOLLOW);
+    if (RetryByCase(result)) result = SystemCalls().fstatat(folder_, name_, status, AT_SYMLINK_NOFOLLOW);
+    if (result != 0) return -1;
     if (!S_ISLNK(status->st_mode)) return 0;
     return StatBeneath(relative_, status);
 }
@@ -352,10 +457,10 @@ int Place::Open(int flags, mode_t mode) const {
         return Failed(EACCES);
     }
     if (root_ == nullptr || ancestor_) return SystemCalls().open(path_->text, flags, mode);
-    if ((flags & O_NOFOLLOW) != 0 || (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
-        return SystemCalls().openat(folder_, name_, flags | O_NOFOLLOW | O_CLOEXEC, mode);
-    }
+    if ((flags & O_CREAT) != 0 && MatchBeforeMaking() != 0) return -1;
     int fd = SystemCalls().openat(folder_, name_, flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (RetryByCase(fd)) fd = SystemCalls().openat(folder_, name_, flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    if ((flags & O_NOFOLLOW) != 0 || (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) return fd;
     // A final link is followed, beneath the root. (O_PATH opens the link itself.)
     if (fd >= 0 || errno != ELOOP) return fd;
     return OpenBeneath(*root_, relative_, flags, mode, true);
@@ -378,6 +483,7 @@ int Place::Mkdir(mode_t mode) const {
     if (ancestor_) return Failed(EEXIST);
     if (root_ == nullptr) return SystemCalls().mkdir(path_->text, mode);
     if (isRoot_) return Failed(EEXIST);
+    if (MatchBeforeMaking() != 0) return -1;
     return SystemCalls().mkdirat(folder_, name_, mode);
 }
 
@@ -386,7 +492,9 @@ int Place::Rmdir() const {
     if (ancestor_) return Failed(EACCES);
     if (root_ == nullptr) return SystemCalls().rmdir(path_->text);
     if (isRoot_) return Failed(EACCES);
-    return SystemCalls().unlinkat(folder_, name_, AT_REMOVEDIR);
+    int result = SystemCalls().unlinkat(folder_, name_, AT_REMOVEDIR);
+    if (RetryByCase(result)) result = SystemCalls().unlinkat(folder_, name_, AT_REMOVEDIR);
+    return result;
 }
 
 int Place::Unlink() const {
@@ -394,7 +502,9 @@ int Place::Unlink() const {
     if (ancestor_) return Failed(EACCES);
     if (root_ == nullptr) return SystemCalls().unlink(path_->text);
     if (isRoot_) return Failed(EACCES);
-    return SystemCalls().unlinkat(folder_, name_, 0);
+    int result = SystemCalls().unlinkat(folder_, name_, 0);
+    if (RetryByCase(result)) result = SystemCalls().unlinkat(folder_, name_, 0);
+    return result;
 }
 
 int Place::Chmod(mode_t mode) const {
@@ -433,7 +543,10 @@ int Place::RenameTo(const Place &to, unsigned int flags) const {
         return SystemCalls().renameat2(AT_FDCWD, path_->text, AT_FDCWD, to.path_->text, flags);
     }
     if (isRoot_ || to.isRoot_) return Failed(EACCES);
-    return SystemCalls().renameat2(folder_, name_, to.folder_, to.name_, flags);
+    if (to.MatchBeforeMaking() != 0) return -1;
+    int result = SystemCalls().renameat2(folder_, name_, to.folder_, to.name_, flags);
+    if (RetryByCase(result)) result = SystemCalls().renameat2(folder_, name_, to.folder_, to.name_, flags);
+    return result;
 }
 
 int Place::LinkTo(const Place &to) const {
@@ -442,7 +555,10 @@ int Place::LinkTo(const Place &to) const {
     if (ancestor_ || to.ancestor_) return Failed(EACCES);
     if (root_ == nullptr) return SystemCalls().link(path_->text, to.path_->text);
     if (isRoot_ || to.isRoot_) return Failed(EACCES);
-    return SystemCalls().linkat(folder_, name_, to.folder_, to.name_, 0);
+    if (to.MatchBeforeMaking() != 0) return -1;
+    int result = SystemCalls().linkat(folder_, name_, to.folder_, to.name_, 0);
+    if (RetryByCase(result)) result = SystemCalls().linkat(folder_, name_, to.folder_, to.name_, 0);
+    return result;
 }
 
 void Place::FolderRelative(char (&folder)[PATH_MAX]) const {

@@ -10,6 +10,15 @@
 // not lie under the root at all, fails with EACCES, and the root itself cannot
 // be removed or renamed. Unset or empty, every call is the path call it always
 // was.
+//
+// Beneath a root, names are found as Windows finds them, without regard to
+// ASCII letter case (see letter_case.h): a piece that does not exist as
+// written is the entry of its folder whose name differs only in case, and a
+// name made, copied or moved onto is that entry when there is one. Names keep
+// the case they have on disk. The host turns this off by setting
+// FLORRIM_CASE_SENSITIVE beside the root (its --case-sensitive option); paths
+// that are not confined are always looked up exactly, as the system does,
+// since nothing bounds the folders a scan would read there.
 #ifndef FLORRIM_PLATFORM_POSIX_BENEATH_H
 #define FLORRIM_PLATFORM_POSIX_BENEATH_H
 
@@ -26,11 +35,14 @@ namespace florrim::posix {
 
 // The name of the environment variable that carries the root.
 inline constexpr const char kConfinementRootVariable[] = "FLORRIM_CONFINEMENT_ROOT";
+// Set (and not "0") beside the root: names beneath it are looked up exactly.
+inline constexpr const char kCaseSensitiveVariable[] = "FLORRIM_CASE_SENSITIVE";
 
 struct ConfinementRoot {
     int fd;              // the root, open as a folder; -1 when it could not be opened
     char text[PATH_MAX]; // its normalised path
     size_t length;
+    bool exactCase; // names are looked up as written only
 };
 
 // The root in force, or null when paths are not confined.
@@ -40,8 +52,8 @@ const ConfinementRoot *CurrentConfinementRoot();
 // several in one process. Not while another thread is inside the layer.
 // False when the root cannot be opened; paths are then refused until another
 // root is set, as they are when the variable names a folder that cannot be
-// opened.
-bool SetConfinementRoot(const char *path);
+// opened. With `exactCase` names beneath it are looked up as written only.
+bool SetConfinementRoot(const char *path, bool exactCase = false);
 
 // Opens `relative` beneath the root: with openat2 and RESOLVE_BENEATH where
 // the kernel has it, else (and for an absolute link, which openat2 refuses)
@@ -102,8 +114,33 @@ public:
     // ERROR_FILE_NOT_FOUND when the folder exists, ERROR_PATH_NOT_FOUND otherwise.
     DWORD MissingError() const;
 
+    // After a look at name() failed (errno says how): when it was missing and
+    // letter case is ignored, the folder is read for the entry that differs
+    // only in case. True when one was found, and name() (and Relative()) now
+    // name it; false with errno set otherwise.
+    bool FoundByCase() const;
+    // The last piece as the path wrote it, before letter case found it under another.
+    const char *WrittenName() const { return renamed_ ? written_ : name_; }
+    bool FoundUnderOtherCase() const { return renamed_; }
+    // Both places are one entry of one folder (found by letter case, maybe
+    // under different spellings).
+    bool SameEntry(const Place &other) const;
+    // Renames this entry to `to`'s name as written: `to` is this very entry
+    // spelt in other letter case.
+    int ChangeCaseTo(const Place &to) const;
+    // Before an entry is made under name() (the calls here that make one do
+    // this themselves): makes it the name of an entry that differs only in
+    // letter case, when there is one. 0, or -1 with errno set.
+    int MatchBeforeMaking() const;
+
 private:
     int Refused() const;
+    // Whether to look again after `result` of a look at the name: it was
+    // missing, and an entry differing only in letter case was found.
+    bool RetryByCase(int result) const;
+    // After the folder could not be reached for ENOENT: finds each missing
+    // piece of its path by letter case. True when every piece was found.
+    bool FindFolderByCase(size_t folderLength);
 
     const ResolvedPath *path_ = nullptr;
     const ConfinementRoot *root_ = nullptr;
@@ -115,8 +152,14 @@ private:
     // are made along a path from the drive down), nothing more.
     bool ancestor_ = false;
     int error_ = 0;
+    bool ignoresCase_ = false;
+    // The name was looked at (found as written, or looked for by letter case).
+    mutable bool nameChecked_ = false;
+    mutable bool renamed_ = false; // letter case found the name under another spelling
+    mutable char written_[NAME_MAX + 1] = "";
     const char *name_ = "";
-    char relative_[PATH_MAX] = "";
+    // Letter case may rewrite pieces in place: a name and the one found for it have one length.
+    mutable char relative_[PATH_MAX] = "";
 };
 
 } // namespace florrim::posix

@@ -206,9 +206,13 @@ HANDLE FindFirst(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData, bool name
     if (!path.hasWildcards) {
         // An unreachable folder answers with the errno of its failure.
         struct stat unused;
-        bool filled = place.Reachable() ? FillFindData(place.folder(), place.name(), path.Name(), lpFindFileData,
-                                                       place.Confined() ? place.Relative() : nullptr)
-                                        : place.Lstat(&unused) == 0;
+        // Beneath a root the entry is reported under its name on disk, which
+        // letter case may have found for the name asked.
+        auto fill = [&] {
+            return FillFindData(place.folder(), place.name(), place.Confined() ? place.name() : path.Name(),
+                                lpFindFileData, place.Confined() ? place.Relative() : nullptr);
+        };
+        bool filled = place.Reachable() ? fill() || (place.FoundByCase() && fill()) : place.Lstat(&unused) == 0;
         if (!filled) {
             DWORD error = errno == ENOENT ? place.MissingError() : Win32ErrorFromErrno(errno);
             Release(search);

@@ -10,6 +10,7 @@
 
 #include "platform/posix/beneath.h"
 #include "platform/posix/call_helpers.h"
+#include "platform/posix/current_folder.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/handles.h"
 #include "platform/posix/paths.h"
@@ -254,6 +255,7 @@ extern "C" BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileNa
     }
     // The confinement root is not the page's to rename or move.
     if (fromPlace.IsRoot()) return Fail(ERROR_ACCESS_DENIED);
+    if (S_ISDIR(source.st_mode) && HoldsCurrentFolder(source)) return Fail(ERROR_SHARING_VIOLATION);
     // Moving a read-only file is allowed; moving one open without sharing deletion is not.
     ItemLock sourceLock;
     if (S_ISREG(source.st_mode) && !sourceLock.Take(fromPlace, kDeleteClaim)) return FALSE;
@@ -263,9 +265,13 @@ extern "C" BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileNa
     ItemLock targetLock;
     // Two names of one file: rename() would keep both, where Windows keeps the new one only.
     bool sameFile = targetExists && target.st_dev == source.st_dev && target.st_ino == source.st_ino;
-    // A move onto its own name changes nothing, and succeeds, replacing or not.
-    if (sameFile && strcmp(from.text, to.text) == 0) return TRUE;
-    if (targetExists) {
+    // A move onto its own name changes nothing, and succeeds, replacing or not;
+    // onto its name in other letter case, it gives the entry that case.
+    bool caseChange = sameFile && fromPlace.SameEntry(toPlace);
+    if (sameFile && (strcmp(from.text, to.text) == 0 || (caseChange && !toPlace.FoundUnderOtherCase()))) {
+        return TRUE;
+    }
+    if (targetExists && !caseChange) {
         if (!replace) return Fail(ERROR_ALREADY_EXISTS);
         // Only a file replaces a file; a read-only or open one is not replaced.
         if (S_ISDIR(target.st_mode) || S_ISDIR(source.st_mode) || IsReadOnlyFile(target)) {
@@ -284,9 +290,10 @@ extern "C" BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileNa
             (targetExists && ConflictsLocked(target.st_dev, target.st_ino, kReplacedClaim))) {
             return Fail(ERROR_SHARING_VIOLATION);
         }
-        int result = sameFile  ? fromPlace.Unlink()
-                     : replace ? fromPlace.RenameTo(toPlace, 0)
-                               : RenameWithoutReplacing(fromPlace, toPlace, S_ISDIR(source.st_mode));
+        int result = caseChange ? fromPlace.ChangeCaseTo(toPlace)
+                     : sameFile ? fromPlace.Unlink()
+                     : replace  ? fromPlace.RenameTo(toPlace, 0)
+                                : RenameWithoutReplacing(fromPlace, toPlace, S_ISDIR(source.st_mode));
         if (result != 0 && errno != EXDEV) return FailFromErrno();
         moved = result == 0;
     }

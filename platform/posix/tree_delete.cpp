@@ -17,6 +17,7 @@
 
 #include "platform/posix/beneath.h"
 #include "platform/posix/call_helpers.h"
+#include "platform/posix/current_folder.h"
 #include "platform/posix/entries.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/handles.h"
@@ -284,6 +285,9 @@ extern "C" BOOL WINAPI FlorrimDeleteTreeA(LPCSTR lpPathName) {
         return TRUE;
     }
     if (!S_ISDIR(status.st_mode)) return Fail(ERROR_DIRECTORY);
+    // The current folder could not be removed, nor the folders above it: the
+    // tree is left whole rather than emptied round them.
+    if (HoldsCurrentFolder(status)) return Fail(ERROR_SHARING_VIOLATION);
     int fd = place.Open(kFolderFlags, 0);
     if (fd < 0) return FailFromErrno();
     Outcome outcome;

@@ -96,6 +96,7 @@ extern "C" BOOL WINAPI FlorrimNameUnnamedFileA(HANDLE hFile, LPCSTR lpNewFileNam
     place.Find(path);
     if (Refuse(place)) return FALSE;
     if (place.IsRoot()) return Fail(ERROR_ACCESS_DENIED);
+    if (place.MatchBeforeMaking() != 0) return FailFromErrno();
     // Through the descriptor itself, which needs CAP_DAC_READ_SEARCH; else
     // through its /proc name, which any process may link.
     int result = SystemCalls().linkat(file.fd, "", place.folder(), place.name(), AT_EMPTY_PATH);

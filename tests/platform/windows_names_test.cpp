@@ -91,6 +91,47 @@ TEST_F(WindowsNames, TheCurrentFolderIsNotRemoved) {
     EXPECT_TRUE(RemoveDirectoryA(At("sub").c_str())) << LastError();
 }
 
+// The current folder is held open without sharing deletion, so it is not
+// renamed, and a tree that holds it is not deleted whole.
+TEST_F(WindowsNames, TheCurrentFolderIsNotMoved) {
+    ASSERT_TRUE(MakeFolder(At("sub\\deep"))) << LastHelperError();
+    ASSERT_TRUE(WriteFileBytes(At("sub\\b.txt"), "b")) << LastHelperError();
+    {
+        CurrentFolderFor current(At("sub\\deep"));
+        ASSERT_TRUE(current.ok());
+        EXPECT_FALSE(MoveFileA(At("sub\\deep").c_str(), At("moved").c_str()));
+        EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
+        EXPECT_FALSE(MoveFileExA(At("sub\\deep").c_str(), At("moved").c_str(), MOVEFILE_REPLACE_EXISTING));
+        EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
+        EXPECT_FALSE(PathExists(At("moved")));
+        EXPECT_FALSE(FlorrimDeleteTreeA(At("sub").c_str()));
+        EXPECT_TRUE(PathExists(At("sub\\deep")));
+#ifndef _WIN32
+        // Refused before anything goes, rather than emptied round the current folder.
+        EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
+        EXPECT_TRUE(PathExists(At("sub\\b.txt")));
+#endif
+    }
+    EXPECT_TRUE(MoveFileA(At("sub").c_str(), At("moved").c_str())) << LastError();
+    EXPECT_TRUE(PathExists(At("moved\\deep")));
+}
+
+// "If the source path is a directory, none of the files and directories in
+// its tree is allowed to be open": the current folder is open.
+TEST_F(WindowsNames, AFolderThatHoldsTheCurrentFolderIsNotMoved) {
+    if (RunningUnderWine()) GTEST_SKIP() << "Wine 8 moves a folder that holds the current folder";
+    ASSERT_TRUE(MakeFolder(At("sub\\deep"))) << LastHelperError();
+    {
+        CurrentFolderFor current(At("sub\\deep"));
+        ASSERT_TRUE(current.ok());
+        EXPECT_FALSE(MoveFileA(At("sub").c_str(), At("moved").c_str()));
+        EXPECT_FALSE(MoveFileExA(At("sub").c_str(), At("moved").c_str(), MOVEFILE_REPLACE_EXISTING));
+        EXPECT_FALSE(PathExists(At("moved")));
+        EXPECT_TRUE(PathExists(At("sub\\deep")));
+    }
+    EXPECT_TRUE(MoveFileA(At("sub").c_str(), At("moved").c_str())) << LastError();
+}
+
 TEST_F(WindowsNames, OddArgumentsGetWindowsErrors) {
     EXPECT_FALSE(CopyFileA(nullptr, At("b.txt").c_str(), FALSE));
     EXPECT_EQ(LastError(), ERROR_PATH_NOT_FOUND);

@@ -249,6 +249,105 @@ TEST_P(Confinement, ANamesAndKindsSearchListsWhatTheFullOneDoes) {
     chmod((root + "/site/read-only.txt").c_str(), 0644);
 }
 
+// Beneath the root a piece that is missing as written is the entry of its
+// folder whose name differs only in letter case. A link found so is a link
+// still, followed only while it stays beneath.
+TEST_P(Confinement, LinksFoundByLetterCaseAreStillJudgedBeneath) {
+    struct Case {
+        const char *path;
+        const char *contents; // null: refused with access denied
+    } cases[] = {
+        {"LINK-IN", "inside"},     {"Absolute-In", "inside"},        {"D/G.TXT", "g"},
+        {"D/../F.TXT", "inside"},  {"LINK-OUT/secret.txt", nullptr}, {"Link-Out/SECRET.TXT", nullptr},
+        {"ABSOLUTE-OUT", nullptr}, {"D/UP-OUT/secret.txt", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        DWORD error = 0;
+        std::string got = ReadThrough(In(c.path), &error);
+        if (c.contents != nullptr) {
+            EXPECT_EQ(got, c.contents);
+        } else {
+            EXPECT_EQ(got, "");
+            EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        }
+    }
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileA(In("LINK-IN").c_str(), &data);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE) << GetLastError();
+    FindClose(search);
+    EXPECT_STREQ(data.cFileName, "link-in");
+    EXPECT_NE(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+    EXPECT_FALSE(CreateDirectoryA(In("LINK-OUT/new").c_str(), nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(MoveFileA(In("F.TXT").c_str(), In("Link-Out/moved.txt").c_str()));
+    EXPECT_EQ(Get(root + "/site/f.txt"), "inside");
+}
+
+// Windows cannot hold two names that differ only in case in one folder; here
+// they can be. The name as written is found first, and of several others the
+// first in byte order.
+TEST_P(Confinement, ExactNamesComeFirstThenTheFirstInByteOrder) {
+    Put(root + "/site/A", "upper");
+    Put(root + "/site/a", "lower");
+    Put(root + "/site/aB", "aB");
+    Put(root + "/site/Ab", "Ab");
+    fs::create_directories(root + "/site/X");
+    fs::create_directories(root + "/site/x");
+    Put(root + "/site/X/f", "X/f");
+    Put(root + "/site/x/f", "x/f");
+    struct Case {
+        const char *path;
+        const char *contents;
+    } cases[] = {
+        {"A", "upper"}, {"a", "lower"}, {"aB", "aB"},   {"Ab", "Ab"},   {"AB", "Ab"},
+        {"ab", "Ab"},   {"X/f", "X/f"}, {"x/F", "x/f"}, {"X/F", "X/f"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        DWORD error = 0;
+        EXPECT_EQ(ReadThrough(In(c.path), &error), c.contents) << error;
+    }
+    // Each of the two is an entry of its own.
+    EXPECT_FALSE(MoveFileA(In("a").c_str(), In("A").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_TRUE(DeleteFileA(In("a").c_str())) << GetLastError();
+    EXPECT_EQ(Get(root + "/site/A"), "upper");
+}
+
+TEST_P(Confinement, AnUnnamedFileIsNotNamedOverANameInOtherCase) {
+    HANDLE unnamed = FlorrimCreateUnnamedFileA(("C:" + root + "/site/D").c_str());
+    if (unnamed == INVALID_HANDLE_VALUE && GetLastError() == ERROR_NOT_SUPPORTED) {
+        GTEST_SKIP() << "no unnamed files on this file system";
+    }
+    ASSERT_NE(unnamed, INVALID_HANDLE_VALUE) << GetLastError();
+    EXPECT_FALSE(FlorrimNameUnnamedFileA(unnamed, In("d/G.txt").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_TRUE(FlorrimNameUnnamedFileA(unnamed, In("D/new.txt").c_str())) << GetLastError();
+    CloseHandle(unnamed);
+    EXPECT_EQ(Get(root + "/site/d/g.txt"), "g");
+    EXPECT_TRUE(fs::exists(root + "/site/d/new.txt"));
+    EXPECT_FALSE(fs::exists(root + "/site/d/G.txt"));
+}
+
+// FLORRIM_CASE_SENSITIVE beside the root: names are found only as written,
+// as they are without a root.
+TEST_P(Confinement, ARootThatKeepsLetterCaseFindsNamesOnlyAsWritten) {
+    ASSERT_TRUE(florrim::posix::SetConfinementRoot((root + "/site").c_str(), true));
+    EXPECT_EQ(GetFileAttributesA(In("F.TXT").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(GetFileAttributesA(In("D/g.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+    HANDLE made = CreateFileA(In("F.TXT").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(made, INVALID_HANDLE_VALUE) << GetLastError();
+    CloseHandle(made);
+    EXPECT_TRUE(fs::exists(root + "/site/F.TXT"));
+    EXPECT_EQ(Get(root + "/site/f.txt"), "inside");
+    ASSERT_TRUE(florrim::posix::SetConfinementRoot(nullptr));
+    EXPECT_EQ(GetFileAttributesA(In("D/g.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+}
+
 INSTANTIATE_TEST_SUITE_P(Resolution, Confinement, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return info.param ? std::string("Openat2") : std::string("Walk");
