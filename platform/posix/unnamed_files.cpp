@@ -58,10 +58,11 @@ extern "C" HANDLE WINAPI FlorrimCreateUnnamedFileA(LPCSTR lpFolderName) {
         SystemCalls().close(fd);
         return FailHandle(Win32ErrorFromErrno(keep.kept()));
     }
-    // Nobody else can reach the file before it has a name; the lock is taken
-    // so that, once named, it is held like any file opened for writing.
+    // Nobody else can reach the file before it has a name; the claim is taken
+    // so that, once named, it is held like a file opened for writing and shared with nobody.
     std::unique_lock<std::mutex> guard(RegistryMutex());
-    if (!TakeLock(fd, LockClass::kExclusive)) {
+    constexpr SharingClaim kWriterSharingNothing{ShareKinds::kWrite, ShareKinds::kNone};
+    if (!TakeClaim(fd, kWriterSharingNothing, false)) {
         const DWORD error = GetLastError();
         guard.unlock();
         SystemCalls().close(fd);
@@ -79,7 +80,7 @@ extern "C" HANDLE WINAPI FlorrimCreateUnnamedFileA(LPCSTR lpFolderName) {
     handle->inode = made.st_ino;
     handle->canRead = false;
     handle->canWrite = true;
-    handle->lock = LockClass::kExclusive;
+    handle->claim = kWriterSharingNothing;
     RegisterLocked(handle);
     guard.unlock();
     SetLastError(ERROR_SUCCESS);
