@@ -90,7 +90,7 @@ public:
         FLORRIM_COUNTED(fstatat);
         FLORRIM_COUNTED(statx);
         FLORRIM_COUNTED(statvfs);
-        FLORRIM_COUNTED(flock);
+        FLORRIM_COUNTED(ofdlock);
         FLORRIM_COUNTED(ftruncate);
         FLORRIM_COUNTED(fsync);
         FLORRIM_COUNTED(fchmod);
