@@ -5,6 +5,8 @@
 #include "filesystem/path_text.h"
 #include "platform/win32api.h"
 
+namespace florrim::filesystem {
+
 namespace {
 
 // The folder part of a path, up to and including its last backslash; empty when there is none.
@@ -91,3 +93,5 @@ bool FirstFreeSibling(const QUIBFileSystemItem &target, bool isFolder, QUIBFileS
     }
     return false;
 }
+
+} // namespace florrim::filesystem

@@ -19,6 +19,8 @@ enum class QUIBReplaceOutcome : uint32_t {
                     // changed
 };
 
+namespace florrim::filesystem {
+
 // Copies source over the existing file target without ever removing the
 // target first: the copy is made completely in a fresh temporary file beside
 // the target (a dot name, so hidden on POSIX), which then takes the target's
@@ -36,5 +38,7 @@ QUIBReplaceOutcome MoveReplacingFile(const QUIBFileSystemItem &item, const QUIBF
 // False when none of the first kUniqueNameAttempts is free.
 constexpr uint32_t kUniqueNameAttempts = 9999;
 bool FirstFreeSibling(const QUIBFileSystemItem &target, bool isFolder, QUIBFileSystemItem &free);
+
+} // namespace florrim::filesystem
 
 #endif

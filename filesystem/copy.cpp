@@ -3,6 +3,8 @@
 #include "filesystem/path_text.h"
 #include "platform/win32api.h"
 
+namespace florrim::filesystem {
+
 bool CopyToFile(const QUIBFileSpecification &source, const QUIBFileSpecification &target) {
     // The tests below build texts; exhausted memory is a failed copy like any other.
     try {
@@ -19,3 +21,5 @@ bool CopyToFile(const QUIBFileSpecification &source, const QUIBFileSpecification
         return false;
     }
 }
+
+} // namespace florrim::filesystem

@@ -8,6 +8,8 @@
 #include "foundation/array.h"
 #include "platform/win32api.h"
 
+namespace florrim::filesystem {
+
 namespace {
 
 struct Kinds {
@@ -155,3 +157,5 @@ QUIBTreeCopyOutcome CopyFolderTree(const QUIBFileSystemItem &source, const QUIBF
     skippedLinks = copy.skippedLinks;
     return outcome;
 }
+
+} // namespace florrim::filesystem

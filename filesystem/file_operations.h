@@ -11,6 +11,18 @@
 #include "filesystem/file_specification.h"
 #include "foundation/string.h"
 
+// The outcome of ReplaceFileContents.
+enum class QUIBReplaceResult : uint32_t {
+    Replaced,       // the file now holds exactly the new text, on stable storage
+    TargetReadOnly, // the file exists and is read-only; nothing was written
+    NotCreated,     // the temporary file (or a folder on the path) could not be made, the file did
+                    // not exist and the last step that would make it failed, or a link leads nowhere
+    NotWritten,     // the text could not be written completely and flushed (a short write, a full disk)
+    NotReplaced,    // the final replace was refused: the target is a folder, is held open, ...
+};
+
+namespace florrim::filesystem {
+
 // Makes a new empty file, first making every missing folder on its path.
 // False when the file already exists (it is left untouched) or anything
 // fails; folders made before a failure stay. Throws
@@ -24,16 +36,6 @@ bool CreateNewFile(const QUIBFileSpecification &file);
 // platform is not asked), the target exists, or the copy fails. The target's
 // folder is not made.
 bool CopyToFile(const QUIBFileSpecification &source, const QUIBFileSpecification &target);
-
-// The outcome of ReplaceFileContents.
-enum class QUIBReplaceResult : uint32_t {
-    Replaced,       // the file now holds exactly the new text, on stable storage
-    TargetReadOnly, // the file exists and is read-only; nothing was written
-    NotCreated,     // the temporary file (or a folder on the path) could not be made, the file did
-                    // not exist and the last step that would make it failed, or a link leads nowhere
-    NotWritten,     // the text could not be written completely and flushed (a short write, a full disk)
-    NotReplaced,    // the final replace was refused: the target is a folder, is held open, ...
-};
 
 // Gives the file exactly the bytes of text, never losing the old contents:
 // the text is written completely to a fresh hidden temporary file in the
@@ -59,5 +61,7 @@ enum class QUIBReplaceResult : uint32_t {
 // the temporaries under those names that killed or crashed writers left in
 // the folder (not written for a while, and not held open by anyone).
 QUIBReplaceResult ReplaceFileContents(const QUIBFileSpecification &file, const QUIBString &text);
+
+} // namespace florrim::filesystem
 
 #endif

@@ -5,6 +5,8 @@
 #include "filesystem/status_query.h"
 #include "platform/win32api.h"
 
+using florrim::filesystem::QueryItemStatus;
+
 QUIBFileSpecification::QUIBFileSpecification() = default;
 
 QUIBFileSpecification::QUIBFileSpecification(const QUIBString &path) : QUIBFileSystemItem(path) {

@@ -5,6 +5,10 @@
 
 #include "platform/win32api.h"
 
+using florrim::All;
+using florrim::filesystem::kListingMaxDepth;
+using florrim::filesystem::LocalDateOf;
+
 namespace {
 
 uint64_t TicksOf(const FILETIME &time) {
@@ -101,8 +105,9 @@ uint64_t QUIBFolderEntry::TimeOf(QUIBDateKind kind) const {
 
 QUIBDateParts QUIBFolderEntry::Date(QUIBDateKind kind) const { return LocalDateOf(TimeOf(kind)); }
 
-QUIBListingOutcome ListFolderEntries(const QUIBString &folder, bool recurse, QUIBArray<QUIBFolderEntry> &entries,
-                                     uint32_t maxEntries, QUIBListFacts facts) {
+QUIBListingOutcome florrim::filesystem::ListFolderEntries(const QUIBString &folder, bool recurse,
+                                                          QUIBArray<QUIBFolderEntry> &entries, uint32_t maxEntries,
+                                                          QUIBListFacts facts) {
     // The slack of the doubling is cut off at the end, also when an allocation fails halfway.
     struct Finish {
         Walk walk;

@@ -22,6 +22,8 @@
 #include "foundation/array.h"
 #include "foundation/string.h"
 
+namespace florrim::filesystem {
+
 // Folder levels a recursive listing enters below the listed folder. Deeper
 // trees are almost always link loops made of real folders or mistakes, and the
 // walk's stack grows with the depth.
@@ -29,6 +31,8 @@ constexpr uint32_t kListingMaxDepth = 32;
 // Entries a recursive listing gathers at most. Each costs a page variable per
 // fact with details, so a tree past this size is no page's business.
 constexpr uint32_t kListingMaxEntries = 1000000;
+
+} // namespace florrim::filesystem
 
 struct QUIBFolderEntry {
     QUIBFileSystemItem item;   // the entry's full path, as List gives it
@@ -53,6 +57,8 @@ struct QUIBFolderEntry {
 
 enum class QUIBListingOutcome { Complete, TooDeep, TooMany };
 
+namespace florrim::filesystem {
+
 // Appends the visible entries of folder (a path ending with a backslash) to
 // entries, in the platform's order, and with recurse those of every visible
 // subfolder that is not a link, up to maxEntries of them (the tests lower it).
@@ -62,5 +68,7 @@ enum class QUIBListingOutcome { Complete, TooDeep, TooMany };
 QUIBListingOutcome ListFolderEntries(const QUIBString &folder, bool recurse, QUIBArray<QUIBFolderEntry> &entries,
                                      uint32_t maxEntries = kListingMaxEntries,
                                      QUIBListFacts facts = QUIBListFacts::All);
+
+} // namespace florrim::filesystem
 
 #endif

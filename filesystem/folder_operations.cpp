@@ -10,6 +10,8 @@
 #include "foundation/delimited_text.h"
 #include "platform/win32api.h"
 
+using florrim::All;
+
 namespace {
 
 bool IsDotEntry(const char *name) { return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')); }
@@ -43,7 +45,7 @@ bool QUIBFolderSpecification::Create() const {
     return CreateDirectoryA(container.CText(), nullptr) != FALSE;
 }
 
-bool CreateNewFile(const QUIBFileSpecification &file) {
+bool florrim::filesystem::CreateNewFile(const QUIBFileSpecification &file) {
     if (file.Exists()) return false;
     uint32_t at = 0;
     if (florrim::path::LastSeparator(file.Path(), at)) {

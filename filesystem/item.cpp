@@ -7,6 +7,11 @@
 #include "filesystem/status_query.h"
 #include "platform/win32api.h"
 
+using florrim::kIgnoreCase;
+using florrim::filesystem::kUnreadableDate;
+using florrim::filesystem::LocalDateOf;
+using florrim::filesystem::QueryItemStatus;
+
 namespace {
 
 // The status of the entry a path names, as the kind questions and Date ask it.
@@ -23,7 +28,7 @@ DWORD AttributesOf(const QUIBString &path) {
 } // namespace
 
 // The zone's rules for that very moment (summer or winter), not the offset in force today.
-QUIBDateParts LocalDateOf(uint64_t ticks) {
+QUIBDateParts florrim::filesystem::LocalDateOf(uint64_t ticks) {
     if (ticks == 0) return kUnreadableDate;
     FILETIME time;
     time.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);

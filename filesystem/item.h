@@ -56,6 +56,8 @@ struct QUIBDateParts {
     bool operator!=(const QUIBDateParts &other) const { return !(*this == other); }
 };
 
+namespace florrim::filesystem {
+
 // What Date answers when it has no time to give: the item cannot be queried
 // (it does not exist, the path holds a wildcard), the time is the zero file
 // time (a drive root has no entry to take times from), or the time cannot be
@@ -66,6 +68,8 @@ constexpr QUIBDateParts kUnreadableDate = {1601, 1, 1, 0, 0, 0};
 // A file time (100 ns ticks since 1601) in the server's local time, with the zone's rules for that
 // very moment; kUnreadableDate for the zero time or one that cannot be converted.
 QUIBDateParts LocalDateOf(uint64_t ticks);
+
+} // namespace florrim::filesystem
 
 class QUIBFileSystemItem : public QUIBObject {
 public:

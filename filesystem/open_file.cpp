@@ -18,7 +18,7 @@ QUIBOpenFile::~QUIBOpenFile() {
     if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
 }
 
-std::unique_ptr<QUIBOpenFile> OpenFile(const QUIBFileSpecification &file, QUIBOpenMode mode) {
+std::unique_ptr<QUIBOpenFile> florrim::filesystem::OpenFile(const QUIBFileSpecification &file, QUIBOpenMode mode) {
     DWORD access = 0;
     DWORD sharing = 0;
     switch (mode) {

@@ -38,6 +38,15 @@ enum class QUIBOpenMode : uint32_t {
     AllAccessExclusive = QUIB_FOURCC('-', '-', '-', '-'), // the most access allowed; no sharing
 };
 
+class QUIBOpenFile;
+
+namespace florrim::filesystem {
+
+// Opens an existing file (its ContainerPath()) in the given mode; null when it cannot be opened.
+std::unique_ptr<QUIBOpenFile> OpenFile(const QUIBFileSpecification &file, QUIBOpenMode mode);
+
+} // namespace florrim::filesystem
+
 class QUIBOpenFile : public QUIBObject {
 public:
     QUIBOpenFile(const QUIBOpenFile &) = delete;
@@ -83,7 +92,8 @@ public:
     static QUIBString LineOf(const QUIBString &text);
 
 private:
-    friend std::unique_ptr<QUIBOpenFile> OpenFile(const QUIBFileSpecification &file, QUIBOpenMode mode);
+    friend std::unique_ptr<QUIBOpenFile> florrim::filesystem::OpenFile(const QUIBFileSpecification &file,
+                                                                       QUIBOpenMode mode);
     explicit QUIBOpenFile(const QUIBFileSpecification &file);
     bool Seek(uint64_t position);
     bool ReadSize(uint64_t &size) const;
@@ -94,8 +104,5 @@ private:
     bool positioned_ = false; // the platform's file pointer is known to be at position_
     void *handle_;            // the platform's file handle; OpenFile keeps only a valid one
 };
-
-// Opens an existing file (its ContainerPath()) in the given mode; null when it cannot be opened.
-std::unique_ptr<QUIBOpenFile> OpenFile(const QUIBFileSpecification &file, QUIBOpenMode mode);
 
 #endif

@@ -8,6 +8,8 @@
 #include "filesystem/write_all.h"
 #include "platform/win32api.h"
 
+namespace florrim::filesystem {
+
 namespace {
 
 // A temporary's name: ".~" and 16 hexadecimal digits, one of a fixed set of
@@ -239,3 +241,5 @@ QUIBReplaceResult ReplaceFileContents(const QUIBFileSpecification &named, const 
     }
     return QUIBReplaceResult::Replaced;
 }
+
+} // namespace florrim::filesystem

@@ -4,6 +4,8 @@
 #include "filesystem/path_text.h"
 #include "platform/win32api.h"
 
+namespace florrim::filesystem {
+
 namespace {
 
 uint64_t TicksOf(const FILETIME &time) {
@@ -44,3 +46,5 @@ bool QueryItemStatus(const QUIBString &path, QUIBItemStatus &status) {
     status.lastAccessTime = TicksOf(entry.ftLastAccessTime);
     return true;
 }
+
+} // namespace florrim::filesystem

@@ -23,11 +23,15 @@ struct QUIBItemStatus {
     bool IsLink() const { return (attributes & 0x400u) != 0; }
 };
 
+namespace florrim::filesystem {
+
 // Asks about the entry the path names, the path used as it is (a trailing
 // backslash finds nothing). False when the path holds * or ?, or the entry
 // cannot be found. A drive root (X:\ or X:/) is a folder without a lookup:
 // its size is the number of bytes in use on its volume, its times are zero,
 // and the query fails when the volume cannot be asked.
 bool QueryItemStatus(const QUIBString &path, QUIBItemStatus &status);
+
+} // namespace florrim::filesystem
 
 #endif

@@ -49,7 +49,7 @@ public:
 
     // Inserts a copy at min(index, Count()); All appends.
     void Insert(const E &element, uint32_t index) {
-        if (count_ == All) throw MemoryAllocationFailure();
+        if (count_ == florrim::All) throw MemoryAllocationFailure();
         const uint32_t at = index > count_ ? count_ : index;
         E copy = element; // element may live in this array
         SetCount(count_ + 1);

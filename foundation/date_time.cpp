@@ -3,6 +3,8 @@
 
 #include "foundation/civil_calendar.h"
 
+using florrim::NumberToText;
+
 namespace {
 
 // The day number of 1 January 1970.

@@ -1,6 +1,9 @@
 // QUIBDelimitedText: finding the field starts of a text and cutting out one field.
 #include "foundation/delimited_text.h"
 
+using florrim::All;
+using florrim::kIgnoreCase;
+
 QUIBDelimitedText::QUIBDelimitedText(const QUIBString &text, const QUIBString &separator, QUIBTextOptions options)
     : text_(text), separator_(separator) {
     if (text_.IsEmpty() || separator_.IsEmpty()) return;

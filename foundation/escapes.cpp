@@ -4,6 +4,8 @@
 
 #include "foundation/string.h"
 
+namespace florrim {
+
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -65,3 +67,5 @@ void DecodeEscapes(QUIBString &text, bool numeric) {
     result.UnlockBuffer(written);
     text = std::move(result);
 }
+
+} // namespace florrim

@@ -3,6 +3,8 @@
 
 #include "foundation/crc32.h"
 
+using florrim::kLowerCaseTable;
+
 namespace {
 
 uint32_t NameHash(const QUIBString &text, QUIBHashedName::Case letterCase) {

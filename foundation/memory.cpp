@@ -8,6 +8,10 @@
 
 #include "foundation/object.h"
 
+using florrim::kBlockHeaderSize;
+using florrim::kHostBlockTag;
+using florrim::kOwnHeapBlockTag;
+
 namespace {
 
 // One installed pair. Pairs are never changed or released once published, so
@@ -97,7 +101,7 @@ void Release(void *block) noexcept {
 
 } // namespace
 
-void SetHostMemoryFunctions(QUIBHostAllocate hostAllocate, QUIBHostFree hostFree) {
+void florrim::SetHostMemoryFunctions(QUIBHostAllocate hostAllocate, QUIBHostFree hostFree) {
     if (hostAllocate == nullptr) {
         currentPair.store(nullptr, std::memory_order_release);
         return;
@@ -119,7 +123,7 @@ void SetHostMemoryFunctions(QUIBHostAllocate hostAllocate, QUIBHostFree hostFree
     currentPair.store(pair, std::memory_order_release);
 }
 
-unsigned char BlockTagOf(const void *block) { return static_cast<const unsigned char *>(block)[-1]; }
+unsigned char florrim::BlockTagOf(const void *block) { return static_cast<const unsigned char *>(block)[-1]; }
 
 void *operator new(std::size_t byteCount) { return Allocate(byteCount); }
 void *operator new[](std::size_t byteCount) { return Allocate(byteCount); }

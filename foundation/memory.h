@@ -21,6 +21,8 @@
 
 #include <florrim/abi.h>
 
+namespace florrim {
+
 constexpr std::size_t kBlockHeaderSize = alignof(std::max_align_t);
 constexpr unsigned char kHostBlockTag = 0x55;
 constexpr unsigned char kOwnHeapBlockTag = 0xAA;
@@ -36,5 +38,7 @@ void SetHostMemoryFunctions(QUIBHostAllocate hostAllocate, QUIBHostFree hostFree
 
 // The tag byte of a block handed out by the module's operator new.
 unsigned char BlockTagOf(const void *block);
+
+} // namespace florrim
 
 #endif

@@ -3,6 +3,8 @@
 
 #include "foundation/string.h"
 
+namespace florrim {
+
 namespace {
 
 QUIBString Digits(uint64_t value, uint8_t radix, uint8_t minDigits) {
@@ -27,3 +29,5 @@ QUIBString Digits(uint64_t value, uint8_t radix, uint8_t minDigits) {
 QUIBString NumberToText(uint32_t value, uint8_t radix, uint8_t minDigits) { return Digits(value, radix, minDigits); }
 
 QUIBString NumberToText64(uint64_t value, uint8_t radix, uint8_t minDigits) { return Digits(value, radix, minDigits); }
+
+} // namespace florrim

@@ -26,9 +26,6 @@
 
 #include "foundation/byte_buffer.h"
 
-// Everything: as a count, to the end; as a position, at the end.
-constexpr uint32_t All = 0xFFFFFFFFu;
-
 // Options of the comparing and searching operations, combined with |. A type of its own, so that
 // the options of another operation (QUIBHashedName's letter case) cannot be passed here.
 enum class QUIBTextOptions : uint32_t {
@@ -42,10 +39,6 @@ constexpr QUIBTextOptions operator|(QUIBTextOptions a, QUIBTextOptions b) {
 constexpr QUIBTextOptions operator&(QUIBTextOptions a, QUIBTextOptions b) {
     return static_cast<QUIBTextOptions>(static_cast<uint32_t>(a) & static_cast<uint32_t>(b));
 }
-// True when options holds every bit of option.
-constexpr bool HasOption(QUIBTextOptions options, QUIBTextOptions option) { return (options & option) == option; }
-constexpr QUIBTextOptions kIgnoreCase = QUIBTextOptions::IgnoreCase;
-constexpr QUIBTextOptions kBackward = QUIBTextOptions::Backward;
 
 enum class QUIBCompareResult : uint32_t {
     Less = QUIB_FOURCC('L', 'e', 's', 's'),
@@ -53,9 +46,21 @@ enum class QUIBCompareResult : uint32_t {
     Greater = QUIB_FOURCC('G', 'r', 't', 'r'),
 };
 
+namespace florrim {
+
+// Everything: as a count, to the end; as a position, at the end.
+constexpr uint32_t All = 0xFFFFFFFFu;
+
+// True when options holds every bit of option.
+constexpr bool HasOption(QUIBTextOptions options, QUIBTextOptions option) { return (options & option) == option; }
+constexpr QUIBTextOptions kIgnoreCase = QUIBTextOptions::IgnoreCase;
+constexpr QUIBTextOptions kBackward = QUIBTextOptions::Backward;
+
 // Map a to z onto A to Z (respectively A to Z onto a to z); every other byte onto itself.
 extern const unsigned char kUpperCaseTable[256];
 extern const unsigned char kLowerCaseTable[256];
+
+} // namespace florrim
 
 // The shared storage of texts. Its block is the ByteBuffer's data; Size() is the capacity.
 class QUIBStringData : public QUIBByteBuffer {
@@ -98,7 +103,7 @@ public:
     const char *CText() const { return data_->Data(); }
     // No check: index must not exceed Length() (at Length() it is the terminator).
     char CharAt(uint32_t index) const { return data_->Data()[index]; }
-    QUIBString Substring(uint32_t position, uint32_t count = All) const;
+    QUIBString Substring(uint32_t position, uint32_t count = florrim::All) const;
     QUIBCompareResult Compare(const char *text, QUIBTextOptions options = QUIBTextOptions::None) const;
     QUIBCompareResult Compare(const char *bytes, uint32_t count, QUIBTextOptions options) const;
     QUIBCompareResult Compare(const QUIBString &other, QUIBTextOptions options = QUIBTextOptions::None) const;
@@ -178,6 +183,8 @@ private:
     QUIBStringData *data_;
 };
 
+namespace florrim {
+
 // value in base radix (2 to 36; any other radix gives the empty text), left-padded
 // with "0" to at least minDigits digits; upper-case letters for digits from 10.
 QUIBString NumberToText(uint32_t value, uint8_t radix = 10, uint8_t minDigits = 1);
@@ -185,5 +192,7 @@ QUIBString NumberToText(uint32_t value, uint8_t radix = 10, uint8_t minDigits = 
 QUIBString NumberToText64(uint64_t value, uint8_t radix = 10, uint8_t minDigits = 1);
 // Decodes \\ \n \r \t \v in place, and with numeric the three-digit escapes \0dd to \2dd.
 void DecodeEscapes(QUIBString &text, bool numeric);
+
+} // namespace florrim
 
 #endif

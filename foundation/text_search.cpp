@@ -4,6 +4,12 @@
 
 #include "foundation/string.h"
 
+using florrim::All;
+using florrim::HasOption;
+using florrim::kBackward;
+using florrim::kIgnoreCase;
+using florrim::kUpperCaseTable;
+
 namespace {
 
 constexpr uint32_t kMaxDistance = 255; // distances are single bytes

@@ -222,6 +222,48 @@ size_t PageProcessor::RenderLoop(Run &run, std::string_view page, const ParsedTa
     return closing->end;
 }
 
+size_t PageProcessor::RenderModuleTag(Run &run, std::string_view page, const ParsedTag &tag, bool container,
+                                      size_t line, ClosingTagMatcher &closings) {
+    std::optional<std::string> body;
+    size_t next = tag.end;
+    if (container && !tag.selfClosing) {
+        std::optional<ParsedTag> closing = closings.ClosingOf(tag);
+        if (!closing) {
+            Fail(run, {tag.name, "host", line, "the <" + tag.name + "> tag has no closing </" + tag.name + "> tag",
+                       "Close the tag; its body runs up to the closing tag."});
+            return next;
+        }
+        body = ExpandHostTagsInBody(run, page.substr(tag.end, closing->begin - tag.end), line);
+        next = closing->end;
+    }
+    TagOutcome outcome;
+    if (EqualsIgnoringCase(tag.name, kDateWritingTag)) {
+        std::string written;
+        StringSink collect(written);
+        outcome = runner_.RunModuleTagInto(tag.name, tag.attributes, body, collect);
+        FormatHostTags(run, written, line);
+    } else {
+        outcome = runner_.RunModuleTagInto(tag.name, tag.attributes, body, run.sink);
+    }
+    ReportOutcome(run, tag.name, line, outcome);
+    return next;
+}
+
+void PageProcessor::ReportOutcome(Run &run, const std::string &name, size_t line, const TagOutcome &outcome) {
+    for (const std::string &unused : outcome.unusedAttributes) {
+        run.failures.push_back({name, "", line, UnusedAttributeWarning(unused, name), "", true});
+    }
+    for (const std::string &warning : outcome.warnings) {
+        run.failures.push_back({name, "", line, warning, "", true});
+    }
+    if (outcome.result == 0 && outcome.reports.empty()) return;
+    const std::string code = outcome.result == 0 ? "0" : FourCCText(outcome.result);
+    if (outcome.reports.empty()) Fail(run, {name, code, line, "the tag failed", ""});
+    for (const TagReport &report : outcome.reports) {
+        Fail(run, {name, code, line, DecodeBasicEntities(report.message), DecodeBasicEntities(report.suggestion)});
+    }
+}
+
 std::vector<Failure> PageProcessor::Render(std::string_view page, PageSink &sink) {
     Run run{sink, {}};
     Lines lines(page, 1 + lineOffset_);
@@ -288,47 +330,7 @@ std::vector<Failure> PageProcessor::Render(std::string_view page, PageSink &sink
         } else if (isVar) {
             HostVarTag(run, *tag, line);
         } else {
-            std::optional<std::string> body;
-            bool runnable = true;
-            if (container && !tag->selfClosing) {
-                std::optional<ParsedTag> closing = closings.ClosingOf(*tag);
-                if (!closing) {
-                    runnable = false;
-                    Fail(run, {tag->name, "host", line,
-                               "the <" + tag->name + "> tag has no closing </" + tag->name + "> tag",
-                               "Close the tag; its body runs up to the closing tag."});
-                } else {
-                    body = ExpandHostTagsInBody(run, page.substr(tag->end, closing->begin - tag->end), line);
-                    next = closing->end;
-                }
-            }
-            if (runnable) {
-                TagOutcome outcome;
-                if (EqualsIgnoringCase(tag->name, kDateWritingTag)) {
-                    std::string written;
-                    StringSink collect(written);
-                    outcome = runner_.RunModuleTagInto(tag->name, tag->attributes, body, collect);
-                    FormatHostTags(run, written, line);
-                } else {
-                    outcome = runner_.RunModuleTagInto(tag->name, tag->attributes, body, run.sink);
-                }
-                for (const std::string &unused : outcome.unusedAttributes) {
-                    run.failures.push_back({tag->name, "", line, UnusedAttributeWarning(unused, tag->name), "", true});
-                }
-                for (const std::string &warning : outcome.warnings) {
-                    run.failures.push_back({tag->name, "", line, warning, "", true});
-                }
-                if (outcome.result != 0 || !outcome.reports.empty()) {
-                    const std::string code = outcome.result == 0 ? "0" : FourCCText(outcome.result);
-                    if (outcome.reports.empty()) {
-                        Fail(run, {tag->name, code, line, "the tag failed", ""});
-                    }
-                    for (const TagReport &report : outcome.reports) {
-                        Fail(run, {tag->name, code, line, DecodeBasicEntities(report.message),
-                                   DecodeBasicEntities(report.suggestion)});
-                    }
-                }
-            }
+            next = RenderModuleTag(run, page, *tag, container, line, closings);
         }
         copied = next;
         at = page.find('<', next);

@@ -138,6 +138,12 @@ private:
     // Renders a loop's body once per round; answers where the page goes on.
     size_t RenderLoop(Run &run, std::string_view page, const ParsedTag &tag, size_t line, Lines &lines,
                       ClosingTagMatcher &closings);
+    // Runs a tag of the module (a container with its body, up to its closing tag) into the page;
+    // answers where the page goes on.
+    size_t RenderModuleTag(Run &run, std::string_view page, const ParsedTag &tag, bool container, size_t line,
+                           ClosingTagMatcher &closings);
+    // The tag's unused attributes and warnings as notes, and its failure and reports as failures.
+    void ReportOutcome(Run &run, const std::string &name, size_t line, const TagOutcome &outcome);
 
     TagRunner &runner_;
     bool showReports_;

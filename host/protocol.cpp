@@ -167,30 +167,6 @@ void QUIB_STDCALL HostSession::HostFree(void *block) {
     std::free(block);
 }
 
-void HostSession::Remember(const CallRecord &r) {
-    switch (r.operation) {
-    case QUIB_OP_GET_TAG_PARAMETER:
-        // Asked for, whether or not the tag has it.
-        if (r.status != kStatusBadArguments) askedParameterNames_.push_back(r.firstInput);
-        break;
-    case QUIB_OP_GET_TAG_PARAMETER_AT:
-        if (r.status == QUIB_STATUS_OK || r.status == QUIB_STATUS_BUFFER_TOO_SMALL) {
-            askedParameterNames_.push_back(r.firstValue);
-        }
-        break;
-    default: break;
-    }
-    if (r.status != QUIB_STATUS_OK) return;
-    switch (r.operation) {
-    case QUIB_OP_REGISTER_MODULE_NAME: registrations_.name = r.firstInput; break;
-    case QUIB_OP_REGISTER_MODULE_VERSION: registrations_.version = r.firstInput; break;
-    case QUIB_OP_REGISTER_MODULE_AUTHOR: registrations_.author = r.firstInput; break;
-    case QUIB_OP_REGISTER_VERSION_TRACKER: registrations_.versionTracker = r.firstInput; break;
-    case QUIB_OP_REGISTER_TAG: registrations_.tags.push_back({r.firstInput, r.a5Value.value_or(0)}); break;
-    default: break;
-    }
-}
-
 namespace {
 
 // What an operation's arguments carry. They are read before the call is answered, so that even a
@@ -273,6 +249,8 @@ struct HostSession::Operation {
     // Calls the session's On… function with the decoded inputs (bytes: a counted text in the
     // module's memory); the outputs go into the record.
     uint32_t (*answer)(HostSession &session, CallRecord &record, std::string_view bytes);
+    // What the session keeps of the answered call (registrations, asked parameter names), or null.
+    void (*remember)(HostSession &session, const CallRecord &record) = nullptr;
 };
 
 // Every operation the host answers, one row each; an operation not listed is unknown.
@@ -286,21 +264,44 @@ const HostSession::Operation *HostSession::FindOperation(uint32_t code) {
         {QUIB_OP_SET_ERROR_INFO, I::FirstText | I::SecondText, Output::StatusOnly,
          [](S &s, R &r, std::string_view) { return s.OnSetErrorInfo(r.firstInput, r.secondInput); }},
         {QUIB_OP_REGISTER_MODULE_NAME, I::FirstText, Output::StatusOnly,
-         [](S &s, R &r, std::string_view) { return s.OnRegisterModuleName(r.firstInput); }},
+         [](S &s, R &r, std::string_view) { return s.OnRegisterModuleName(r.firstInput); },
+         [](S &s, const R &r) {
+             if (r.status == QUIB_STATUS_OK) s.registrations_.name = r.firstInput;
+         }},
         {QUIB_OP_REGISTER_MODULE_VERSION, I::FirstText, Output::StatusOnly,
-         [](S &s, R &r, std::string_view) { return s.OnRegisterModuleVersion(r.firstInput); }},
+         [](S &s, R &r, std::string_view) { return s.OnRegisterModuleVersion(r.firstInput); },
+         [](S &s, const R &r) {
+             if (r.status == QUIB_STATUS_OK) s.registrations_.version = r.firstInput;
+         }},
         {QUIB_OP_REGISTER_MODULE_AUTHOR, I::FirstText, Output::StatusOnly,
-         [](S &s, R &r, std::string_view) { return s.OnRegisterModuleAuthor(r.firstInput); }},
+         [](S &s, R &r, std::string_view) { return s.OnRegisterModuleAuthor(r.firstInput); },
+         [](S &s, const R &r) {
+             if (r.status == QUIB_STATUS_OK) s.registrations_.author = r.firstInput;
+         }},
         {QUIB_OP_REGISTER_VERSION_TRACKER, I::FirstText, Output::StatusOnly,
-         [](S &s, R &r, std::string_view) { return s.OnRegisterVersionTracker(r.firstInput); }},
+         [](S &s, R &r, std::string_view) { return s.OnRegisterVersionTracker(r.firstInput); },
+         [](S &s, const R &r) {
+             if (r.status == QUIB_STATUS_OK) s.registrations_.versionTracker = r.firstInput;
+         }},
         {QUIB_OP_REGISTER_TAG, I::FirstText | I::Number, Output::StatusOnly,
-         [](S &s, R &r, std::string_view) { return s.OnRegisterTag(r.firstInput, *r.a5Value); }},
+         [](S &s, R &r, std::string_view) { return s.OnRegisterTag(r.firstInput, *r.a5Value); },
+         [](S &s, const R &r) {
+             if (r.status == QUIB_STATUS_OK) s.registrations_.tags.push_back({r.firstInput, r.a5Value.value_or(0)});
+         }},
         {QUIB_OP_GET_TAG_NAME, I::FirstCount, Output::FirstBuffer,
          [](S &s, R &r, std::string_view) { return s.OnGetTagName(r.firstValue); }},
         {QUIB_OP_GET_TAG_PARAMETER, I::FirstText | I::SecondCount | I::Number, Output::SecondBuffer,
-         [](S &s, R &r, std::string_view) { return s.OnGetTagParameter(r.firstInput, *r.a5Value, r.firstValue); }},
+         [](S &s, R &r, std::string_view) { return s.OnGetTagParameter(r.firstInput, *r.a5Value, r.firstValue); },
+         // Asked for, whether or not the tag has it.
+         [](S &s, const R &r) {
+             if (r.status != kStatusBadArguments) s.askedParameterNames_.push_back(r.firstInput);
+         }},
         {QUIB_OP_GET_TAG_PARAMETER_AT, I::FirstCount | I::SecondCount | I::Number, Output::NameAndValue,
-         [](S &s, R &r, std::string_view) { return s.OnGetTagParameterAt(*r.a5Value, r.firstValue, r.secondValue); }},
+         [](S &s, R &r, std::string_view) { return s.OnGetTagParameterAt(*r.a5Value, r.firstValue, r.secondValue); },
+         [](S &s, const R &r) {
+             if (r.status == QUIB_STATUS_OK || r.status == QUIB_STATUS_BUFFER_TOO_SMALL)
+                 s.askedParameterNames_.push_back(r.firstValue);
+         }},
         {QUIB_OP_GET_TAG_BODY, I::FirstCount, Output::FirstBuffer,
          [](S &s, R &r, std::string_view) { return s.OnGetTagBody(r.firstValue); }},
         // a5 is optional here: without it the extra value is 0.
@@ -366,6 +367,11 @@ uint32_t HostSession::AnswerLocation(CallRecord &r, bool forceTooSmall) {
     buffer[needed - 1] = '\0';
     WriteWord(a2, needed - 1);
     return QUIB_STATUS_OK;
+}
+
+void HostSession::Remember(const CallRecord &r) {
+    const Operation *operation = FindOperation(r.operation);
+    if (operation != nullptr && operation->remember != nullptr) operation->remember(*this, r);
 }
 
 uint32_t HostSession::Handle(CallRecord &r) {

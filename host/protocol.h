@@ -184,7 +184,7 @@ protected:
 
 private:
     // One row of the operation table (protocol.cpp): what the call's arguments carry, where its
-    // answer goes, and which On… function answers it.
+    // answer goes, which On… function answers it and what the session keeps of the answered call.
     struct Operation;
     static const Operation *FindOperation(uint32_t code);
     uint32_t Handle(CallRecord &record);
@@ -192,6 +192,7 @@ private:
     void RestorePendingLocation(CallRecord &record, bool inputsRead);
     uint32_t AnswerLocation(CallRecord &record, bool forceTooSmall);
     uint32_t ResolveOrReuse(CallRecord &record);
+    // Keeps what the row of the answered call says to keep (Registrations, AskedParameterNames).
     void Remember(const CallRecord &record);
 
     ModuleRegistrations registrations_;

@@ -8,6 +8,11 @@
 #include "services/constants.h"
 #include "services/host_operations.h"
 
+using florrim::services::Constants;
+using florrim::services::kTagCount;
+
+namespace florrim::module {
+
 uint32_t ProcessTag(const QUIBRequest &request) {
     const QUIBModuleConstants &constants = Constants();
     QUIBString output;
@@ -42,3 +47,5 @@ uint32_t ProcessTag(const QUIBRequest &request) {
     HostWriteText(request, output);
     return result;
 }
+
+} // namespace florrim::module

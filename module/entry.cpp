@@ -5,6 +5,11 @@
 
 #include "module/requests.h"
 
+using florrim::module::InitialiseModule;
+using florrim::module::ProcessTag;
+using florrim::module::ProducePreferencesForm;
+using florrim::module::StorePreferencesForm;
+
 extern "C" QUIB_EXPORT uint32_t QUIB_STDCALL ProcessQUIBRequest(const QUIBRequest *request) {
     if (request == nullptr) return QUIB_RESULT_UNSUPPORTED;
     // Nothing may be thrown into the host. The tag handlers catch their own;

@@ -6,6 +6,11 @@
 #include "services/constants.h"
 #include "services/host_operations.h"
 
+using florrim::services::Constants;
+using florrim::services::kTagCount;
+
+namespace florrim::module {
+
 namespace {
 
 constexpr uint32_t kBoxesPerRow = 3;
@@ -79,3 +84,5 @@ uint32_t StorePreferencesForm(const QUIBRequest &request) {
     SavePreferences(request);
     return QUIB_RESULT_OK;
 }
+
+} // namespace florrim::module

@@ -9,9 +9,13 @@
 
 #include "foundation/string.h"
 
+namespace florrim::module {
+
 // Appends the form's HTML to text; a box is ticked when its preference reads "yes" exactly.
 void BuildPreferencesForm(const QUIBRequest &request, QUIBString &text);
 // Stores "no" for every tag whose field is missing, empty or "no", and removes the others' preferences.
 void SavePreferences(const QUIBRequest &request);
+
+} // namespace florrim::module
 
 #endif

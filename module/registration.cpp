@@ -7,6 +7,11 @@
 #include "services/constants.h"
 #include "services/host_operations.h"
 
+using florrim::services::Constants;
+using florrim::services::kTagCount;
+
+namespace florrim::module {
+
 uint32_t InitialiseModule(const QUIBRequest &request) {
     // First of all, so that every block of the steps below comes from the host.
     SetHostMemoryFunctions(request.hostAllocate, request.hostFree);
@@ -31,3 +36,5 @@ uint32_t InitialiseModule(const QUIBRequest &request) {
     }
     return everyOneAccepted ? QUIB_RESULT_OK : QUIB_RESULT_UNKNOWN_FAILURE;
 }
+
+} // namespace florrim::module

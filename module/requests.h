@@ -9,6 +9,8 @@
 
 #include <florrim/abi.h>
 
+namespace florrim::module {
+
 // Installs the host's memory functions, then registers the module and its five tags.
 uint32_t InitialiseModule(const QUIBRequest &request);
 // Runs one tag of a page through its handler, unless its region disabled it.
@@ -17,5 +19,7 @@ uint32_t ProcessTag(const QUIBRequest &request);
 uint32_t ProducePreferencesForm(const QUIBRequest &request);
 // Stores the submitted region-preferences form.
 uint32_t StorePreferencesForm(const QUIBRequest &request);
+
+} // namespace florrim::module
 
 #endif

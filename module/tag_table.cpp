@@ -4,6 +4,11 @@
 #include "services/constants.h"
 #include "tags/tag_handlers.h"
 
+using florrim::services::kTagCount;
+using florrim::services::kTagNames;
+
+namespace florrim::module {
+
 // kTagNames: quibGetFileInfo, quibIncludeFile, quibModifyFile, quibModifyFileSystem, quibListFolder.
 // Only quibModifyFile reads a body, so only it is registered as a container.
 const QUIBTagEntry kTagTable[kTagCount] = {
@@ -13,3 +18,5 @@ const QUIBTagEntry kTagTable[kTagCount] = {
     {kTagNames[3], QUIB_TAG_KIND_EMPTY, HandleModifyFileSystem},
     {kTagNames[4], QUIB_TAG_KIND_EMPTY, HandleListFolder},
 };
+
+} // namespace florrim::module

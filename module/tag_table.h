@@ -26,6 +26,10 @@ struct QUIBTagEntry {
     QUIBTagHandler handler;
 };
 
-extern const QUIBTagEntry kTagTable[kTagCount];
+namespace florrim::module {
+
+extern const QUIBTagEntry kTagTable[florrim::services::kTagCount];
+
+} // namespace florrim::module
 
 #endif

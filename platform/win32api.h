@@ -18,10 +18,17 @@
  *    file reports FILE_ATTRIBUTE_ARCHIVE, a FIFO, device or socket
  *    FILE_ATTRIBUTE_SYSTEM, a symbolic link FILE_ATTRIBUTE_REPARSE_POINT (with
  *    FILE_ATTRIBUTE_DIRECTORY when it leads to a folder).
- *  - Sharing is a reader/writer lock that holds between processes too: a handle
- *    with read access only that shares reading is a reader, every other handle
- *    with access is exclusive. FILE_SHARE_WRITE and FILE_SHARE_DELETE do not
- *    widen it. A handle opened with no access takes no part in sharing.
+ *  - Sharing follows Windows' rule, between processes too: an open stands when
+ *    its read, write and delete access is within the share mode of every
+ *    handle on the file, and their access within its share mode; a handle with
+ *    none of the three takes no part. DeleteFileA, and MoveFileA(Ex) for its
+ *    source, act as an open for delete access that shares everything; a
+ *    deleted file leaves its name at once, while handles that shared deleting
+ *    keep it open. CopyFileA reads the source sharing reading and deleting.
+ *    A move or copy replaces an existing target only while no handle with
+ *    access is on it (ERROR_SHARING_VIOLATION otherwise). FILE_READ_DATA and FILE_WRITE_DATA open as
+ *    GENERIC_READ and GENERIC_WRITE; FILE_APPEND_DATA and FILE_EXECUTE count
+ *    for sharing only.
  *  - FlushFileBuffers is fsync: it answers when the file's data and size are
  *    on stable storage. MoveFileExA with MOVEFILE_WRITE_THROUGH also syncs the
  *    folders whose entries the move changed (and, for a move done as a copy,
@@ -194,7 +201,14 @@ typedef struct _WIN32_FIND_DATAA {
 
 #define GENERIC_READ 0x80000000UL
 #define GENERIC_WRITE 0x40000000UL
+#define GENERIC_EXECUTE 0x20000000UL
+#define GENERIC_ALL 0x10000000UL
 #define MAXIMUM_ALLOWED 0x02000000UL
+#define DELETE 0x00010000UL
+#define FILE_READ_DATA 0x00000001
+#define FILE_WRITE_DATA 0x00000002
+#define FILE_APPEND_DATA 0x00000004
+#define FILE_EXECUTE 0x00000020
 
 #define FILE_SHARE_READ 0x00000001
 #define FILE_SHARE_WRITE 0x00000002

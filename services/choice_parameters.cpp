@@ -5,6 +5,8 @@
 #include "services/host_operations.h"
 #include "services/reports.h"
 
+namespace florrim::services {
+
 namespace {
 
 const char *const kYesNoWords[] = {"false", "f", "no", "n", "off", "0", "true", "t", "yes", "y", "on", "1"};
@@ -53,3 +55,5 @@ bool GetYesNoParameter(const QUIBRequest &request, const QUIBHashedName &name, b
     value = choice >= kFirstYesWord;
     return true;
 }
+
+} // namespace florrim::services

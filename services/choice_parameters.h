@@ -17,6 +17,8 @@
 
 #include "foundation/hashed_name.h"
 
+namespace florrim::services {
+
 // choice is the index into words (count of them) of the word the value equals.
 bool GetChoiceParameter(const QUIBRequest &request, const QUIBHashedName &name, const char *const *words,
                         uint32_t count, uint32_t &choice, uint32_t defaultChoice);
@@ -26,5 +28,7 @@ bool GetYesNoParameter(const QUIBRequest &request, const QUIBHashedName &name, b
 
 // Sends the invalid-value report above for a value already fetched; answers QUIB_RESULT_INVALID_PARAMETER.
 uint32_t ReportInvalidValue(const QUIBRequest &request, const QUIBHashedName &name, const QUIBString &value);
+
+} // namespace florrim::services
 
 #endif

@@ -1,6 +1,9 @@
 // The module constants: their values, and their construction when the library loads.
 #include "services/constants.h"
 
+using florrim::services::Constants;
+using florrim::services::kTagNames;
+
 namespace {
 
 constexpr QUIBHashedName::Case kFold = QUIBHashedName::kFoldCase;
@@ -32,7 +35,7 @@ QUIBModuleConstants::QUIBModuleConstants()
       thrownExceptionMessage("An unexpected error occurred due to a thrown exception."),
       thrownExceptionSuggestion("Contact the system administrator and report the problem.") {}
 
-const QUIBModuleConstants &Constants() {
+const QUIBModuleConstants &florrim::services::Constants() {
     // Built on first use and destroyed when the library unloads; the first use
     // is forced below, during load, so every block comes from the own heap.
     static const QUIBModuleConstants constants;

@@ -25,6 +25,8 @@
 #include "foundation/hashed_name.h"
 #include "foundation/string.h"
 
+namespace florrim::services {
+
 // The five tags' names in the one order everything uses: registration,
 // dispatch and the preferences form walk the tag table (module/tag_table.cpp),
 // whose entries take their names from here by the same index.
@@ -32,6 +34,8 @@ constexpr std::size_t kTagCount = 5;
 constexpr const char *kTagNames[kTagCount] = {
     "quibGetFileInfo", "quibIncludeFile", "quibModifyFile", "quibModifyFileSystem", "quibListFolder",
 };
+
+} // namespace florrim::services
 
 struct QUIBModuleConstants {
     QUIBModuleConstants();
@@ -43,7 +47,7 @@ struct QUIBModuleConstants {
     QUIBString versionTrackerAddress; // where the maker publishes new versions
 
     // The five tag names, hashed, in tag-table order (tagNames[i] names kTagTable[i]).
-    QUIBHashedName tagNames[kTagCount];
+    QUIBHashedName tagNames[florrim::services::kTagCount];
 
     // Parameters shared by several tags.
     QUIBHashedName fileLocation; // quibGetFileInfo, quibIncludeFile, quibModifyFile
@@ -107,7 +111,11 @@ struct QUIBModuleConstants {
     QUIBString thrownExceptionSuggestion;
 };
 
+namespace florrim::services {
+
 // The one instance. Built during library load; valid until the library unloads.
 const QUIBModuleConstants &Constants();
+
+} // namespace florrim::services
 
 #endif

@@ -19,6 +19,8 @@
 
 #include "services/reports.h"
 
+namespace florrim::services {
+
 template <typename Work> uint32_t GuardTag(const QUIBRequest &request, Work &&work) noexcept {
     try {
         return work();
@@ -27,5 +29,7 @@ template <typename Work> uint32_t GuardTag(const QUIBRequest &request, Work &&wo
         return QUIB_RESULT_UNKNOWN_FAILURE;
     }
 }
+
+} // namespace florrim::services
 
 #endif

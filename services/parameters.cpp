@@ -4,6 +4,8 @@
 #include "services/host_operations.h"
 #include "services/reports.h"
 
+namespace florrim::services {
+
 bool GetTextParameter(const QUIBRequest &request, const QUIBHashedName &name, uint32_t occurrence, QUIBString &value,
                       const QUIBString &defaultValue) {
     if (HostGetTagParameter(request, name.Text(), occurrence, value)) return true;
@@ -46,3 +48,5 @@ bool GetRequiredNameParameter(const QUIBRequest &request, const QUIBHashedName &
     ReportMissingParameter(request, name);
     return false;
 }
+
+} // namespace florrim::services

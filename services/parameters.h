@@ -20,6 +20,8 @@
 #include "foundation/hashed_name.h"
 #include "foundation/string.h"
 
+namespace florrim::services {
+
 bool GetTextParameter(const QUIBRequest &request, const QUIBHashedName &name, uint32_t occurrence, QUIBString &value,
                       const QUIBString &defaultValue);
 // Yes exactly when the whole text is a true word ("true", "t", "yes", "y",
@@ -36,5 +38,7 @@ bool GetRequiredTextParameter(const QUIBRequest &request, const QUIBHashedName &
                               QUIBString &value);
 bool GetRequiredNameParameter(const QUIBRequest &request, const QUIBHashedName &name, uint32_t occurrence,
                               QUIBHashedName &value);
+
+} // namespace florrim::services
 
 #endif

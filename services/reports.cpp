@@ -4,6 +4,8 @@
 #include "services/constants.h"
 #include "services/host_operations.h"
 
+namespace florrim::services {
+
 QUIBString EscapeHtml(const QUIBString &text) {
     uint32_t extra = 0;
     for (uint32_t i = 0; i < text.Length(); ++i) {
@@ -78,3 +80,5 @@ uint32_t ReportFailure(const QUIBRequest &request, uint32_t result, const char *
     HostSetErrorInfo(request, message, suggestion);
     return result;
 }
+
+} // namespace florrim::services

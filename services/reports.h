@@ -12,6 +12,8 @@
 #include "foundation/hashed_name.h"
 #include "foundation/string.h"
 
+namespace florrim::services {
+
 // text with & < > " replaced by &amp; &lt; &gt; &quot;; plain words come back unchanged (and shared).
 QUIBString EscapeHtml(const QUIBString &text);
 
@@ -34,5 +36,7 @@ uint32_t ReportFailure(const QUIBRequest &request, uint32_t result, const char *
 
 // The report for an exception caught by a handler's guard. Needs no memory and never throws.
 void ReportThrownException(const QUIBRequest &request) noexcept;
+
+} // namespace florrim::services
 
 #endif

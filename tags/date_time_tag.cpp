@@ -5,6 +5,8 @@
 #include "foundation/hashed_name.h"
 #include "services/host_operations.h"
 
+namespace florrim::tags {
+
 namespace {
 
 // Parameters meant for the host's date and time tags; compared ignoring ASCII case.
@@ -41,3 +43,5 @@ QUIBString MakeDateTimeTag(const QUIBRequest &request, const QUIBFileSystemItem 
     tag.ReplaceAll("|_params_|", parameters);
     return tag;
 }
+
+} // namespace florrim::tags

@@ -12,6 +12,8 @@
 #include "filesystem/item.h"
 #include "foundation/string.h"
 
+namespace florrim::tags {
+
 // Fills tagTemplate (one of Constants().dateTagTemplate and .timeTagTemplate):
 // |_value_| becomes the item's time of the given kind in the server's local
 // time (the defined value 16010101000000 when it cannot be read), |_params_|
@@ -23,5 +25,7 @@
 // QUIBObject::MemoryAllocationFailure.
 QUIBString MakeDateTimeTag(const QUIBRequest &request, const QUIBFileSystemItem &item, QUIBDateKind kind,
                            const QUIBString &tagTemplate);
+
+} // namespace florrim::tags
 
 #endif

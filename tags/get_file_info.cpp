@@ -12,6 +12,14 @@
 #include "tags/date_time_tag.h"
 #include "tags/tag_handlers.h"
 
+using florrim::kIgnoreCase;
+using florrim::NumberToText64;
+using florrim::services::Constants;
+using florrim::services::GetRequiredNameParameter;
+using florrim::services::GetTextParameter;
+using florrim::services::GuardTag;
+using florrim::tags::MakeDateTimeTag;
+
 namespace {
 
 struct UnitWord {

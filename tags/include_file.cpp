@@ -13,6 +13,12 @@
 #include "services/parameters.h"
 #include "tags/tag_handlers.h"
 
+using florrim::filesystem::OpenFile;
+using florrim::services::Constants;
+using florrim::services::GetFlagParameter;
+using florrim::services::GetRequiredTextParameter;
+using florrim::services::GuardTag;
+
 namespace {
 
 // Large enough that the calls cost nothing beside the copying; the text is

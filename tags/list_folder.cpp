@@ -18,6 +18,23 @@
 #include "services/parameters.h"
 #include "tags/tag_handlers.h"
 
+using florrim::All;
+using florrim::DecodeEscapes;
+using florrim::kIgnoreCase;
+using florrim::kUpperCaseTable;
+using florrim::NumberToText;
+using florrim::filesystem::kListingMaxDepth;
+using florrim::filesystem::kListingMaxEntries;
+using florrim::filesystem::ListFolderEntries;
+using florrim::filesystem::LocalDateOf;
+using florrim::services::Constants;
+using florrim::services::GetChoiceParameter;
+using florrim::services::GetFlagParameter;
+using florrim::services::GetTextParameter;
+using florrim::services::GetYesNoParameter;
+using florrim::services::GuardTag;
+using florrim::services::ReportInvalidValue;
+
 namespace {
 
 // Ends every extension in the list text; a byte no page author types.

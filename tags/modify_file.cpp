@@ -16,6 +16,17 @@
 #include "services/reports.h"
 #include "tags/tag_handlers.h"
 
+using florrim::filesystem::CreateNewFile;
+using florrim::filesystem::OpenFile;
+using florrim::filesystem::ReplaceFileContents;
+using florrim::services::Constants;
+using florrim::services::GetFlagParameter;
+using florrim::services::GetRequiredNameParameter;
+using florrim::services::GetRequiredTextParameter;
+using florrim::services::GuardTag;
+using florrim::services::ReportFailure;
+using florrim::services::ReportInvalidMode;
+
 namespace {
 
 const char kCheckLocation[] = "Make sure the location is correct and try again.";

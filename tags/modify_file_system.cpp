@@ -20,6 +20,25 @@
 #include "services/reports.h"
 #include "tags/tag_handlers.h"
 
+using florrim::NumberToText;
+using florrim::filesystem::CopyFolderTree;
+using florrim::filesystem::CopyReplacingFile;
+using florrim::filesystem::CopyToFile;
+using florrim::filesystem::CreateNewFile;
+using florrim::filesystem::FirstFreeSibling;
+using florrim::filesystem::kCopyMaxDepth;
+using florrim::filesystem::MoveReplacingFile;
+using florrim::services::Constants;
+using florrim::services::EscapeHtml;
+using florrim::services::GetChoiceParameter;
+using florrim::services::GetRequiredNameParameter;
+using florrim::services::GetRequiredTextParameter;
+using florrim::services::GetTextParameter;
+using florrim::services::GetYesNoParameter;
+using florrim::services::GuardTag;
+using florrim::services::ReportFailure;
+using florrim::services::ReportInvalidMode;
+
 namespace {
 
 const char kCheckItem[] = "Make sure the item location is correct and try again.";

@@ -342,56 +342,8 @@ private:
     std::mutex adminMutex_;
 };
 
-} // namespace
-
-int Serve(const ServeOptions &options) {
-    std::string error;
-    SiteMap map;
-    if (!map.Open(options.site, options.pageExtensions, &error)) {
-        Complain(error);
-        return 2;
-    }
-    std::string host;
-    int port = 0;
-    if (!SplitListen(options.listen, host, port)) {
-        Complain("--listen takes HOST:PORT, not \"" + options.listen + "\"");
-        return 2;
-    }
-    // The module confines every file operation to the site, as for render.
-    std::optional<std::string> realRoot = os::RealPath(map.Root());
-    if (!realRoot || !os::SetProcessVariable(os::kConfinementRootVariable, *realRoot)) {
-        Complain("cannot set the confinement root to the site \"" + map.Root() + "\"");
-        return 2;
-    }
-    PreferenceStore probe;
-    if (!probe.Load(options.stateFolder, options.region, &error)) {
-        Complain(error);
-        return 2;
-    }
-    // Loaded once for the whole run, so that each request's load finds it in memory.
-    SiteHost resident(probe, nullptr);
-    if (!resident.Start(options.modulePath, &error)) {
-        Complain(error);
-        return 2;
-    }
-    std::unique_ptr<AdminGate> gate;
-    if (options.admin) {
-        gate = std::make_unique<AdminGate>();
-        if (!gate->Open(options.adminTokenFile, &error)) {
-            Complain(error);
-            return 2;
-        }
-    }
-    AccessLog log;
-    if (!log.Open(options.logFile, &error)) {
-        Complain(error);
-        return 2;
-    }
-
-    httplib::Server server;
-    const unsigned threads = options.threads != 0
-                                 ? options.threads
-                                 : (std::thread::hardware_concurrency() != 0 ? std::thread::hardware_concurrency() : 4);
+// The connection rules: worker threads, timeouts, keep-alive and the largest request body.
+void SetConnectionRules(httplib::Server &server, const ServeOptions &options, unsigned threads) {
     server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server.set_read_timeout(static_cast<time_t>(options.timeoutSeconds), 0);
     server.set_write_timeout(static_cast<time_t>(options.timeoutSeconds), 0);
@@ -402,6 +354,88 @@ int Serve(const ServeOptions &options) {
     server.set_keep_alive_timeout(2);
     server.set_keep_alive_max_count(100);
     server.set_payload_max_length(options.maxBodyBytes);
+}
+
+// GET, HEAD and POST go to the site; the other methods are refused, and an error without a body gets one.
+void Route(httplib::Server &server, Site &site) {
+    auto handle = [&site](const httplib::Request &req, httplib::Response &res) {
+        try {
+            site.Handle(req, res);
+        } catch (const std::exception &e) {
+            Complain(std::string("unexpected failure: ") + e.what());
+            Plain(res, 500, "Internal error");
+        }
+    };
+    server.Get(".*", handle); // HEAD too
+    server.Post(".*", handle);
+    auto notAllowed = [](const httplib::Request &, httplib::Response &res) {
+        res.set_header("Allow", "GET, HEAD, POST");
+        Plain(res, 405, "Method not allowed");
+    };
+    server.Put(".*", notAllowed);
+    server.Delete(".*", notAllowed);
+    server.Patch(".*", notAllowed);
+    server.Options(".*", notAllowed);
+    server.set_error_handler([](const httplib::Request &, httplib::Response &res) {
+        if (res.body.empty() && res.status >= 400) Plain(res, res.status, httplib::detail::status_message(res.status));
+    });
+}
+
+// What one run of the server holds: the site's map, where it listens, the module (loaded once for the
+// whole run, so that each request's load finds it in memory), the admin gate and the access log.
+struct ServedSite {
+    SiteMap map;
+    std::string host;
+    int port = 0;
+    PreferenceStore probe;
+    SiteHost resident{probe, nullptr};
+    std::unique_ptr<AdminGate> gate;
+    AccessLog log;
+
+    // Opens each in turn; false with what went wrong, in words for the operator.
+    bool Open(const ServeOptions &options, std::string &error) {
+        if (!map.Open(options.site, options.pageExtensions, &error)) return false;
+        if (!SplitListen(options.listen, host, port)) {
+            error = "--listen takes HOST:PORT, not \"" + options.listen + "\"";
+            return false;
+        }
+        // The module confines every file operation to the site, as for render.
+        std::optional<std::string> realRoot = os::RealPath(map.Root());
+        if (!realRoot || !os::SetProcessVariable(os::kConfinementRootVariable, *realRoot)) {
+            error = "cannot set the confinement root to the site \"" + map.Root() + "\"";
+            return false;
+        }
+        if (!probe.Load(options.stateFolder, options.region, &error)) return false;
+        if (!resident.Start(options.modulePath, &error)) return false;
+        if (options.admin) {
+            gate = std::make_unique<AdminGate>();
+            if (!gate->Open(options.adminTokenFile, &error)) return false;
+        }
+        return log.Open(options.logFile, &error);
+    }
+};
+
+} // namespace
+
+int Serve(const ServeOptions &options) {
+    ServedSite served;
+    std::string error;
+    if (!served.Open(options, error)) {
+        Complain(error);
+        return 2;
+    }
+    SiteMap &map = served.map;
+    const std::string &host = served.host;
+    int port = served.port;
+    SiteHost &resident = served.resident;
+    const std::unique_ptr<AdminGate> &gate = served.gate;
+    AccessLog &log = served.log;
+
+    httplib::Server server;
+    const unsigned threads = options.threads != 0
+                                 ? options.threads
+                                 : (std::thread::hardware_concurrency() != 0 ? std::thread::hardware_concurrency() : 4);
+    SetConnectionRules(server, options, threads);
     // Stopping: new requests are answered 503 and closed; once every request
     // in flight has been answered, the server stops. (The library's own stop
     // would cut responses that are being written.)
@@ -430,27 +464,7 @@ int Serve(const ServeOptions &options) {
     });
 
     Site site(options, map, gate.get(), log);
-    auto handle = [&site](const httplib::Request &req, httplib::Response &res) {
-        try {
-            site.Handle(req, res);
-        } catch (const std::exception &e) {
-            Complain(std::string("unexpected failure: ") + e.what());
-            Plain(res, 500, "Internal error");
-        }
-    };
-    server.Get(".*", handle); // HEAD too
-    server.Post(".*", handle);
-    auto notAllowed = [](const httplib::Request &, httplib::Response &res) {
-        res.set_header("Allow", "GET, HEAD, POST");
-        Plain(res, 405, "Method not allowed");
-    };
-    server.Put(".*", notAllowed);
-    server.Delete(".*", notAllowed);
-    server.Patch(".*", notAllowed);
-    server.Options(".*", notAllowed);
-    server.set_error_handler([](const httplib::Request &, httplib::Response &res) {
-        if (res.body.empty() && res.status >= 400) Plain(res, res.status, httplib::detail::status_message(res.status));
-    });
+    Route(server, site);
     server.set_logger([&](const httplib::Request &req, const httplib::Response &res) {
         uint64_t bytes = res.body.size();
         if (bytes == 0) bytes = res.content_length_ != 0 ? res.content_length_ : bytesStreamed;

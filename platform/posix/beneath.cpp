@@ -216,6 +216,7 @@ const ConfinementRoot *CurrentConfinementRoot() {
 bool SetConfinementRoot(const char *path, bool exactCase) {
     ++rootGeneration;
     kept.Forget();
+    ForgetFolders();
     RootSlot &slot = Slot();
     slot.Close();
     slot.Open(path, exactCase);
@@ -427,9 +428,13 @@ bool Place::SameEntry(const Place &other) const {
 int Place::ChangeCaseTo(const Place &to) const {
     if (error_ != 0) return Refused();
     if (to.error_ != 0) return to.Refused();
+    OwnChange change(folder_);
     int result = SystemCalls().renameat2(folder_, name_, to.folder_, to.WrittenName(), RENAME_NOREPLACE);
-    if (result == 0 || (errno != EINVAL && errno != ENOSYS)) return result;
-    return SystemCalls().renameat2(folder_, name_, to.folder_, to.WrittenName(), 0);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+        result = SystemCalls().renameat2(folder_, name_, to.folder_, to.WrittenName(), 0);
+    }
+    if (result == 0) change.Made(name_, to.WrittenName());
+    return result;
 }
 
 int Place::Lstat(struct stat *status) const {
@@ -458,8 +463,10 @@ int Place::Open(int flags, mode_t mode) const {
     }
     if (root_ == nullptr || ancestor_) return SystemCalls().open(path_->text, flags, mode);
     if ((flags & O_CREAT) != 0 && MatchBeforeMaking() != 0) return -1;
+    OwnChange change((flags & O_CREAT) != 0 ? folder_ : -1);
     int fd = SystemCalls().openat(folder_, name_, flags | O_NOFOLLOW | O_CLOEXEC, mode);
     if (RetryByCase(fd)) fd = SystemCalls().openat(folder_, name_, flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) change.Made(nullptr, name_);
     if ((flags & O_NOFOLLOW) != 0 || (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) return fd;
     // A final link is followed, beneath the root. (O_PATH opens the link itself.)
     if (fd >= 0 || errno != ELOOP) return fd;
@@ -484,7 +491,13 @@ int Place::Mkdir(mode_t mode) const {
     if (root_ == nullptr) return SystemCalls().mkdir(path_->text, mode);
     if (isRoot_) return Failed(EEXIST);
     if (MatchBeforeMaking() != 0) return -1;
-    return SystemCalls().mkdirat(folder_, name_, mode);
+    OwnChange change(folder_);
+    int result = SystemCalls().mkdirat(folder_, name_, mode);
+    if (result == 0) {
+        change.Made(nullptr, name_);
+        if (ignoresCase_) NoteFolderMade(folder_, name_);
+    }
+    return result;
 }
 
 int Place::Rmdir() const {
@@ -492,8 +505,10 @@ int Place::Rmdir() const {
     if (ancestor_) return Failed(EACCES);
     if (root_ == nullptr) return SystemCalls().rmdir(path_->text);
     if (isRoot_) return Failed(EACCES);
+    OwnChange change(folder_);
     int result = SystemCalls().unlinkat(folder_, name_, AT_REMOVEDIR);
     if (RetryByCase(result)) result = SystemCalls().unlinkat(folder_, name_, AT_REMOVEDIR);
+    if (result == 0) change.Made(name_, nullptr);
     return result;
 }
 
@@ -502,8 +517,10 @@ int Place::Unlink() const {
     if (ancestor_) return Failed(EACCES);
     if (root_ == nullptr) return SystemCalls().unlink(path_->text);
     if (isRoot_) return Failed(EACCES);
+    OwnChange change(folder_);
     int result = SystemCalls().unlinkat(folder_, name_, 0);
     if (RetryByCase(result)) result = SystemCalls().unlinkat(folder_, name_, 0);
+    if (result == 0) change.Made(name_, nullptr);
     return result;
 }
 
@@ -544,8 +561,11 @@ int Place::RenameTo(const Place &to, unsigned int flags) const {
     }
     if (isRoot_ || to.isRoot_) return Failed(EACCES);
     if (to.MatchBeforeMaking() != 0) return -1;
+    OwnChange from(folder_);
+    OwnChange onto(to.folder_);
     int result = SystemCalls().renameat2(folder_, name_, to.folder_, to.name_, flags);
     if (RetryByCase(result)) result = SystemCalls().renameat2(folder_, name_, to.folder_, to.name_, flags);
+    if (result == 0) OwnChange::Moved(&from, name_, &onto, to.name_);
     return result;
 }
 
@@ -556,8 +576,10 @@ int Place::LinkTo(const Place &to) const {
     if (root_ == nullptr) return SystemCalls().link(path_->text, to.path_->text);
     if (isRoot_ || to.isRoot_) return Failed(EACCES);
     if (to.MatchBeforeMaking() != 0) return -1;
+    OwnChange onto(to.folder_);
     int result = SystemCalls().linkat(folder_, name_, to.folder_, to.name_, 0);
     if (RetryByCase(result)) result = SystemCalls().linkat(folder_, name_, to.folder_, to.name_, 0);
+    if (result == 0) onto.Made(nullptr, to.name_);
     return result;
 }
 

@@ -8,7 +8,7 @@ namespace florrim::posix {
 // Where one errno can mean several Win32 codes, the table holds the common one
 // and the calling function says otherwise (CreateFileA answers ERROR_FILE_EXISTS
 // for CREATE_NEW, RemoveDirectoryA ERROR_DIRECTORY for a file). EWOULDBLOCK
-// arises only from a refused flock, which is a sharing conflict.
+// arises only from a refused file lock, which is a sharing conflict.
 const ErrnoMapping kErrnoTable[] = {
     {0, ERROR_SUCCESS},
     {ENOENT, ERROR_FILE_NOT_FOUND},

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "platform/posix/beneath.h"
+#include "platform/posix/call_helpers.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/handles.h"
 #include "platform/posix/paths.h"
@@ -25,16 +26,7 @@ constexpr size_t kMaxTransfer = 0x7FFFF000;
 
 bool IsReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
 
-HANDLE FailHandle(DWORD error) {
-    Fail(error);
-    return INVALID_HANDLE_VALUE;
-}
-
-HANDLE FailHandleFromErrno() {
-    FailFromErrno();
-    return INVALID_HANDLE_VALUE;
-}
-
+// What the caller asked for, read once.
 struct OpenRequest {
     bool canRead;
     bool canWrite; // before MAXIMUM_ALLOWED is settled against the file
@@ -42,9 +34,223 @@ struct OpenRequest {
     bool truncates; // the disposition empties an existing file
     bool mayCreate;
     bool mustCreate;
+    DWORD desiredAccess;
     DWORD shareMode;
     DWORD disposition;
     DWORD attributes;
+};
+
+// Reads the access and the disposition; false with the last error set when they make no request.
+bool ReadRequest(DWORD desiredAccess, DWORD shareMode, DWORD disposition, DWORD attributes, OpenRequest *request) {
+    *request = {};
+    request->maximumAllowed = (desiredAccess & MAXIMUM_ALLOWED) != 0;
+    request->canRead = request->maximumAllowed || (desiredAccess & (GENERIC_READ | GENERIC_ALL | FILE_READ_DATA)) != 0;
+    request->canWrite =
+        request->maximumAllowed || (desiredAccess & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA)) != 0;
+    request->desiredAccess = desiredAccess;
+    request->shareMode = shareMode;
+    request->disposition = disposition;
+    request->attributes = attributes;
+    switch (disposition) {
+    case CREATE_NEW: request->mayCreate = request->mustCreate = true; return true;
+    case CREATE_ALWAYS: request->mayCreate = request->truncates = true; return true;
+    case OPEN_EXISTING: return true;
+    case OPEN_ALWAYS: request->mayCreate = true; return true;
+    case TRUNCATE_EXISTING:
+        if ((desiredAccess & GENERIC_WRITE) == 0) return Fail(ERROR_INVALID_PARAMETER);
+        request->truncates = true;
+        return true;
+    default: return Fail(ERROR_INVALID_PARAMETER);
+    }
+}
+
+// How a step of an attempt ended: go on to the next step, start the attempt
+// again (the file changed under it), or fail with the last error set.
+enum class Step { kNext, kAgain, kFailed };
+
+Step Failed(DWORD error) {
+    Fail(error);
+    return Step::kFailed;
+}
+
+Step FailedFromErrno() {
+    FailFromErrno();
+    return Step::kFailed;
+}
+
+// One attempt at opening the file: each step hands on to the next what it
+// found. The registry's lock is held from the sharing check until the handle
+// is registered, so that no other thread's claim comes in between.
+class OpenAttempt {
+public:
+    OpenAttempt(const ResolvedPath &path, const Place &place, const OpenRequest &request)
+        : path_(path), place_(place), request_(request) {}
+    ~OpenAttempt() {
+        if (fd_ >= 0) Abandon(false);
+    }
+    OpenAttempt(const OpenAttempt &) = delete;
+    OpenAttempt &operator=(const OpenAttempt &) = delete;
+
+    // Looks before opening, so that a folder, FIFO or device is refused
+    // without being opened: opening a FIFO can block and opening a device can
+    // act on it.
+    Step Look() {
+        bool exists = place_.Stat(&before_) == 0;
+        if (!exists && errno != ENOENT) return FailedFromErrno();
+        if (exists) {
+            if (!S_ISREG(before_.st_mode)) return Failed(ERROR_ACCESS_DENIED);
+            if (request_.mustCreate) return Failed(ERROR_FILE_EXISTS);
+        } else if (!request_.mayCreate) {
+            return Failed(place_.MissingError());
+        }
+        if (path_.trailingSeparator) return Failed(ERROR_INVALID_NAME);
+        created_ = !exists;
+        return Step::kNext;
+    }
+
+    // Settles whether the file is written, by the read-only and hidden attributes of what was looked at.
+    Step DecideAccess() {
+        bool exists = !created_;
+        canWrite_ = request_.canWrite;
+        if (exists && IsReadOnlyMode(before_.st_mode)) {
+            // Root may write any file, so the read-only attribute is checked here.
+            if (request_.maximumAllowed) {
+                canWrite_ = false;
+            } else if (canWrite_ || request_.truncates) {
+                return Failed(ERROR_ACCESS_DENIED);
+            }
+        }
+        // Overwriting a hidden file needs the caller to say it stays hidden.
+        if (exists && request_.disposition == CREATE_ALWAYS && IsHiddenName(path_.Name()) &&
+            (request_.attributes & FILE_ATTRIBUTE_HIDDEN) == 0) {
+            return Failed(ERROR_ACCESS_DENIED);
+        }
+        return Step::kNext;
+    }
+
+    Step Open() {
+        bool needsWrite = canWrite_ || (!created_ && request_.truncates);
+        int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        if (created_) flags |= O_CREAT | O_EXCL;
+        mode_t mode = (request_.attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+        // A descriptor for writing is opened for reading too where the file
+        // allows it, so that it can hold the shared locks that carry sharing
+        // between processes; the handle still refuses to read.
+        fd_ = place_.Open(flags | (!needsWrite ? O_RDONLY : O_RDWR), mode);
+        if (fd_ < 0 && errno == EACCES && needsWrite && !request_.canRead) {
+            readable_ = false;
+            fd_ = place_.Open(flags | O_WRONLY, mode);
+        }
+        if (fd_ >= 0) return Step::kNext;
+        if ((created_ && errno == EEXIST) || (!created_ && errno == ENOENT)) return Step::kAgain;
+        if (errno == ENXIO || errno == ENODEV || errno == EISDIR) return Failed(ERROR_ACCESS_DENIED);
+        // Creating fails with ENOENT only when a folder on the way is missing.
+        if (created_ && errno == ENOENT) return Failed(ERROR_PATH_NOT_FOUND);
+        return FailedFromErrno();
+    }
+
+    // What was opened may not be what was looked at.
+    Step CheckOpened() {
+        if (SystemCalls().fstat(fd_, &opened_) != 0) return AbandonFromErrno(true);
+        if (!S_ISREG(opened_.st_mode)) return Abandoned(ERROR_ACCESS_DENIED);
+        if (!created_ && IsReadOnlyMode(opened_.st_mode) && !request_.maximumAllowed &&
+            (canWrite_ || request_.truncates)) {
+            return Abandoned(ERROR_ACCESS_DENIED);
+        }
+        return Step::kNext;
+    }
+
+    // Checks the claim against this process's handles, then carries it to other processes.
+    Step TakeShare() {
+        claim_ = ClaimFor(request_.desiredAccess, request_.shareMode);
+        if (!canWrite_ && request_.maximumAllowed) claim_.access = claim_.access & ~ShareKinds::kWrite;
+        registry_ = std::unique_lock<std::mutex>(RegistryMutex());
+        if (ConflictsLocked(opened_.st_dev, opened_.st_ino, claim_)) return Abandoned(ERROR_SHARING_VIOLATION);
+        if (!TakeClaim(fd_, claim_, readable_)) return Abandoned(GetLastError());
+        return Step::kNext;
+    }
+
+    // The path must still name the file that was claimed; otherwise it was
+    // removed or replaced in between, and the open starts again.
+    Step CheckStillNamed() {
+        struct stat now;
+        bool named = place_.Stat(&now) == 0;
+        if (!named && created_ && errno != ENOENT) {
+            // Starting again could only find the file made here and refuse
+            // it as existing. It is not removed by name either: another
+            // handle may have opened it meanwhile.
+            return AbandonFromErrno(false);
+        }
+        if (!named || now.st_dev != opened_.st_dev || now.st_ino != opened_.st_ino) {
+            Abandon(false);
+            return Step::kAgain;
+        }
+        return Step::kNext;
+    }
+
+    // Emptied only once claimed, so that a file shared with nobody is never
+    // emptied under another handle.
+    Step Truncate() {
+        if (!created_ && request_.truncates && SystemCalls().ftruncate(fd_, 0) != 0) return AbandonFromErrno(false);
+        return Step::kNext;
+    }
+
+    // The handle, registered; INVALID_HANDLE_VALUE when there is no memory for it.
+    HANDLE Register() {
+        auto *handle = static_cast<FileHandle *>(calloc(1, sizeof(FileHandle)));
+        if (handle == nullptr) {
+            Abandoned(ERROR_NOT_ENOUGH_MEMORY, true);
+            return INVALID_HANDLE_VALUE;
+        }
+        handle->kind = HandleKind::kFile;
+        handle->fd = fd_;
+        handle->device = opened_.st_dev;
+        handle->inode = opened_.st_ino;
+        handle->canRead = request_.canRead;
+        handle->canWrite = canWrite_;
+        handle->claim = claim_;
+        RegisterLocked(handle);
+        fd_ = -1;
+        registry_.unlock();
+        bool reportsExisting =
+            !created_ && (request_.disposition == CREATE_ALWAYS || request_.disposition == OPEN_ALWAYS);
+        SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+        return handle;
+    }
+
+private:
+    // Lets the registry go, closes the file and, when asked, removes the one created here.
+    void Abandon(bool removeCreated) {
+        if (registry_.owns_lock()) registry_.unlock();
+        SystemCalls().close(fd_);
+        fd_ = -1;
+        if (created_ && removeCreated) place_.Unlink();
+    }
+
+    Step Abandoned(DWORD error, bool removeCreated = false) {
+        Abandon(removeCreated);
+        return Failed(error);
+    }
+
+    Step AbandonFromErrno(bool removeCreated) {
+        {
+            ErrnoKeeper keep;
+            Abandon(removeCreated);
+        }
+        return FailedFromErrno();
+    }
+
+    const ResolvedPath &path_;
+    const Place &place_;
+    const OpenRequest &request_;
+    bool created_ = false;
+    bool canWrite_ = false;
+    bool readable_ = true; // the descriptor was opened for reading
+    int fd_ = -1;
+    struct stat before_ = {};
+    struct stat opened_ = {};
+    SharingClaim claim_ = {};
+    std::unique_lock<std::mutex> registry_;
 };
 
 } // namespace
@@ -56,160 +262,23 @@ extern "C" HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, D
     if (!ResolvePath(lpFileName, &path)) return INVALID_HANDLE_VALUE;
     Place place;
     place.Find(path);
-
-    OpenRequest request{};
-    request.maximumAllowed = (dwDesiredAccess & MAXIMUM_ALLOWED) != 0;
-    request.canRead = request.maximumAllowed || (dwDesiredAccess & GENERIC_READ) != 0;
-    request.canWrite = request.maximumAllowed || (dwDesiredAccess & GENERIC_WRITE) != 0;
-    request.shareMode = dwShareMode;
-    request.disposition = dwCreationDisposition;
-    request.attributes = dwFlagsAndAttributes;
-    switch (dwCreationDisposition) {
-    case CREATE_NEW: request.mayCreate = request.mustCreate = true; break;
-    case CREATE_ALWAYS: request.mayCreate = request.truncates = true; break;
-    case OPEN_EXISTING: break;
-    case OPEN_ALWAYS: request.mayCreate = true; break;
-    case TRUNCATE_EXISTING:
-        if ((dwDesiredAccess & GENERIC_WRITE) == 0) return FailHandle(ERROR_INVALID_PARAMETER);
-        request.truncates = true;
-        break;
-    default: return FailHandle(ERROR_INVALID_PARAMETER);
+    OpenRequest request;
+    if (!ReadRequest(dwDesiredAccess, dwShareMode, dwCreationDisposition, dwFlagsAndAttributes, &request)) {
+        return INVALID_HANDLE_VALUE;
     }
-
+    using Action = Step (OpenAttempt::*)();
+    constexpr Action kSteps[] = {&OpenAttempt::Look,        &OpenAttempt::DecideAccess, &OpenAttempt::Open,
+                                 &OpenAttempt::CheckOpened, &OpenAttempt::TakeShare,    &OpenAttempt::CheckStillNamed,
+                                 &OpenAttempt::Truncate};
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-        // Look before opening, so that a folder, FIFO or device is refused
-        // without being opened: opening a FIFO can block and opening a device
-        // can act on it.
-        struct stat before;
-        bool exists = place.Stat(&before) == 0;
-        if (!exists && errno != ENOENT) return FailHandleFromErrno();
-        if (exists) {
-            if (!S_ISREG(before.st_mode)) return FailHandle(ERROR_ACCESS_DENIED);
-            if (request.mustCreate) return FailHandle(ERROR_FILE_EXISTS);
-        } else if (!request.mayCreate) {
-            return FailHandle(place.MissingError());
+        OpenAttempt opening(path, place, request);
+        Step step = Step::kNext;
+        for (Action each : kSteps) {
+            step = (opening.*each)();
+            if (step != Step::kNext) break;
         }
-        if (path.trailingSeparator) return FailHandle(ERROR_INVALID_NAME);
-
-        bool created = !exists;
-        bool readOnly = exists && IsReadOnlyMode(before.st_mode);
-        bool canWrite = request.canWrite;
-        if (exists && readOnly) {
-            // Root may write any file, so the read-only attribute is checked here.
-            if (request.maximumAllowed) {
-                canWrite = false;
-            } else if (canWrite || request.truncates) {
-                return FailHandle(ERROR_ACCESS_DENIED);
-            }
-        }
-        // Overwriting a hidden file needs the caller to say it stays hidden.
-        if (exists && request.disposition == CREATE_ALWAYS && IsHiddenName(path.Name()) &&
-            (request.attributes & FILE_ATTRIBUTE_HIDDEN) == 0) {
-            return FailHandle(ERROR_ACCESS_DENIED);
-        }
-
-        bool needsWrite = canWrite || (exists && request.truncates);
-        int flags = O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-        if (request.canRead && needsWrite) {
-            flags |= O_RDWR;
-        } else if (needsWrite) {
-            flags |= O_WRONLY;
-        } else {
-            flags |= O_RDONLY;
-        }
-        if (created) flags |= O_CREAT | O_EXCL;
-        mode_t mode = (request.attributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
-
-        int fd = place.Open(flags, mode);
-        if (fd < 0) {
-            if ((created && errno == EEXIST) || (!created && errno == ENOENT)) continue;
-            if (errno == ENXIO || errno == ENODEV || errno == EISDIR) {
-                return FailHandle(ERROR_ACCESS_DENIED);
-            }
-            // Creating fails with ENOENT only when a folder on the way is missing.
-            if (created && errno == ENOENT) return FailHandle(ERROR_PATH_NOT_FOUND);
-            return FailHandleFromErrno();
-        }
-
-        auto abandon = [&](bool removeCreated) {
-            SystemCalls().close(fd);
-            if (created && removeCreated) place.Unlink();
-        };
-
-        struct stat opened;
-        if (SystemCalls().fstat(fd, &opened) != 0) {
-            int saved = errno;
-            abandon(true);
-            errno = saved;
-            return FailHandleFromErrno();
-        }
-        if (!S_ISREG(opened.st_mode)) {
-            abandon(false);
-            return FailHandle(ERROR_ACCESS_DENIED);
-        }
-        if (!created && IsReadOnlyMode(opened.st_mode) && !request.maximumAllowed && (canWrite || request.truncates)) {
-            abandon(false);
-            return FailHandle(ERROR_ACCESS_DENIED);
-        }
-
-        LockClass lock = LockClassFor(request.canRead, canWrite, request.shareMode);
-        std::unique_lock<std::mutex> guard(RegistryMutex());
-        if (ConflictsLocked(opened.st_dev, opened.st_ino, lock)) {
-            guard.unlock();
-            abandon(false);
-            return FailHandle(ERROR_SHARING_VIOLATION);
-        }
-        if (!TakeLock(fd, lock)) {
-            DWORD error = GetLastError();
-            guard.unlock();
-            abandon(false);
-            return FailHandle(error);
-        }
-        // The path must still name the file that was locked; otherwise it was
-        // removed or replaced in between, and the open starts again.
-        struct stat now;
-        bool named = place.Stat(&now) == 0;
-        if (!named && created && errno != ENOENT) {
-            // Starting again could only find the file made here and refuse
-            // it as existing. It is not removed by name either: another
-            // handle may have opened it meanwhile.
-            int saved = errno;
-            guard.unlock();
-            abandon(false);
-            errno = saved;
-            return FailHandleFromErrno();
-        }
-        if (!named || now.st_dev != opened.st_dev || now.st_ino != opened.st_ino) {
-            guard.unlock();
-            abandon(false);
-            continue;
-        }
-        if (!created && request.truncates && SystemCalls().ftruncate(fd, 0) != 0) {
-            int saved = errno;
-            guard.unlock();
-            abandon(false);
-            errno = saved;
-            return FailHandleFromErrno();
-        }
-        auto *handle = static_cast<FileHandle *>(calloc(1, sizeof(FileHandle)));
-        if (handle == nullptr) {
-            guard.unlock();
-            abandon(true);
-            return FailHandle(ERROR_NOT_ENOUGH_MEMORY);
-        }
-        handle->kind = HandleKind::kFile;
-        handle->fd = fd;
-        handle->device = opened.st_dev;
-        handle->inode = opened.st_ino;
-        handle->canRead = request.canRead;
-        handle->canWrite = canWrite;
-        handle->lock = lock;
-        RegisterLocked(handle);
-        guard.unlock();
-
-        bool reportsExisting = !created && (request.disposition == CREATE_ALWAYS || request.disposition == OPEN_ALWAYS);
-        SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
-        return handle;
+        if (step == Step::kFailed) return INVALID_HANDLE_VALUE;
+        if (step == Step::kNext) return opening.Register();
     }
     return FailHandle(ERROR_SHARING_VIOLATION);
 }
@@ -245,9 +314,8 @@ extern "C" BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBy
     while (done < nNumberOfBytesToRead) {
         size_t want = nNumberOfBytesToRead - done;
         if (want > kMaxTransfer) want = kMaxTransfer;
-        ssize_t got = SystemCalls().read(file.fd, bytes + done, want);
+        ssize_t got = RetryOnInterrupt(SystemCalls().read, file.fd, bytes + done, want);
         if (got < 0) {
-            if (errno == EINTR) continue;
             *lpNumberOfBytesRead = done;
             return FailFromErrno();
         }
@@ -275,9 +343,8 @@ extern "C" BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOf
     while (done < nNumberOfBytesToWrite) {
         size_t want = nNumberOfBytesToWrite - done;
         if (want > kMaxTransfer) want = kMaxTransfer;
-        ssize_t put = SystemCalls().write(file.fd, bytes + done, want);
+        ssize_t put = RetryOnInterrupt(SystemCalls().write, file.fd, bytes + done, want);
         if (put < 0) {
-            if (errno == EINTR) continue;
             *lpNumberOfBytesWritten = done;
             return FailFromErrno();
         }
@@ -296,9 +363,7 @@ extern "C" BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
     if (!LookUpFile(hFile, &file)) return FALSE;
     // Windows flushes only through a handle that may write.
     if (!file.canWrite) return Fail(ERROR_ACCESS_DENIED);
-    while (SystemCalls().fsync(file.fd) != 0) {
-        if (errno != EINTR) return FailFromErrno();
-    }
+    if (RetryOnInterrupt(SystemCalls().fsync, file.fd) != 0) return FailFromErrno();
     return TRUE;
 }
 

@@ -83,9 +83,9 @@ extern "C" BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
     // every check, so the read-only attribute is enforced here.
     if ((status.st_mode & S_IWUSR) == 0) return Fail(ERROR_ACCESS_DENIED);
     ItemLock lock;
-    if (S_ISREG(status.st_mode) && !lock.Take(place, LockClass::kExclusive)) return FALSE;
+    if (S_ISREG(status.st_mode) && !lock.Take(place, kDeleteClaim)) return FALSE;
     std::lock_guard<std::mutex> guard(RegistryMutex());
-    if (ConflictsLocked(status.st_dev, status.st_ino, LockClass::kExclusive)) {
+    if (ConflictsLocked(status.st_dev, status.st_ino, kDeleteClaim)) {
         return Fail(ERROR_SHARING_VIOLATION);
     }
     if (place.Unlink() != 0) return FailFromErrno();

@@ -1,9 +1,8 @@
-// The registry of open handles and the locks that carry sharing between processes.
+// The registry of open handles, the sharing rule between them, and the locks that carry it between processes.
 #include "platform/posix/handles.h"
 
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 
 #include "platform/posix/beneath.h"
@@ -46,15 +45,13 @@ HandleHeader *FindLocked(HANDLE handle, HandleKind kind) {
     return nullptr;
 }
 
-bool ConflictsLocked(dev_t device, ino_t inode, LockClass wanted) {
-    if (wanted == LockClass::kNone) return false;
+bool ConflictsLocked(dev_t device, ino_t inode, SharingClaim wanted) {
+    if (!Any(wanted.access)) return false;
     for (HandleHeader *each = firstHandle; each != nullptr; each = each->next) {
         if (each->kind != HandleKind::kFile) continue;
         auto *file = static_cast<FileHandle *>(each);
-        if (file->device != device || file->inode != inode || file->lock == LockClass::kNone) {
-            continue;
-        }
-        if (wanted == LockClass::kExclusive || file->lock == LockClass::kExclusive) return true;
+        if (file->device != device || file->inode != inode) continue;
+        if (!Compatible(file->claim, wanted)) return true;
     }
     return false;
 }
@@ -67,49 +64,131 @@ bool LookUpFile(HANDLE handle, FileHandle *copy) {
     return true;
 }
 
-LockClass LockClassFor(bool canRead, bool canWrite, DWORD shareMode) {
-    if (!canRead && !canWrite) return LockClass::kNone;
-    if (canRead && !canWrite && (shareMode & FILE_SHARE_READ) != 0) return LockClass::kShared;
-    return LockClass::kExclusive;
+SharingClaim ClaimFor(DWORD desiredAccess, DWORD shareMode) {
+    // FILE_READ_DATA and FILE_EXECUTE count as reading, FILE_WRITE_DATA and
+    // FILE_APPEND_DATA as writing; the attribute rights count for nothing.
+    constexpr DWORD kReading =
+        GENERIC_READ | GENERIC_EXECUTE | GENERIC_ALL | MAXIMUM_ALLOWED | FILE_READ_DATA | FILE_EXECUTE;
+    constexpr DWORD kWriting = GENERIC_WRITE | GENERIC_ALL | MAXIMUM_ALLOWED | FILE_WRITE_DATA | FILE_APPEND_DATA;
+    // A handle given all it may have holds the right to delete as well.
+    constexpr DWORD kDeleting = DELETE | GENERIC_ALL | MAXIMUM_ALLOWED;
+    ShareKinds access = ShareKinds::kNone;
+    if ((desiredAccess & kReading) != 0) access = access | ShareKinds::kRead;
+    if ((desiredAccess & kWriting) != 0) access = access | ShareKinds::kWrite;
+    if ((desiredAccess & kDeleting) != 0) access = access | ShareKinds::kDelete;
+    return {access, static_cast<ShareKinds>(shareMode & static_cast<DWORD>(ShareKinds::kAll))};
 }
 
-bool TakeLock(int fd, LockClass lock) {
-    if (lock == LockClass::kNone) return true;
-    int operation = (lock == LockClass::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB;
-    if (RetryOnInterrupt(SystemCalls().flock, fd, operation) == 0) return true;
-    // A file system without locks cannot carry sharing between processes;
-    // the registry still carries it inside this one.
-    if (errno == ENOLCK || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS) {
-        return true;
+namespace {
+
+// The bytes that carry claims between processes: one per kind of access held
+// and one per kind of access not shared, at the top of the range of offsets,
+// where no file has data and no byte-range lock of a caller can reach. Their
+// order lets the claims made most (a reader sharing reading, a writer sharing
+// nothing, a delete, a copy's read) take and test their bytes in the fewest calls.
+constexpr off_t kClaimBytes = static_cast<off_t>(0x7FFFFFFFFFFFFF00LL);
+constexpr unsigned kHeldAt[3] = {0, 4, 5};   // read, write, delete held
+constexpr unsigned kDeniedAt[3] = {3, 1, 2}; // read, write, delete not shared
+
+// The bytes, as bits from kClaimBytes on, of the kinds in `kinds` at the places `at`.
+unsigned BytesOf(ShareKinds kinds, const unsigned (&at)[3]) {
+    unsigned bytes = 0;
+    for (unsigned kind = 0; kind < 3; ++kind) {
+        if ((static_cast<unsigned>(kinds) & (1u << kind)) != 0) bytes |= 1u << at[kind];
     }
-    return FailFromErrno();
+    return bytes;
+}
+
+// The claim's own bytes, and the bytes another description must not hold.
+unsigned HeldBytes(SharingClaim claim) { return BytesOf(claim.access, kHeldAt) | BytesOf(~claim.share, kDeniedAt); }
+unsigned ConflictingBytes(SharingClaim claim) {
+    return BytesOf(claim.access, kDeniedAt) | BytesOf(~claim.share, kHeldAt);
+}
+
+// fcntl() with an open-file-description lock command.
+int LockBytes(int fd, int command, struct flock *lock) {
+    return RetryOnInterrupt(SystemCalls().ofdlock, fd, command, lock);
+}
+
+// Calls `each(start, length)` for every run of set bits in `bytes`, until one answers false.
+template <typename Each> bool ForEachRun(unsigned bytes, Each each) {
+    for (unsigned bit = 0; bit < 6;) {
+        if ((bytes & (1u << bit)) == 0) {
+            ++bit;
+            continue;
+        }
+        unsigned end = bit;
+        while (end < 6 && (bytes & (1u << end)) != 0)
+            ++end;
+        if (!each(kClaimBytes + bit, static_cast<off_t>(end - bit))) return false;
+        bit = end;
+    }
+    return true;
+}
+
+// A file system without such locks cannot carry sharing between processes;
+// the registry still carries it inside this one.
+bool KeepsNoLocks(int error) { return error == ENOLCK || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS; }
+
+} // namespace
+
+bool TakeClaim(int fd, SharingClaim claim, bool readable) {
+    if (!Any(claim.access)) return true;
+    bool unsupported = false;
+    bool taken = ForEachRun(HeldBytes(claim), [&](off_t start, off_t length) -> bool {
+        struct flock lock = {};
+        lock.l_type = readable ? F_RDLCK : F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = start;
+        lock.l_len = length;
+        if (LockBytes(fd, F_OFD_SETLK, &lock) == 0) return true;
+        if (errno == EAGAIN || errno == EACCES) return Fail(ERROR_SHARING_VIOLATION);
+        unsupported = KeepsNoLocks(errno);
+        return !unsupported && FailFromErrno();
+    });
+    if (unsupported) return true;
+    if (!taken) return false;
+    bool free = ForEachRun(ConflictingBytes(claim), [&](off_t start, off_t length) -> bool {
+        // Asking for a write lock finds a lock of any other description there.
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = start;
+        lock.l_len = length;
+        if (LockBytes(fd, F_OFD_GETLK, &lock) != 0) {
+            unsupported = KeepsNoLocks(errno);
+            return !unsupported && FailFromErrno();
+        }
+        return lock.l_type == F_UNLCK || Fail(ERROR_SHARING_VIOLATION);
+    });
+    return free || unsupported;
 }
 
 ItemLock::~ItemLock() {
     if (fd_ >= 0) SystemCalls().close(fd_);
 }
 
-bool ItemLock::Take(const Place &place, LockClass lock) {
+bool ItemLock::Take(const Place &place, SharingClaim claim) {
     fd_ = place.Open(O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-    return Held(lock);
+    return Held(claim);
 }
 
-bool ItemLock::Take(int folderFd, const char *name, LockClass lock) {
+bool ItemLock::Take(int folderFd, const char *name, SharingClaim claim) {
     fd_ = SystemCalls().openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
-    return Held(lock);
+    return Held(claim);
 }
 
-bool ItemLock::Held(LockClass lock) {
+bool ItemLock::Held(SharingClaim claim) {
     if (fd_ < 0) return true;
     struct stat status;
     if (SystemCalls().fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) return true;
     {
         std::lock_guard<std::mutex> guard(registryMutex);
-        if (ConflictsLocked(status.st_dev, status.st_ino, lock)) {
+        if (ConflictsLocked(status.st_dev, status.st_ino, claim)) {
             return Fail(ERROR_SHARING_VIOLATION);
         }
     }
-    return TakeLock(fd_, lock);
+    return TakeClaim(fd_, claim, true);
 }
 
 } // namespace florrim::posix

@@ -6,11 +6,16 @@
 // files this process holds open (by device and inode) before it deletes,
 // moves or copies one.
 //
-// Sharing is a reader/writer lock on each file. Between processes it is
-// flock(): a reader takes LOCK_SH, every other handle with access LOCK_EX,
-// never blocking. Inside the process the registry applies the same rule, so
-// the answer does not depend on whether the file system keeps flock() locks
-// per open file (local file systems) or per process (some network ones).
+// Sharing is Windows' rule: each handle claims the kinds of access it has
+// (read, write, delete) and the kinds it lets others have (its share mode); a
+// new claim on a file stands only if, for every handle already on it, the new
+// access is within that handle's sharing and that handle's access within the
+// new sharing. A handle with none of the three kinds takes no part.
+//
+// Inside the process the registry checks the rule against every open handle.
+// Between processes each claim is also carried as open-file-description locks
+// on bytes far past any real data (see TakeClaim), so the answer does not
+// depend on the file system keeping locks per open file or per process.
 #ifndef FLORRIM_PLATFORM_POSIX_HANDLES_H
 #define FLORRIM_PLATFORM_POSIX_HANDLES_H
 
@@ -30,7 +35,44 @@ class Place;
 
 enum class HandleKind { kFile, kFind };
 
-enum class LockClass { kNone, kShared, kExclusive };
+// The kinds of access that sharing counts. Each has the value of the
+// FILE_SHARE_ flag that lets others have it, so a share mode is a set of kinds.
+enum class ShareKinds : unsigned { kNone = 0, kRead = 1, kWrite = 2, kDelete = 4, kAll = 7 };
+
+constexpr ShareKinds operator|(ShareKinds a, ShareKinds b) {
+    return static_cast<ShareKinds>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
+}
+constexpr ShareKinds operator&(ShareKinds a, ShareKinds b) {
+    return static_cast<ShareKinds>(static_cast<unsigned>(a) & static_cast<unsigned>(b));
+}
+// The kinds of the three that are not in `a`.
+constexpr ShareKinds operator~(ShareKinds a) { return static_cast<ShareKinds>(~static_cast<unsigned>(a) & 7u); }
+constexpr bool Any(ShareKinds a) { return a != ShareKinds::kNone; }
+
+// What a handle (or an operation acting as one) claims on its file.
+struct SharingClaim {
+    ShareKinds access;
+    ShareKinds share;
+};
+
+// Whether two claims on one file can stand together.
+constexpr bool Compatible(SharingClaim a, SharingClaim b) {
+    if (!Any(a.access) || !Any(b.access)) return true;
+    return !Any(a.access & ~b.share) && !Any(b.access & ~a.share);
+}
+
+// Deleting or renaming a file acts as an open for delete access that shares
+// everything: it stands while every handle on the file shares deleting.
+constexpr SharingClaim kDeleteClaim{ShareKinds::kDelete, ShareKinds::kAll};
+// CopyFileA reads its source as Windows does, sharing reading and deleting.
+constexpr SharingClaim kCopySourceClaim{ShareKinds::kRead, ShareKinds::kRead | ShareKinds::kDelete};
+// A file replaced by a copy or a move: no handle with access may be on it.
+// Windows refuses to move onto an open file, and a copy is put in place by
+// renaming, not by writing over the file another handle shares.
+constexpr SharingClaim kReplacedClaim{ShareKinds::kWrite | ShareKinds::kDelete, ShareKinds::kNone};
+// The claim of a CreateFileA call: its access (the generic rights, the data
+// rights, DELETE and MAXIMUM_ALLOWED counted as Windows counts them) and its share mode.
+SharingClaim ClaimFor(DWORD desiredAccess, DWORD shareMode);
 
 struct HandleHeader {
     HandleKind kind;
@@ -44,7 +86,7 @@ struct FileHandle : HandleHeader {
     ino_t inode;
     bool canRead;
     bool canWrite;
-    LockClass lock;
+    SharingClaim claim;
 };
 
 struct FindHandle : HandleHeader {
@@ -70,23 +112,31 @@ void UnregisterLocked(HandleHeader *handle);
 // The live handle of that kind at that address, or null.
 HandleHeader *FindLocked(HANDLE handle, HandleKind kind);
 
-// Whether a handle of this process on the file conflicts with a new one of `wanted` class.
-bool ConflictsLocked(dev_t device, ino_t inode, LockClass wanted);
+// Whether a handle of this process on the file conflicts with the claim `wanted`.
+bool ConflictsLocked(dev_t device, ino_t inode, SharingClaim wanted);
 
 // The live file handle at `handle`, copied out, or false with ERROR_INVALID_HANDLE.
 bool LookUpFile(HANDLE handle, FileHandle *copy);
 
-// The lock class of a handle with this access and sharing.
-LockClass LockClassFor(bool canRead, bool canWrite, DWORD shareMode);
+// Carries `claim` between processes on the file open as `fd`, never waiting:
+// the open file description takes a lock on one byte for each kind of access
+// it has and one for each kind it does not share, then asks whether any other
+// description holds a byte that conflicts (a kind it wants that another does
+// not share, or a kind another has that it does not share). Taking before
+// asking means two racing claims cannot both miss each other; at worst both
+// are refused. Locks are shared (read) locks when `readable`, so that claims
+// which agree never collide; a descriptor that cannot read takes write locks,
+// which refuses more than Windows would but never less.
+//
+// Answers true when the claim stands or the file system keeps no such locks;
+// false with the last error set otherwise (ERROR_SHARING_VIOLATION on a
+// conflict). The locks go when the descriptor is closed, so a caller closes
+// it after a refusal.
+bool TakeClaim(int fd, SharingClaim claim, bool readable);
 
-// flock() without waiting. Answers true when the lock is held or the file
-// system keeps no such locks; false with the last error set otherwise
-// (ERROR_SHARING_VIOLATION when another handle holds a conflicting lock).
-bool TakeLock(int fd, LockClass lock);
-
-// A short-lived lock on an existing regular file, taken before the layer
-// deletes, moves or copies it, so that no handle of any process holds the file
-// meanwhile.
+// A short-lived claim on an existing regular file, taken before the layer
+// deletes, moves or copies it, so that no handle of any process that conflicts
+// with the operation holds the file meanwhile, and none can open it.
 class ItemLock {
 public:
     ItemLock() = default;
@@ -94,19 +144,19 @@ public:
     ItemLock(const ItemLock &) = delete;
     ItemLock &operator=(const ItemLock &) = delete;
 
-    // Opens `path` (not following a final link) and locks it. False, with
-    // ERROR_SHARING_VIOLATION, when a handle of this process or another holds
-    // the file; a file this process cannot open for reading is locked by
-    // nobody else through this layer, and counts as free.
-    bool Take(const Place &place, LockClass lock);
+    // Opens `path` (not following a final link) and takes `claim` on it.
+    // False, with ERROR_SHARING_VIOLATION, when a handle of this process or
+    // another conflicts with it; a file this process cannot open for reading
+    // counts as free.
+    bool Take(const Place &place, SharingClaim claim);
     // The same for the entry `name` of the folder open as `folderFd`.
-    bool Take(int folderFd, const char *name, LockClass lock);
+    bool Take(int folderFd, const char *name, SharingClaim claim);
 
     // The open file, or -1 when it could not be opened.
     int fd() const { return fd_; }
 
 private:
-    bool Held(LockClass lock);
+    bool Held(SharingClaim claim);
 
     int fd_ = -1;
 };

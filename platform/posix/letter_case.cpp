@@ -5,8 +5,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include "platform/posix/call_helpers.h"
 #include "platform/posix/syscalls.h"
@@ -16,81 +19,285 @@ namespace {
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// The last names this thread found by letter case. One lookup of a page often
-// asks its folder several times for the same name; a folder's entries do not
-// change without its modification time changing, and the name found is looked
-// at again before it is used.
-struct FoundName {
+// Each thread keeps the names of the last folders it read for a name in other
+// letter case, so that the next lookup in the same folder (a page that checks
+// many names, a copy that makes many files) answers from memory instead of
+// reading the folder again. A folder's entries do not change without its
+// modification time changing, so an index is used only while the folder's
+// device, inode and modification time are the ones it was read with, and a
+// name found in it is looked at again before it is used.
+//
+// A change made within the timestamp granularity of the folder's last change
+// can leave that time as it was. So an index read soon after the folder last
+// changed (within a window wide enough for file systems that keep times in
+// whole seconds or two-second steps) only finds names, which are looked at
+// again; that a name is missing is taken from it only when it was read after
+// the window. Changes the layer makes itself, and folders it makes, are
+// written into the index as they are made, so that making many files in one
+// folder reads it once; such an index is trusted until the window after the
+// last of them has passed, and then read again.
+// The window: wide enough for file systems that keep whole seconds or
+// two-second steps; where the folder's time has a fraction of a second, the
+// file system keeps the kernel's clock ticks, and a few of them are enough.
+constexpr long kCoarseWindowSeconds = 2;
+constexpr long kFineWindowNanoseconds = 20 * 1000 * 1000;
+// Folders larger than this are read each time instead of being kept.
+constexpr size_t kMaxIndexedNames = 1u << 22;
+constexpr size_t kMaxIndexedBytes = 64u << 20;
+constexpr uint32_t kEmptySlot = 0;
+constexpr uint32_t kRemovedSlot = UINT32_MAX;
+
+enum class Trust {
+    kFull,      // read after the change window: a name missing from it is missing
+    kUntil,     // kept current by the layer's own changes: as kFull until trustedUntil
+    kFindsOnly, // read within the change window: names found in it are looked at again, missing ones looked for
+};
+
+struct FolderIndex {
     bool used = false;
     dev_t device = 0;
     ino_t inode = 0;
     struct timespec modified = {0, 0};
-    char asked[NAME_MAX + 1] = "";
-    char found[NAME_MAX + 1] = "";
+    Trust trust = Trust::kFindsOnly;
+    struct timespec trustedUntil = {0, 0}; // for Trust::kUntil
+    char *names = nullptr;                 // each name ends in NUL
+    size_t namesUsed = 0;
+    size_t namesCapacity = 0;
+    uint32_t *slots = nullptr; // 1 + offset into names, kEmptySlot or kRemovedSlot
+    size_t slotCount = 0;      // a power of two
+    size_t filled = 0;         // slots not empty, removed ones included
+    uint64_t lastUse = 0;
+
+    ~FolderIndex() { Clear(); }
+    void Clear() {
+        free(names);
+        free(slots);
+        names = nullptr;
+        slots = nullptr;
+        namesUsed = namesCapacity = slotCount = filled = 0;
+        used = false;
+    }
 };
-constexpr unsigned kRecentNames = 4;
-thread_local FoundName recentNames[kRecentNames];
-thread_local unsigned nextRecentName = 0;
+constexpr unsigned kKeptFolders = 8;
+thread_local FolderIndex keptFolders[kKeptFolders];
+// The state a folder was left in by this thread's last change to it: read
+// again in that state, it holds that change and everything before it.
+struct OwnState {
+    bool known = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    struct timespec modified = {0, 0};
+};
+thread_local OwnState lastOwnChange;
+thread_local uint64_t useCounter = 0;
 
-bool SameFolderState(const FoundName &recent, const struct stat &folder) {
-    return recent.used && recent.device == folder.st_dev && recent.inode == folder.st_ino &&
-           recent.modified.tv_sec == folder.st_mtim.tv_sec && recent.modified.tv_nsec == folder.st_mtim.tv_nsec;
+uint32_t HashIgnoringCase(const char *name) {
+    uint32_t hash = 2166136261u;
+    for (; *name != '\0'; ++name) {
+        hash ^= static_cast<unsigned char>(LowerAscii(*name));
+        hash *= 16777619u;
+    }
+    return hash;
 }
 
-// A name found before in this very state of the folder, still there.
-bool FoundBefore(int folderFd, const struct stat &folder, char *name) {
-    for (const FoundName &recent : recentNames) {
-        if (!SameFolderState(recent, folder) || strcmp(recent.asked, name) != 0) continue;
-        struct stat entry;
-        if (SystemCalls().fstatat(folderFd, recent.found, &entry, AT_SYMLINK_NOFOLLOW) != 0) return false;
-        memcpy(name, recent.found, strlen(recent.found) + 1);
-        return true;
-    }
-    return false;
+bool Later(const struct timespec &a, const struct timespec &b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
 }
 
-void Remember(const struct stat &folder, const char *asked, const char *found) {
-    FoundName &slot = recentNames[nextRecentName++ % kRecentNames];
-    slot.used = true;
-    slot.device = folder.st_dev;
-    slot.inode = folder.st_ino;
-    slot.modified = folder.st_mtim;
-    memcpy(slot.asked, asked, strlen(asked) + 1);
-    memcpy(slot.found, found, strlen(found) + 1);
+struct timespec Now() {
+    struct timespec now = {0, 0};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now;
 }
 
-} // namespace
+bool SameState(const FolderIndex &index, const struct stat &folder) {
+    return index.used && index.device == folder.st_dev && index.inode == folder.st_ino &&
+           index.modified.tv_sec == folder.st_mtim.tv_sec && index.modified.tv_nsec == folder.st_mtim.tv_nsec;
+}
 
-bool EqualIgnoringCase(const char *a, const char *b) {
-    for (size_t i = 0;; ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-        if (a[i] == '\0') return true;
+void SetKey(FolderIndex *index, const struct stat &folder) {
+    index->device = folder.st_dev;
+    index->inode = folder.st_ino;
+    index->modified = folder.st_mtim;
+}
+
+// The end of the change window after the folder's last change (a time ahead
+// of the clock, from a file system with its own, counts from now).
+struct timespec WindowEnd(const struct stat &folder, const struct timespec &now) {
+    struct timespec end = Later(folder.st_mtim, now) ? now : folder.st_mtim;
+    if (folder.st_mtim.tv_nsec == 0) {
+        end.tv_sec += kCoarseWindowSeconds;
+    } else {
+        end.tv_nsec += kFineWindowNanoseconds;
+        if (end.tv_nsec >= 1000000000L) {
+            end.tv_nsec -= 1000000000L;
+            end.tv_sec += 1;
+        }
+    }
+    return end;
+}
+
+// Takes the state of the folder as read at `readAt`.
+void SetReadState(FolderIndex *index, const struct stat &folder, const struct timespec &readAt) {
+    SetKey(index, folder);
+    index->trust = Later(readAt, WindowEnd(folder, readAt)) ? Trust::kFull : Trust::kFindsOnly;
+    if (index->trust == Trust::kFindsOnly && lastOwnChange.known && lastOwnChange.device == folder.st_dev &&
+        lastOwnChange.inode == folder.st_ino && lastOwnChange.modified.tv_sec == folder.st_mtim.tv_sec &&
+        lastOwnChange.modified.tv_nsec == folder.st_mtim.tv_nsec) {
+        // The recent change was this thread's own: trusted as an index kept
+        // through the change would be.
+        index->trust = Trust::kUntil;
+        index->trustedUntil = WindowEnd(folder, readAt);
     }
 }
 
-int FindIgnoringCase(int folderFd, char *name) {
-    size_t length = strlen(name);
-    char best[NAME_MAX + 1];
-    if (length > NAME_MAX) {
-        errno = ENOENT;
-        return 0;
+// Takes the state of the folder after a change of the layer's own.
+void SetChangedState(FolderIndex *index, const struct stat &folder) {
+    SetKey(index, folder);
+    if (index->trust == Trust::kFindsOnly) return;
+    index->trust = Trust::kUntil;
+    index->trustedUntil = WindowEnd(folder, Now());
+}
+
+// This thread's index of the folder in this state, when it may still be used.
+FolderIndex *CurrentIndex(const struct stat &folder) {
+    for (FolderIndex &index : keptFolders) {
+        if (!SameState(index, folder)) continue;
+        if (index.trust == Trust::kUntil && Later(Now(), index.trustedUntil)) {
+            index.Clear();
+            return nullptr;
+        }
+        index.lastUse = ++useCounter;
+        return &index;
     }
-    // Taken before the folder is read, so that a change made while it is read is not remembered as its state.
-    struct stat state;
-    bool stateKnown = SystemCalls().fstat(folderFd, &state) == 0;
-    if (stateKnown && FoundBefore(folderFd, state, name)) return 1;
-    int fd = SystemCalls().openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (fd < 0) {
-        if (errno != EACCES) return -1;
-        errno = ENOENT;
-        return 0;
+    return nullptr;
+}
+
+// The least recently used index, emptied.
+FolderIndex *FreeIndex() {
+    FolderIndex *index = &keptFolders[0];
+    for (FolderIndex &candidate : keptFolders) {
+        if (!candidate.used || candidate.lastUse < index->lastUse) index = &candidate;
+        if (!candidate.used) break;
     }
+    index->Clear();
+    return index;
+}
+
+bool Rehash(FolderIndex *index, size_t slotCount) {
+    uint32_t *slots = static_cast<uint32_t *>(calloc(slotCount, sizeof(uint32_t)));
+    if (slots == nullptr) return false;
+    size_t filled = 0;
+    for (size_t i = 0; i < index->slotCount; ++i) {
+        uint32_t slot = index->slots[i];
+        if (slot == kEmptySlot || slot == kRemovedSlot) continue;
+        size_t at = HashIgnoringCase(index->names + slot - 1) & (slotCount - 1);
+        while (slots[at] != kEmptySlot)
+            at = (at + 1) & (slotCount - 1);
+        slots[at] = slot;
+        ++filled;
+    }
+    free(index->slots);
+    index->slots = slots;
+    index->slotCount = slotCount;
+    index->filled = filled;
+    return true;
+}
+
+// Adds a name not yet in the index; false when it has grown too large or memory ran out.
+bool Insert(FolderIndex *index, const char *name) {
+    size_t length = strlen(name) + 1;
+    if (index->namesUsed + length > kMaxIndexedBytes || index->filled >= kMaxIndexedNames) return false;
+    if (index->namesUsed + length > index->namesCapacity) {
+        size_t capacity = index->namesCapacity == 0 ? 16384 : index->namesCapacity * 2;
+        while (capacity < index->namesUsed + length)
+            capacity *= 2;
+        char *names = static_cast<char *>(realloc(index->names, capacity));
+        if (names == nullptr) return false;
+        index->names = names;
+        index->namesCapacity = capacity;
+    }
+    if ((index->filled + 1) * 2 > index->slotCount &&
+        !Rehash(index, index->slotCount == 0 ? 1024 : index->slotCount * 2)) {
+        return false;
+    }
+    memcpy(index->names + index->namesUsed, name, length);
+    size_t at = HashIgnoringCase(name) & (index->slotCount - 1);
+    while (index->slots[at] != kEmptySlot && index->slots[at] != kRemovedSlot)
+        at = (at + 1) & (index->slotCount - 1);
+    if (index->slots[at] == kEmptySlot) ++index->filled;
+    index->slots[at] = static_cast<uint32_t>(index->namesUsed + 1);
+    index->namesUsed += length;
+    return true;
+}
+
+// The slot of the name spelt exactly so, or of the first in byte order of those
+// equal to it but for letter case (`exact` false); -1 when there is none.
+long Lookup(const FolderIndex &index, const char *name, bool exact) {
+    if (index.slotCount == 0) return -1;
+    long best = -1;
+    for (size_t at = HashIgnoringCase(name) & (index.slotCount - 1);; at = (at + 1) & (index.slotCount - 1)) {
+        uint32_t slot = index.slots[at];
+        if (slot == kEmptySlot) return best;
+        if (slot == kRemovedSlot) continue;
+        const char *entry = index.names + slot - 1;
+        if (exact ? strcmp(entry, name) != 0 : !EqualIgnoringCase(entry, name)) continue;
+        if (exact) return static_cast<long>(at);
+        if (best < 0 || strcmp(entry, index.names + index.slots[best] - 1) < 0) best = static_cast<long>(at);
+    }
+}
+
+// Reads the folder open as `fd` (which it takes) into a fresh index of the
+// least recently used kind; null when the folder is too large to keep or
+// memory ran out, -1 in `failure` when reading failed (errno set).
+FolderIndex *ReadIntoIndex(int fd, const struct stat &state, const struct timespec &readAt, int *failure) {
+    *failure = 0;
+    DIR *folder = SystemCalls().fdopendir(fd);
+    if (folder == nullptr) {
+        ErrnoKeeper keep;
+        SystemCalls().close(fd);
+        *failure = -1;
+        return nullptr;
+    }
+    FolderIndex *index = FreeIndex();
+    bool fits = true;
+    for (;;) {
+        errno = 0;
+        struct dirent *entry = SystemCalls().readdir(folder);
+        if (entry == nullptr) {
+            if (errno != 0) *failure = -1;
+            break;
+        }
+        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
+        if (!Insert(index, entry->d_name)) {
+            fits = false;
+            break;
+        }
+    }
+    {
+        ErrnoKeeper keep;
+        SystemCalls().closedir(folder);
+    }
+    if (*failure != 0 || !fits) {
+        ErrnoKeeper keep;
+        index->Clear();
+        return nullptr;
+    }
+    index->used = true;
+    index->lastUse = ++useCounter;
+    SetReadState(index, state, readAt);
+    return index;
+}
+
+// Reads the folder through without keeping it: for a folder too large to keep.
+int ScanFolder(int fd, char *name, size_t length) {
     DIR *folder = SystemCalls().fdopendir(fd);
     if (folder == nullptr) {
         ErrnoKeeper keep;
         SystemCalls().close(fd);
         return -1;
     }
+    char best[NAME_MAX + 1];
     bool found = false;
     int failure = 0;
     for (;;) {
@@ -115,9 +322,151 @@ int FindIgnoringCase(int folderFd, char *name) {
         errno = ENOENT;
         return 0;
     }
-    if (stateKnown) Remember(state, name, best);
     memcpy(name, best, length + 1);
     return 1;
+}
+
+// The answer of a current index: the name found (looked at again), or none.
+// -2 when the folder has to be read again: the name found is gone, or the
+// index cannot say that a name is missing.
+int AnswerFrom(FolderIndex *index, int folderFd, char *name) {
+    long at = Lookup(*index, name, false);
+    if (at < 0) {
+        if (index->trust == Trust::kFindsOnly) {
+            index->Clear(); // read again in its place
+            return -2;
+        }
+        errno = ENOENT;
+        return 0;
+    }
+    const char *found = index->names + index->slots[at] - 1;
+    struct stat entry;
+    if (SystemCalls().fstatat(folderFd, found, &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+        index->Clear();
+        return -2;
+    }
+    memcpy(name, found, strlen(found) + 1);
+    return 1;
+}
+
+} // namespace
+
+bool EqualIgnoringCase(const char *a, const char *b) {
+    for (size_t i = 0;; ++i) {
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+        if (a[i] == '\0') return true;
+    }
+}
+
+int FindIgnoringCase(int folderFd, char *name) {
+    size_t length = strlen(name);
+    if (length > NAME_MAX) {
+        errno = ENOENT;
+        return 0;
+    }
+    // Taken before the folder is read, so that a change made while it is read
+    // leaves the folder in another state than the one the index is kept for.
+    struct timespec readAt = Now();
+    struct stat state;
+    bool stateKnown = SystemCalls().fstat(folderFd, &state) == 0;
+    if (stateKnown) {
+        FolderIndex *index = CurrentIndex(state);
+        if (index != nullptr) {
+            int answer = AnswerFrom(index, folderFd, name);
+            if (answer != -2) return answer;
+        }
+    }
+    int fd = SystemCalls().openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) {
+        if (errno != EACCES) return -1;
+        errno = ENOENT;
+        return 0;
+    }
+    if (!stateKnown) return ScanFolder(fd, name, length);
+    int failure = 0;
+    FolderIndex *index = ReadIntoIndex(fd, state, readAt, &failure);
+    if (failure != 0) return -1;
+    if (index == nullptr) {
+        fd = SystemCalls().openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+        if (fd < 0) return -1;
+        return ScanFolder(fd, name, length);
+    }
+    int answer = AnswerFrom(index, folderFd, name);
+    if (answer != -2) return answer;
+    // Just read: what it lacks is missing now (and a name found gone again is missing too).
+    errno = ENOENT;
+    return 0;
+}
+
+void NoteFolderMade(int parentFd, const char *name) {
+    struct stat state;
+    if (SystemCalls().fstatat(parentFd, name, &state, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(state.st_mode)) return;
+    FolderIndex *index = FreeIndex();
+    index->used = true;
+    index->lastUse = ++useCounter;
+    index->trust = Trust::kFull;
+    SetChangedState(index, state);
+}
+
+void ForgetFolders() {
+    for (FolderIndex &index : keptFolders)
+        index.Clear();
+    lastOwnChange.known = false;
+}
+
+OwnChange::OwnChange(int folderFd) : folderFd_(folderFd) {
+    if (folderFd < 0) return;
+    bool anyKept = false;
+    for (const FolderIndex &index : keptFolders)
+        anyKept = anyKept || index.used;
+    if (!anyKept) return;
+    struct stat state;
+    if (SystemCalls().fstat(folderFd, &state) != 0) return;
+    device_ = state.st_dev;
+    inode_ = state.st_ino;
+    before_ = state.st_mtim;
+    tracked_ = true;
+}
+
+void OwnChange::Made(const char *removed, const char *added) {
+    if (!tracked_) return;
+    ErrnoKeeper keep;
+    // The index must have been current just before the change: the state the
+    // folder was in then, still inside its trusted window.
+    struct stat state;
+    state.st_dev = device_;
+    state.st_ino = inode_;
+    state.st_mtim = before_;
+    FolderIndex *index = CurrentIndex(state);
+    if (SystemCalls().fstat(folderFd_, &state) != 0 || state.st_ino != inode_ || state.st_dev != device_) {
+        if (index != nullptr) index->Clear();
+        return;
+    }
+    lastOwnChange.known = true;
+    lastOwnChange.device = state.st_dev;
+    lastOwnChange.inode = state.st_ino;
+    lastOwnChange.modified = state.st_mtim;
+    if (index == nullptr) return;
+    if (removed != nullptr) {
+        long at = Lookup(*index, removed, true);
+        if (at >= 0) index->slots[at] = kRemovedSlot;
+    }
+    if (added != nullptr && Lookup(*index, added, true) < 0 && !Insert(index, added)) {
+        index->Clear();
+        return;
+    }
+    // A change by another process in the same instant as this one would leave
+    // no trace in the folder's time; the index is trusted for the change window.
+    SetChangedState(index, state);
+}
+
+void OwnChange::Moved(OwnChange *from, const char *fromName, OwnChange *to, const char *toName) {
+    if (from->tracked_ && to->tracked_ && from->device_ == to->device_ && from->inode_ == to->inode_) {
+        from->Made(fromName, toName);
+        return;
+    }
+    from->Made(fromName, nullptr);
+    to->Made(nullptr, toName);
 }
 
 } // namespace florrim::posix

@@ -10,6 +10,9 @@
 #ifndef FLORRIM_PLATFORM_POSIX_LETTER_CASE_H
 #define FLORRIM_PLATFORM_POSIX_LETTER_CASE_H
 
+#include <sys/types.h>
+#include <time.h>
+
 namespace florrim::posix {
 
 // Whether `a` and `b` are equal once ASCII capitals are taken as small letters.
@@ -22,6 +25,36 @@ bool EqualIgnoringCase(const char *a, const char *b);
 // that only exact names can be found in it); -1 with errno set when reading
 // the folder failed otherwise.
 int FindIgnoringCase(int folderFd, char *name);
+
+// A folder the layer has just made as `name` in the folder open as
+// `parentFd`: this thread knows it to be empty without reading it.
+void NoteFolderMade(int parentFd, const char *name);
+
+// Forgets every folder this thread keeps the names of (another root is in force).
+void ForgetFolders();
+
+// A change the layer makes itself in a folder (an entry made, removed or
+// renamed), told to this thread's index of the folder's names so that the
+// next lookup need not read the folder again. Made before the change; Made()
+// after it succeeded.
+class OwnChange {
+public:
+    explicit OwnChange(int folderFd);
+    OwnChange(const OwnChange &) = delete;
+    OwnChange &operator=(const OwnChange &) = delete;
+
+    // The change is made: `removed` is gone, `added` is there (either may be null).
+    void Made(const char *removed, const char *added);
+    // An entry renamed from one folder to another, or within one.
+    static void Moved(OwnChange *from, const char *fromName, OwnChange *to, const char *toName);
+
+private:
+    int folderFd_;
+    bool tracked_ = false;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+    struct timespec before_ = {0, 0};
+};
 
 } // namespace florrim::posix
 

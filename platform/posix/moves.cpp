@@ -173,7 +173,7 @@ bool CopyOver(int source, const struct stat &sourceStatus, const ResolvedPath &t
         if (SystemCalls().lseek(source, 0, SEEK_SET) != 0) return FailFromErrno();
     }
     std::lock_guard<std::mutex> guard(RegistryMutex());
-    if (targetStatus != nullptr && ConflictsLocked(targetStatus->st_dev, targetStatus->st_ino, LockClass::kExclusive)) {
+    if (targetStatus != nullptr && ConflictsLocked(targetStatus->st_dev, targetStatus->st_ino, kReplacedClaim)) {
         temporaryPlace.Unlink();
         return Fail(ERROR_SHARING_VIOLATION);
     }
@@ -256,9 +256,9 @@ extern "C" BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileNa
     // The confinement root is not the page's to rename or move.
     if (fromPlace.IsRoot()) return Fail(ERROR_ACCESS_DENIED);
     if (S_ISDIR(source.st_mode) && HoldsCurrentFolder(source)) return Fail(ERROR_SHARING_VIOLATION);
-    // Moving a read-only file is allowed; moving one that is open is not.
+    // Moving a read-only file is allowed; moving one open without sharing deletion is not.
     ItemLock sourceLock;
-    if (S_ISREG(source.st_mode) && !sourceLock.Take(fromPlace, LockClass::kExclusive)) return FALSE;
+    if (S_ISREG(source.st_mode) && !sourceLock.Take(fromPlace, kDeleteClaim)) return FALSE;
 
     struct stat target;
     bool targetExists = toPlace.Lstat(&target) == 0;
@@ -277,7 +277,7 @@ extern "C" BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileNa
         if (S_ISDIR(target.st_mode) || S_ISDIR(source.st_mode) || IsReadOnlyFile(target)) {
             return Fail(ERROR_ACCESS_DENIED);
         }
-        if (!sameFile && S_ISREG(target.st_mode) && !targetLock.Take(toPlace, LockClass::kExclusive)) {
+        if (!sameFile && S_ISREG(target.st_mode) && !targetLock.Take(toPlace, kReplacedClaim)) {
             return FALSE;
         }
     }
@@ -286,8 +286,8 @@ extern "C" BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileNa
     bool moved;
     {
         std::lock_guard<std::mutex> guard(RegistryMutex());
-        if (ConflictsLocked(source.st_dev, source.st_ino, LockClass::kExclusive) ||
-            (targetExists && ConflictsLocked(target.st_dev, target.st_ino, LockClass::kExclusive))) {
+        if (ConflictsLocked(source.st_dev, source.st_ino, kDeleteClaim) ||
+            (targetExists && ConflictsLocked(target.st_dev, target.st_ino, kReplacedClaim))) {
             return Fail(ERROR_SHARING_VIOLATION);
         }
         int result = caseChange ? fromPlace.ChangeCaseTo(toPlace)
@@ -360,13 +360,13 @@ extern "C" BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName
     if (SystemCalls().fstat(source, &status) != 0) return FailFromErrno();
     if (!S_ISREG(status.st_mode)) return Fail(ERROR_ACCESS_DENIED);
     {
-        // The copy reads as a reader would: it waits for no writer, and keeps
-        // writers out until it is done.
+        // The copy reads sharing reading and deleting: it refuses a source
+        // that a handle writes, and keeps writers out until it is done.
         std::lock_guard<std::mutex> guard(RegistryMutex());
-        if (ConflictsLocked(status.st_dev, status.st_ino, LockClass::kShared)) {
+        if (ConflictsLocked(status.st_dev, status.st_ino, kCopySourceClaim)) {
             return Fail(ERROR_SHARING_VIOLATION);
         }
-        if (!TakeLock(source, LockClass::kShared)) return FALSE;
+        if (!TakeClaim(source, kCopySourceClaim, true)) return FALSE;
     }
 
     struct stat target;
@@ -379,6 +379,6 @@ extern "C" BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName
         return Fail(ERROR_SHARING_VIOLATION);
     }
     ItemLock targetLock;
-    if (S_ISREG(target.st_mode) && !targetLock.Take(toPlace, LockClass::kExclusive)) return FALSE;
+    if (S_ISREG(target.st_mode) && !targetLock.Take(toPlace, kReplacedClaim)) return FALSE;
     return CopyOver(source, status, to, toPlace, &target, false);
 }

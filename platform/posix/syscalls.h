@@ -20,6 +20,7 @@
 #define FLORRIM_PLATFORM_POSIX_SYSCALLS_H
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <stddef.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -40,7 +41,9 @@ struct SystemCallTable {
     // Birth time where the kernel and the file system keep it.
     int (*statx)(int dirFd, const char *name, int flags, unsigned int mask, struct statx *status);
     int (*statvfs)(const char *path, struct statvfs *status);
-    int (*flock)(int fd, int operation);
+    // fcntl(fd, command, lock) with an open-file-description lock command
+    // (F_OFD_SETLK, F_OFD_GETLK) only.
+    int (*ofdlock)(int fd, int command, struct flock *lock);
     int (*ftruncate)(int fd, off_t length);
     int (*fsync)(int fd);
     int (*fchmod)(int fd, mode_t mode);

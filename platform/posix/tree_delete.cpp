@@ -164,11 +164,11 @@ void RemoveOther(int folderFd, const char *name, const struct stat &status, Outc
         // Root passes every check, so the read-only attribute is enforced here.
         if ((status.st_mode & S_IWUSR) == 0) return outcome->Failed(ERROR_ACCESS_DENIED);
         ItemLock lock;
-        if (S_ISREG(status.st_mode) && !lock.Take(folderFd, name, LockClass::kExclusive)) {
+        if (S_ISREG(status.st_mode) && !lock.Take(folderFd, name, kDeleteClaim)) {
             return outcome->Failed(GetLastError());
         }
         std::lock_guard<std::mutex> guard(RegistryMutex());
-        if (ConflictsLocked(status.st_dev, status.st_ino, LockClass::kExclusive)) {
+        if (ConflictsLocked(status.st_dev, status.st_ino, kDeleteClaim)) {
             return outcome->Failed(ERROR_SHARING_VIOLATION);
         }
         if (SystemCalls().unlinkat(folderFd, name, 0) != 0 && errno != ENOENT) {
@@ -217,17 +217,17 @@ Fast RemoveByType(int folderFd, const char *name, unsigned char type, Outcome *o
     }
     {
         std::lock_guard<std::mutex> guard(RegistryMutex());
-        if (ConflictsLocked(status.st_dev, status.st_ino, LockClass::kExclusive)) {
+        if (ConflictsLocked(status.st_dev, status.st_ino, kDeleteClaim)) {
             outcome->Failed(ERROR_SHARING_VIOLATION);
             return Fast::kDone;
         }
     }
-    if (!TakeLock(fd, LockClass::kExclusive)) {
+    if (!TakeClaim(fd, kDeleteClaim, true)) {
         outcome->Failed(GetLastError());
         return Fast::kDone;
     }
     std::lock_guard<std::mutex> guard(RegistryMutex());
-    if (ConflictsLocked(status.st_dev, status.st_ino, LockClass::kExclusive)) {
+    if (ConflictsLocked(status.st_dev, status.st_ino, kDeleteClaim)) {
         outcome->Failed(ERROR_SHARING_VIOLATION);
         return Fast::kDone;
     }

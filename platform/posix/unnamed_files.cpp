@@ -10,6 +10,7 @@
 #include "platform/posix/call_helpers.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/handles.h"
+#include "platform/posix/letter_case.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/syscalls.h"
 #include "platform/win32api.h"
@@ -57,10 +58,11 @@ extern "C" HANDLE WINAPI FlorrimCreateUnnamedFileA(LPCSTR lpFolderName) {
         SystemCalls().close(fd);
         return FailHandle(Win32ErrorFromErrno(keep.kept()));
     }
-    // Nobody else can reach the file before it has a name; the lock is taken
-    // so that, once named, it is held like any file opened for writing.
+    // Nobody else can reach the file before it has a name; the claim is taken
+    // so that, once named, it is held like a file opened for writing and shared with nobody.
     std::unique_lock<std::mutex> guard(RegistryMutex());
-    if (!TakeLock(fd, LockClass::kExclusive)) {
+    constexpr SharingClaim kWriterSharingNothing{ShareKinds::kWrite, ShareKinds::kNone};
+    if (!TakeClaim(fd, kWriterSharingNothing, false)) {
         const DWORD error = GetLastError();
         guard.unlock();
         SystemCalls().close(fd);
@@ -78,7 +80,7 @@ extern "C" HANDLE WINAPI FlorrimCreateUnnamedFileA(LPCSTR lpFolderName) {
     handle->inode = made.st_ino;
     handle->canRead = false;
     handle->canWrite = true;
-    handle->lock = LockClass::kExclusive;
+    handle->claim = kWriterSharingNothing;
     RegisterLocked(handle);
     guard.unlock();
     SetLastError(ERROR_SUCCESS);
@@ -98,13 +100,17 @@ extern "C" BOOL WINAPI FlorrimNameUnnamedFileA(HANDLE hFile, LPCSTR lpNewFileNam
     if (place.MatchBeforeMaking() != 0) return FailFromErrno();
     // Through the descriptor itself, which needs CAP_DAC_READ_SEARCH; else
     // through its /proc name, which any process may link.
+    OwnChange change(place.folder());
     int result = SystemCalls().linkat(file.fd, "", place.folder(), place.name(), AT_EMPTY_PATH);
     if (result != 0 && errno == ENOENT) {
         char byNumber[32];
         snprintf(byNumber, sizeof byNumber, "/proc/self/fd/%d", file.fd);
         result = SystemCalls().linkat(AT_FDCWD, byNumber, place.folder(), place.name(), AT_SYMLINK_FOLLOW);
     }
-    if (result == 0) return TRUE;
+    if (result == 0) {
+        change.Made(nullptr, place.name());
+        return TRUE;
+    }
     // EEXIST: the name is taken; ENOENT: the folder is gone.
     if (errno == ENOENT) return Fail(ERROR_PATH_NOT_FOUND);
     return FailFromErrno();

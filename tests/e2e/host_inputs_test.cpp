@@ -15,13 +15,6 @@ namespace {
 const char *const kTags[] = {"quibGetFileInfo", "quibIncludeFile", "quibModifyFile", "quibModifyFileSystem",
                              "quibListFolder"};
 
-bool Unticked(const std::string &form, const std::string &tag) {
-    return form.find("name=\"" + tag + "\" value=\"yes\">") != std::string::npos;
-}
-bool Ticked(const std::string &form, const std::string &tag) {
-    return form.find("name=\"" + tag + "\" value=\"yes\" CHECKED>") != std::string::npos;
-}
-
 class HostInputsTest : public SiteTest {
 protected:
     std::string PrefsFile() const { return JoinPath(state, "regions\\default.prefs"); }

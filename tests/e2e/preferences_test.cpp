@@ -9,13 +9,6 @@ namespace {
 const char *const kTags[] = {"quibGetFileInfo", "quibIncludeFile", "quibModifyFile", "quibModifyFileSystem",
                              "quibListFolder"};
 
-bool Ticked(const std::string &form, const std::string &tag) {
-    return form.find("name=\"" + tag + "\" value=\"yes\" CHECKED>") != std::string::npos;
-}
-bool Unticked(const std::string &form, const std::string &tag) {
-    return form.find("name=\"" + tag + "\" value=\"yes\">") != std::string::npos;
-}
-
 class PreferencesTest : public SiteTest {
 protected:
     ProgramRun Prefs(const std::string &command, std::vector<std::string> fields = {},

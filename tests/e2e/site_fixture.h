@@ -13,6 +13,14 @@
 
 namespace florrim::test {
 
+// Whether the preferences form shows the tag's box ticked, or unticked.
+inline bool Ticked(const std::string &form, const std::string &tag) {
+    return form.find("name=\"" + tag + "\" value=\"yes\" CHECKED>") != std::string::npos;
+}
+inline bool Unticked(const std::string &form, const std::string &tag) {
+    return form.find("name=\"" + tag + "\" value=\"yes\">") != std::string::npos;
+}
+
 // scratch/site is the site root; scratch/outside holds what no page may reach;
 // scratch/state keeps the preferences. Paths given to tests are Windows-form
 // (the scratch helpers' form); Native() turns them into florrim-host's

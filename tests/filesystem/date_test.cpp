@@ -10,6 +10,9 @@
 #include "tests/filesystem/fs_test_util.h"
 #include "tests/support/scratch.h"
 
+using florrim::filesystem::kUnreadableDate;
+using florrim::filesystem::QueryItemStatus;
+
 namespace florrim::test {
 namespace {
 

@@ -9,6 +9,8 @@
 #include "tests/filesystem/fs_test_util.h"
 #include "tests/support/scratch.h"
 
+using florrim::filesystem::ListFolderEntries;
+
 namespace florrim::test {
 namespace {
 

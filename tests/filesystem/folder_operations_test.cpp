@@ -12,6 +12,8 @@
 #include "tests/filesystem/fs_test_util.h"
 #include "tests/support/scratch.h"
 
+using florrim::filesystem::CreateNewFile;
+
 namespace florrim::test {
 namespace {
 

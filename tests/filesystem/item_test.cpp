@@ -11,6 +11,8 @@
 #include "tests/filesystem/fs_test_util.h"
 #include "tests/support/scratch.h"
 
+using florrim::filesystem::QueryItemStatus;
+
 namespace florrim::test {
 namespace {
 

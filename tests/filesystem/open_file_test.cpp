@@ -11,6 +11,9 @@
 #include "tests/filesystem/fs_test_util.h"
 #include "tests/support/scratch.h"
 
+using florrim::filesystem::CopyToFile;
+using florrim::filesystem::OpenFile;
+
 namespace florrim::test {
 namespace {
 

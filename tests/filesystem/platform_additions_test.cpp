@@ -12,6 +12,8 @@
 #include "tests/filesystem/fs_test_util.h"
 #include "tests/support/scratch.h"
 
+using florrim::filesystem::OpenFile;
+
 namespace florrim::test {
 namespace {
 

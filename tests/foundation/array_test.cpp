@@ -7,6 +7,8 @@
 
 #include "tests/foundation/test_hosts.h"
 
+using florrim::All;
+
 namespace {
 
 // An element that counts how it is made, copied and destroyed.

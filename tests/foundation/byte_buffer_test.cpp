@@ -8,6 +8,8 @@
 
 #include "tests/foundation/test_hosts.h"
 
+using florrim::SetHostMemoryFunctions;
+
 namespace {
 
 TEST(ByteBuffer, StartsWithoutABlockUntilTheSizeRisesAboveZero) {

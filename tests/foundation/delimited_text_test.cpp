@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+using florrim::All;
+using florrim::kIgnoreCase;
+
 namespace {
 
 std::vector<std::string> Fields(const QUIBDelimitedText &split) {

@@ -10,6 +10,12 @@
 #include "foundation/object.h"
 #include "tests/foundation/test_hosts.h"
 
+using florrim::BlockTagOf;
+using florrim::kBlockHeaderSize;
+using florrim::kHostBlockTag;
+using florrim::kOwnHeapBlockTag;
+using florrim::SetHostMemoryFunctions;
+
 namespace {
 
 // Every replaced form, as an allocate and release pair, so that each test runs over all of them.

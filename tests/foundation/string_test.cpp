@@ -10,6 +10,10 @@
 
 #include "tests/foundation/test_hosts.h"
 
+using florrim::All;
+using florrim::kIgnoreCase;
+using florrim::SetHostMemoryFunctions;
+
 namespace {
 
 std::string Bytes(const QUIBString &text) { return std::string(text.CText(), text.Length()); }

@@ -11,6 +11,9 @@
 #include "foundation/string.h"
 #include "tests/foundation/test_hosts.h"
 
+using florrim::NumberToText;
+using florrim::SetHostMemoryFunctions;
+
 namespace {
 
 // Made while the binary loads, from the own heap, like the module's constants.

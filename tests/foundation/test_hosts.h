@@ -43,7 +43,7 @@ template <int Which> struct CountingHost {
         lastBlock = nullptr;
         lastFreed = nullptr;
     }
-    static void Install() { SetHostMemoryFunctions(&Allocate, &Free); }
+    static void Install() { florrim::SetHostMemoryFunctions(&Allocate, &Free); }
 };
 
 using Host = CountingHost<0>;
@@ -52,7 +52,7 @@ using Host = CountingHost<0>;
 struct FailingHost {
     static void *QUIB_STDCALL Allocate(uint32_t) { return nullptr; }
     static void QUIB_STDCALL Free(void *) {}
-    static void Install() { SetHostMemoryFunctions(&Allocate, &Free); }
+    static void Install() { florrim::SetHostMemoryFunctions(&Allocate, &Free); }
 };
 
 // Puts the module's own heap back when it ends, also when an assertion returns early.
@@ -61,7 +61,7 @@ public:
     HostMemoryScope() = default;
     HostMemoryScope(const HostMemoryScope &) = delete;
     HostMemoryScope &operator=(const HostMemoryScope &) = delete;
-    ~HostMemoryScope() { SetHostMemoryFunctions(nullptr, nullptr); }
+    ~HostMemoryScope() { florrim::SetHostMemoryFunctions(nullptr, nullptr); }
 };
 
 // Runs work with no memory available from either source; true when it raised
@@ -72,7 +72,7 @@ template <typename Work> bool RaisesWithoutMemory(Work &&work) {
     try {
         work();
     } catch (const QUIBObject::MemoryAllocationFailure &) {
-        SetHostMemoryFunctions(nullptr, nullptr);
+        florrim::SetHostMemoryFunctions(nullptr, nullptr);
         return true;
     }
     return false;

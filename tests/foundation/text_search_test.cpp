@@ -7,6 +7,14 @@
 
 #include "foundation/string.h"
 
+using florrim::All;
+using florrim::DecodeEscapes;
+using florrim::HasOption;
+using florrim::kBackward;
+using florrim::kIgnoreCase;
+using florrim::NumberToText;
+using florrim::NumberToText64;
+
 namespace {
 
 std::string Bytes(const QUIBString &text) { return std::string(text.CText(), text.Length()); }

@@ -2,7 +2,7 @@
 //
 // The module's target arms it for a request: the n-th call through any of the
 // entries below answers failure (-1, or null for readdir) with the errno
-// given, as a full disk, a size limit or an I/O error would. close, flock and
+// given, as a full disk, a size limit or an I/O error would. close, the file locks and
 // the descriptor bookkeeping are left alone: a close that fails without
 // closing would leak descriptors from input to input, and a refused lock
 // makes the layer wait.

@@ -17,6 +17,15 @@
 #include <cstring>
 #include <string>
 
+using florrim::All;
+using florrim::DecodeEscapes;
+using florrim::HasOption;
+using florrim::kBackward;
+using florrim::kIgnoreCase;
+using florrim::kUpperCaseTable;
+using florrim::NumberToText;
+using florrim::NumberToText64;
+
 namespace {
 
 std::string Of(const QUIBString &text) { return std::string(text.CText(), text.Length()); }

@@ -236,6 +236,80 @@ TEST(HostProtocol, MalformedCallsAreRefusedWithoutTouchingTheHost) {
               florrim::host::kStatusBadArguments);
 }
 
+// Accepts every registration but the version, so that a refused one shows it is not kept.
+class RegisteringSession : public FixedSession {
+protected:
+    uint32_t OnRegisterModuleName(std::string_view) override { return 0; }
+    uint32_t OnRegisterModuleAuthor(std::string_view) override { return 0; }
+    uint32_t OnRegisterVersionTracker(std::string_view) override { return 0; }
+};
+
+TEST(HostProtocol, TheSessionKeepsAcceptedRegistrationsOnly) {
+    RegisteringSession session;
+    struct Case {
+        const char *what;
+        uint32_t operation;
+        const char *text;
+        bool withKind;
+        uint32_t status;
+    } cases[] = {
+        {"name", QUIB_OP_REGISTER_MODULE_NAME, "Florrim Module", false, 0},
+        {"version, refused", QUIB_OP_REGISTER_MODULE_VERSION, "1.0", false, florrim::host::kStatusNoValue},
+        {"author", QUIB_OP_REGISTER_MODULE_AUTHOR, "the author", false, 0},
+        {"tracker", QUIB_OP_REGISTER_VERSION_TRACKER, "http://example.invalid/", false, 0},
+        {"tag", QUIB_OP_REGISTER_TAG, "quibIncludeFile", true, 0},
+        {"tag without its kind", QUIB_OP_REGISTER_TAG, "quibListFolder", false, florrim::host::kStatusBadArguments},
+    };
+    uint32_t kind = QUIB_TAG_KIND_CONTAINER;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t count = static_cast<uint32_t>(std::strlen(c.text)) + 1;
+        EXPECT_EQ(Call(session, c.operation, Address(c.text), Address(&count), 0, 0, c.withKind ? Address(&kind) : 0),
+                  c.status);
+    }
+    const florrim::host::ModuleRegistrations &kept = session.Registrations();
+    EXPECT_EQ(kept.name, "Florrim Module");
+    EXPECT_EQ(kept.version, "");
+    EXPECT_EQ(kept.author, "the author");
+    EXPECT_EQ(kept.versionTracker, "http://example.invalid/");
+    ASSERT_EQ(kept.tags.size(), 1u);
+    EXPECT_EQ(kept.tags[0].name, "quibIncludeFile");
+    EXPECT_EQ(kept.tags[0].kind, static_cast<uint32_t>(QUIB_TAG_KIND_CONTAINER));
+}
+
+TEST(HostProtocol, TheSessionKeepsTheParameterNamesAskedFor) {
+    FixedSession session;
+    session.name = "Sort";
+    session.value = "name";
+    const char asked[] = "fileLocation";
+    uint32_t askedCount = sizeof asked, zero = 0, occurrence = 0, index = 0;
+    char value[32], name[32], tiny[1];
+    uint32_t valueCount = sizeof value, nameCount = sizeof name, tinyCount = 0;
+    // Answered: kept.
+    EXPECT_EQ(Call(session, QUIB_OP_GET_TAG_PARAMETER, Address(asked), Address(&askedCount), Address(value),
+                   Address(&valueCount), Address(&occurrence)),
+              0u);
+    // Asked with too small a buffer: still asked for, so kept.
+    EXPECT_EQ(Call(session, QUIB_OP_GET_TAG_PARAMETER, Address(asked), Address(&askedCount), Address(tiny),
+                   Address(&tinyCount), Address(&occurrence)),
+              QUIB_STATUS_BUFFER_TOO_SMALL);
+    // Malformed (the name's count is 0): nothing was asked.
+    EXPECT_EQ(Call(session, QUIB_OP_GET_TAG_PARAMETER, Address(asked), Address(&zero), Address(value),
+                   Address(&valueCount), Address(&occurrence)),
+              florrim::host::kStatusBadArguments);
+    // By index: the name it was answered with, also when the buffers were short.
+    valueCount = sizeof value;
+    EXPECT_EQ(Call(session, QUIB_OP_GET_TAG_PARAMETER_AT, Address(name), Address(&nameCount), Address(value),
+                   Address(&valueCount), Address(&index)),
+              0u);
+    uint32_t tinyName = 0, tinyValue = 0;
+    EXPECT_EQ(Call(session, QUIB_OP_GET_TAG_PARAMETER_AT, Address(tiny), Address(&tinyName), Address(tiny),
+                   Address(&tinyValue), Address(&index)),
+              QUIB_STATUS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(session.AskedParameterNames(),
+              (std::vector<std::string>{"fileLocation", "fileLocation", "Sort", "Sort"}));
+}
+
 TEST(HostProtocol, RequestRecordCarriesTheSessionAndItsFunctions) {
     FixedSession session;
     QUIBRequest with = session.BuildRequest(QUIB_SELECTOR_TAG);

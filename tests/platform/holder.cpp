@@ -3,7 +3,7 @@
 //
 //   florrim_platform_holder PATH ACCESS SHARE REPORT RELEASE
 //
-// ACCESS is r, w or rw; SHARE is none, r or rw. The answer ("ok" or "error N",
+// ACCESS is any of r, w and d (delete), SHARE any of r, w and d, or none. The answer ("ok" or "error N",
 // then a line feed) is written to the file REPORT; the file stays open until
 // the file RELEASE exists (or two minutes have passed), then it is closed.
 #include <chrono>
@@ -22,9 +22,11 @@ int main(int argc, char **argv) {
     std::string access = argv[2];
     std::string share = argv[3];
     DWORD desired = (access.find('r') != std::string::npos ? GENERIC_READ : 0) |
-                    (access.find('w') != std::string::npos ? GENERIC_WRITE : 0);
+                    (access.find('w') != std::string::npos ? GENERIC_WRITE : 0) |
+                    (access.find('d') != std::string::npos ? DELETE : 0);
     DWORD shareMode = (share.find('r') != std::string::npos ? FILE_SHARE_READ : 0) |
-                      (share.find('w') != std::string::npos ? FILE_SHARE_WRITE : 0);
+                      (share.find('w') != std::string::npos ? FILE_SHARE_WRITE : 0) |
+                      (share.find('d') != std::string::npos ? FILE_SHARE_DELETE : 0);
     HANDLE file = CreateFileA(argv[1], desired, shareMode, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     std::string answer = file != INVALID_HANDLE_VALUE ? "ok\n" : "error " + std::to_string(GetLastError()) + "\n";
     if (!florrim::test::WriteFileBytes(argv[4], answer)) return 3;

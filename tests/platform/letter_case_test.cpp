@@ -80,7 +80,9 @@ TEST_F(LetterCase, ANameIsFoundInAnyCaseAndReportedAsOnDisk) {
         SCOPED_TRACE(each.path);
         EXPECT_STREQ(FindOne(At(each.path)).cFileName, each.found) << LastError();
         EXPECT_NE(GetFileAttributesA(At(each.path).c_str()), INVALID_FILE_ATTRIBUTES) << LastError();
-        if (each.bytes != nullptr) EXPECT_EQ(Read(At(each.path)), each.bytes);
+        if (each.bytes != nullptr) {
+            EXPECT_EQ(Read(At(each.path)), each.bytes);
+        }
     }
     // A search by pattern in a folder found by case lists the names on disk.
     EXPECT_STREQ(FindOne(At("SUB\\*.TXT")).cFileName, "inner.txt") << LastError();

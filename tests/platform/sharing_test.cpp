@@ -219,5 +219,77 @@ TEST(Sharing, HoldsBetweenProcesses) {
     EXPECT_EQ(ReadFileBytes(file), "contents");
 }
 
+// The full rule holds between processes too: one side holds the file, the
+// other opens, deletes, moves or copies it.
+TEST(Sharing, WriteAndDeleteSharingHoldBetweenProcesses) {
+    ScratchFolder scratch;
+    const std::string file = scratch.Join("both.txt");
+    const std::string moved = scratch.Join("moved.txt");
+    const std::string copy = scratch.Join("copy.txt");
+    enum class Act { kOpen, kDelete, kMove, kCopy };
+    struct {
+        const char *otherAccess, *otherShare; // how the other process holds the file
+        Act act;
+        DWORD access, share; // for kOpen
+        bool succeeds;
+    } thisActs[] = {
+        {"w", "rw", Act::kOpen, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+        {"w", "rw", Act::kOpen, GENERIC_READ, FILE_SHARE_READ, false},
+        {"w", "r", Act::kOpen, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+        {"r", "r", Act::kOpen, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, false},
+        {"d", "rw", Act::kOpen, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, false},
+        {"d", "rw", Act::kOpen, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true},
+        {"r", "rwd", Act::kDelete, 0, 0, true},
+        {"r", "rw", Act::kDelete, 0, 0, false},
+        {"w", "rwd", Act::kMove, 0, 0, true},
+        {"r", "rw", Act::kMove, 0, 0, false},
+        {"r", "r", Act::kCopy, 0, 0, true},
+        {"w", "none", Act::kCopy, 0, 0, false},
+    };
+    for (const auto &each : thisActs) {
+        SCOPED_TRACE(std::string("the other process holds ") + each.otherAccess + " sharing " + each.otherShare +
+                     "; this one acts (" + std::to_string(static_cast<int>(each.act)) + ")");
+        ASSERT_TRUE(WriteFileBytes(file, "contents")) << LastHelperError();
+        OtherProcess other(scratch, file, each.otherAccess, each.otherShare);
+        ASSERT_EQ(other.Answer(), "ok");
+        bool succeeded = false;
+        switch (each.act) {
+        case Act::kOpen: succeeded = OpenHandle(file, each.access, each.share).valid(); break;
+        case Act::kDelete: succeeded = DeleteFileA(file.c_str()); break;
+        case Act::kMove: succeeded = MoveFileA(file.c_str(), moved.c_str()); break;
+        case Act::kCopy: succeeded = CopyFileA(file.c_str(), copy.c_str(), TRUE); break;
+        }
+        EXPECT_EQ(succeeded, each.succeeds);
+        if (!each.succeeds) {
+            EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
+        }
+        EXPECT_EQ(other.Release(), 0);
+        EXPECT_EQ(PathExists(file), !(each.succeeds && (each.act == Act::kDelete || each.act == Act::kMove)));
+        DeleteFileA(moved.c_str());
+        DeleteFileA(copy.c_str());
+    }
+    struct {
+        DWORD access, share; // how this process holds the file
+        const char *otherAccess, *otherShare;
+        bool othersOpenSucceeds;
+    } otherOpens[] = {
+        {GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, "w", "rw", true},
+        {GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, "r", "r", false},
+        {GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, "d", "rw", true},
+        {GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, "d", "rwd", false},
+    };
+    const std::string violation = "error " + std::to_string(ERROR_SHARING_VIOLATION);
+    for (const auto &each : otherOpens) {
+        SCOPED_TRACE(std::string("this process holds the file; the other opens ") + each.otherAccess + " sharing " +
+                     each.otherShare);
+        ASSERT_TRUE(WriteFileBytes(file, "contents")) << LastHelperError();
+        Handle held = OpenHandle(file, each.access, each.share);
+        ASSERT_TRUE(held.valid()) << LastError();
+        OtherProcess other(scratch, file, each.otherAccess, each.otherShare);
+        EXPECT_EQ(other.Answer(), each.othersOpenSucceeds ? "ok" : violation);
+        EXPECT_EQ(other.Release(), 0);
+    }
+}
+
 } // namespace
 } // namespace florrim::test

@@ -17,6 +17,7 @@
 
 #include "host/protocol.h"
 #include "tests/support/recording_host.h"
+#include "tests/support/scratch.h"
 
 namespace florrim::test {
 
@@ -47,26 +48,6 @@ inline Report MissingParameter(const std::string &tag, const std::string &parame
     return {"An &lt;" + tag + "&gt; tag was found but it is missing its &quot;" + parameter + "&quot; parameter.",
             "Check the &lt;" + tag + "&gt; tag to see if the &quot;" + parameter +
                 "&quot; parameter is missing or misspelled."};
-}
-
-// The names in a folder given in the scratch helpers' Windows form, sorted.
-// Read with the standard library so that the checks do not go through the
-// code under test. Where the standard library knows drive letters the path
-// is already native; elsewhere the drive names / and backslashes separate.
-inline std::vector<std::string> NamesIn(const std::string &folder) {
-    std::filesystem::path native(folder);
-    if (!native.has_root_name()) {
-        std::string posix = folder.size() >= 2 && folder[1] == ':' ? folder.substr(2) : folder;
-        std::replace(posix.begin(), posix.end(), '\\', '/');
-        native = posix;
-    }
-    std::vector<std::string> names;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(native, error), end; !error && it != end; it.increment(error)) {
-        names.push_back(it->path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 // Runs one request with the k-th host allocation failing, for k = 1, 2, ...

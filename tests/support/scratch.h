@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace florrim::test {
 
@@ -75,6 +76,8 @@ bool WriteFileBytes(const std::string &path, const std::string &bytes);
 std::optional<std::string> ReadFileBytes(const std::string &path);
 // Whether anything (a file, folder or link, even a dangling one) has this path.
 bool PathExists(const std::string &path);
+// The names in a folder, sorted, without . and ..; none when it cannot be listed.
+std::vector<std::string> NamesIn(const std::string &folder);
 // Makes one folder (its parent must exist).
 bool MakeFolder(const std::string &path);
 // Sets or clears the read-only attribute (on POSIX: clears or sets the write bits).

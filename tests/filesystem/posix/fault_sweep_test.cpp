@@ -23,7 +23,12 @@
 #include "platform/posix/beneath.h"
 #include "platform/posix/syscalls.h"
 #include "tests/filesystem/fs_test_util.h"
+#include "tests/support/posix/posix_helpers.h"
 #include "tests/support/scratch.h"
+
+using florrim::filesystem::CopyToFile;
+using florrim::filesystem::OpenFile;
+using florrim::filesystem::ReplaceFileContents;
 
 namespace florrim::test {
 namespace {
@@ -85,7 +90,7 @@ public:
         FLORRIM_COUNTED(fstatat);
         FLORRIM_COUNTED(statx);
         FLORRIM_COUNTED(statvfs);
-        FLORRIM_COUNTED(flock);
+        FLORRIM_COUNTED(ofdlock);
         FLORRIM_COUNTED(ftruncate);
         FLORRIM_COUNTED(fsync);
         FLORRIM_COUNTED(fchmod);
@@ -178,11 +183,6 @@ SweepFigures Sweep(const char *what, const std::function<void()> &prepare, const
 
 std::string Native(const std::string &path) { return NativeFromWindowsForm(path); }
 
-bool IsTemporaryName(const std::string &name) {
-    return name.size() == 18 && name.compare(0, 2, ".~") == 0 &&
-           name.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos;
-}
-
 // A tree as relative path -> bytes ("(folder)" for a folder, "-> target" for a link), read with the OS.
 std::map<std::string, std::string> Snapshot(const std::string &root) {
     std::map<std::string, std::string> tree;
@@ -203,14 +203,6 @@ std::map<std::string, std::string> Snapshot(const std::string &root) {
         }
     }
     return tree;
-}
-
-bool Age(const std::string &path) {
-    timespec times[2];
-    clock_gettime(CLOCK_REALTIME, &times[0]);
-    times[0].tv_sec -= 3600;
-    times[1] = times[0];
-    return utimensat(AT_FDCWD, Native(path).c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // Each sweep runs twice: with no confinement root, and with the fresh folder as the root.

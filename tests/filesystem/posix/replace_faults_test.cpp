@@ -14,6 +14,8 @@
 #include "tests/filesystem/fs_test_util.h"
 #include "tests/support/scratch.h"
 
+using florrim::filesystem::ReplaceFileContents;
+
 namespace florrim::test {
 namespace {
 

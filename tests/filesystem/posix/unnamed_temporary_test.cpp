@@ -19,7 +19,10 @@
 #include "platform/posix/beneath.h"
 #include "platform/posix/syscalls.h"
 #include "tests/filesystem/fs_test_util.h"
+#include "tests/support/posix/posix_helpers.h"
 #include "tests/support/scratch.h"
+
+using florrim::filesystem::ReplaceFileContents;
 
 namespace florrim::test {
 namespace {
@@ -31,11 +34,6 @@ using florrim::posix::SystemCallTable;
 
 using Names = std::vector<std::string>;
 
-bool IsTemporaryName(const std::string &name) {
-    return name.size() == 18 && name.compare(0, 2, ".~") == 0 &&
-           name.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos;
-}
-
 // The folder's names read with the OS, not the layer: used from inside a replaced system call.
 Names NativeNames(const std::string &folder) {
     Names names;
@@ -46,14 +44,6 @@ Names NativeNames(const std::string &folder) {
     }
     std::sort(names.begin(), names.end());
     return names;
-}
-
-bool Age(const std::string &path) {
-    timespec times[2];
-    clock_gettime(CLOCK_REALTIME, &times[0]);
-    times[0].tv_sec -= 3600;
-    times[1] = times[0];
-    return utimensat(AT_FDCWD, NativeFromWindowsForm(path).c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // What the folder held when the temporary's contents were first written.

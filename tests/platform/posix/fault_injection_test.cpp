@@ -366,12 +366,17 @@ TEST_F(WriteThrough, AcrossFileSystemsTheCopyIsOnDiskBeforeTheOriginalGoes) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"b.txt", "folder"}));
 }
 
-int FlockIgnored(int, int) { return 0; }
+// Takes every lock and finds every byte free, as a file system that keeps
+// locks per process (or none) looks to handles of one process.
+int LocksIgnored(int, int command, struct flock *lock) {
+    if (command == F_OFD_GETLK) lock->l_type = F_UNLCK;
+    return 0;
+}
 
-// Where flock() locks per process (some network file systems), handles of one
+// Where locks are kept per process (some network file systems), handles of one
 // process would not see each other; the registry of open handles still does.
-TEST_F(FaultInjection, SharingInsideTheProcessDoesNotRestOnFlock) {
-    SystemCallOverride<decltype(SystemCallTable::flock)> ignored(&SystemCalls().flock, FlockIgnored);
+TEST_F(FaultInjection, SharingInsideTheProcessDoesNotRestOnFileLocks) {
+    SystemCallOverride<decltype(SystemCallTable::ofdlock)> ignored(&SystemCalls().ofdlock, LocksIgnored);
     Handle reader = OpenHandle(At("a.txt"), GENERIC_READ, FILE_SHARE_READ);
     ASSERT_TRUE(reader.valid()) << LastError();
     Handle second = OpenHandle(At("a.txt"), GENERIC_READ, FILE_SHARE_READ);
@@ -390,6 +395,32 @@ TEST_F(FaultInjection, SharingInsideTheProcessDoesNotRestOnFlock) {
     EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
     EXPECT_FALSE(CopyFileA(At("a.txt").c_str(), At("copy.txt").c_str(), TRUE));
     EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
+}
+
+// Refuses to open anything for reading and writing, as for a file its owner may write but not read.
+int OpenWithoutReading(const char *path, int flags, mode_t mode) {
+    if ((flags & O_ACCMODE) == O_RDWR) {
+        errno = EACCES;
+        return -1;
+    }
+    return DefaultSystemCalls().open(path, flags, mode);
+}
+
+// A handle for writing is opened for reading too where it may be, so that it
+// holds shared locks; where it may not, it still opens and writes, and its
+// sharing still holds (with locks that may refuse more than Windows would).
+TEST_F(FaultInjection, AWriterThatCannotReadStillOpensAndShares) {
+    SystemCallOverride<decltype(SystemCallTable::open)> unreadable(&SystemCalls().open, OpenWithoutReading);
+    Handle writer = OpenHandle(At("a.txt"), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    ASSERT_TRUE(writer.valid()) << LastError();
+    DWORD written = 0;
+    EXPECT_TRUE(WriteFile(writer.get(), "new!", 4, &written, nullptr)) << LastError();
+    EXPECT_FALSE(OpenHandle(At("a.txt"), GENERIC_READ, FILE_SHARE_READ).valid()) << "shares no writing";
+    EXPECT_EQ(LastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_FALSE(OpenHandle(At("a.txt"), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE).valid());
+    EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED) << "asks to read what it may not";
+    writer.Close();
+    EXPECT_EQ(ReadFileBytes(At("a.txt")), "new!ents of a");
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// Helpers for tests that run on POSIX only: special files and the current folder.
+// Helpers for tests that run on POSIX only: special files, the current folder, the write mode's temporaries.
 #ifndef FLORRIM_TESTS_SUPPORT_POSIX_POSIX_HELPERS_H
 #define FLORRIM_TESTS_SUPPORT_POSIX_POSIX_HELPERS_H
 
@@ -8,6 +8,13 @@ namespace florrim::test {
 
 // Makes a FIFO at a Windows-form path (see scratch.h).
 bool MakeFifo(const std::string &path);
+
+// Whether a folder entry's name is one of the write mode's temporaries: ".~" and 16 hexadecimal digits.
+bool IsTemporaryName(const std::string &name);
+
+// Moves the times of the entry at a Windows-form path an hour back (a link's own), as if it had lain
+// there that long.
+bool Age(const std::string &path);
 
 // Makes a Windows-form path's folder the current one for the object's lifetime.
 class ScopedCurrentFolder {

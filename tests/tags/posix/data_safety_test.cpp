@@ -26,6 +26,7 @@
 #include <florrim/abi.h>
 
 #include "tests/support/module_fixture.h"
+#include "tests/support/posix/posix_helpers.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scratch.h"
 
@@ -40,19 +41,6 @@ const Report kNotOpened{"The file could not be opened due to an unknown error.",
 const Report kNotWritten{"The file could not be written due to an unknown error.", kCheckLocation};
 
 // A write's temporary: ".~" and 16 hexadecimal digits.
-bool IsTemporaryName(const std::string &name) {
-    if (name.size() != 18 || name.compare(0, 2, ".~") != 0) return false;
-    return name.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string::npos;
-}
-
-// Moves a file's times an hour back, as if it had lain there that long.
-bool Age(const std::string &path) {
-    timespec times[2];
-    clock_gettime(CLOCK_REALTIME, &times[0]);
-    times[0].tv_sec -= 3600;
-    times[1] = times[0];
-    return utimensat(AT_FDCWD, NativeFromWindowsForm(path).c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
-}
 
 class DataSafetyTest : public ::testing::Test {
 protected:
