@@ -177,10 +177,13 @@ uint64_t ModifiedTicks(const QUIBFolderEntry &entry) {
 }
 
 // What the sort looks at of one entry, side by side: comparing two records
-// touches neither the entries nor their texts' headers.
+// touches neither the entries nor their texts' headers, and most comparisons
+// of names look no further than their first bytes. In the listing's order
+// afterwards, the records give each name without going through its entry.
 struct SortRecord {
-    uint64_t key;     // the size, time or kind rank sorted by first; 0 when sorting by name
-    const char *name; // the relative name's bytes
+    uint64_t key;        // the size, time or kind rank sorted by first; 0 when sorting by name
+    uint64_t namePrefix; // the name's first bytes as CompareNames orders them (NamePrefix)
+    const char *name;    // the relative name's bytes
     uint32_t length;
     uint32_t index; // of the entry in the listing
 };
@@ -228,22 +231,41 @@ int CompareNames(const SortRecord &a, const SortRecord &b) {
     return bytes;
 }
 
+// The first eight bytes of a name ignoring case, high byte first, each with
+// its top bit flipped so that unsigned order is CompareNames' signed order,
+// and 0 past the end: when two prefixes differ, the smaller name's is smaller.
+uint64_t NamePrefix(const char *name, uint32_t length) {
+    uint64_t prefix = 0;
+    for (uint32_t i = 0; i < 8; ++i) {
+        const unsigned char byte = i < length ? kUpperCaseTable[static_cast<unsigned char>(name[i])] ^ 0x80u : 0;
+        prefix = (prefix << 8) | byte;
+    }
+    return prefix;
+}
+
 // The key first, then the names, so that every order is total and the same on every platform.
 bool SortsBefore(const SortRecord &a, const SortRecord &b, bool descending) {
     int answer = a.key < b.key ? -1 : (b.key < a.key ? 1 : 0);
+    if (answer == 0 && a.namePrefix != b.namePrefix) answer = a.namePrefix < b.namePrefix ? -1 : 1;
     if (answer == 0) answer = CompareNames(a, b);
     return descending ? answer > 0 : answer < 0;
 }
 
-// Puts the first count indices of listed in the order asked for.
-void SortListed(const QUIBArray<QUIBFolderEntry> &entries, QUIBArray<uint32_t> &listed, uint32_t count, SortKey key,
-                bool descending) {
-    QUIBArray<SortRecord> records;
+// The records of the first count entries of listed, with what sorting by key compares.
+void RecordListed(const QUIBArray<QUIBFolderEntry> &entries, const QUIBArray<uint32_t> &listed, uint32_t count,
+                  SortKey key, QUIBArray<SortRecord> &records) {
     records.SetCount(count);
+    const bool sorted = key != SortKey::Platform;
     for (uint32_t i = 0; i < count; ++i) {
         const QUIBFolderEntry &entry = entries.At(listed.At(i));
-        records.At(i) = {SortKeyOf(entry, key), entry.relativeName.CText(), entry.relativeName.Length(), listed.At(i)};
+        const char *name = entry.relativeName.CText();
+        const uint32_t length = entry.relativeName.Length();
+        records.At(i) = {SortKeyOf(entry, key), sorted ? NamePrefix(name, length) : 0, name, length, listed.At(i)};
     }
+}
+
+// Puts the records in the order asked for.
+void SortListed(QUIBArray<SortRecord> &records, uint32_t count, bool descending) {
     SortRecord *first = &records.At(0);
     // Folders are listed by name, so entries sorted by name often come in
     // order already (a tree too, unless a name sorts between a folder and its
@@ -256,8 +278,18 @@ void SortListed(const QUIBArray<QUIBFolderEntry> &entries, QUIBArray<uint32_t> &
         std::sort(first, first + count,
                   [descending](const SortRecord &a, const SortRecord &b) { return SortsBefore(a, b, descending); });
     }
-    for (uint32_t i = 0; i < count; ++i)
-        listed.At(i) = records.At(i).index;
+}
+
+// How many entries ahead the loops over a sorted listing ask for the entry
+// they will need: sorted by a fact, the entries are met in no order memory
+// can guess.
+constexpr uint32_t kPrefetchDistance = 8;
+
+void PrefetchEntry(const QUIBArray<QUIBFolderEntry> &entries, const QUIBArray<SortRecord> &records, uint32_t at,
+                   uint32_t count) {
+    if (at >= count) return;
+    __builtin_prefetch(&entries.At(records.At(at).index));
+    __builtin_prefetch(records.At(at).name);
 }
 
 // Writes value in decimal, with at least minDigits digits, at the end of digits; answers where it begins.
@@ -333,9 +365,10 @@ private:
 
 // <variable>_N_name, _N_kind, _N_size, _N_modified, _N_created for N = 1 .. the count.
 // One name and one value text are reused throughout: five variables per entry
-// would otherwise cost ten allocations each.
+// would otherwise cost ten allocations each. The entry's name is copied into
+// the value text from its record, which spares a look at its text's storage.
 void SetDetails(const QUIBRequest &request, const QUIBString &variable, const QUIBArray<QUIBFolderEntry> &entries,
-                const QUIBArray<uint32_t> &listed, uint32_t count) {
+                const QUIBArray<SortRecord> &records, uint32_t count) {
     const QUIBString file("file"), folder("folder");
     QUIBString name;
     name.Reserve(variable.Length() + 24);
@@ -346,7 +379,9 @@ void SetDetails(const QUIBRequest &request, const QUIBString &variable, const QU
     value.Reserve(24);
     DateValues dates;
     for (uint32_t n = 0; n < count; ++n) {
-        const QUIBFolderEntry &entry = entries.At(listed.At(n));
+        PrefetchEntry(entries, records, n + kPrefetchDistance, count);
+        const SortRecord &record = records.At(n);
+        const QUIBFolderEntry &entry = entries.At(record.index);
         name.SetLength(prefixLength);
         AppendDecimal(name, n + 1);
         const uint32_t baseLength = name.Length();
@@ -355,7 +390,9 @@ void SetDetails(const QUIBRequest &request, const QUIBString &variable, const QU
             name.Append(fact);
             HostSetPageVariable(request, name, text);
         };
-        set("_name", entry.relativeName);
+        value.SetLength(0);
+        value.Append(record.name, record.length);
+        set("_name", value);
         set("_kind", entry.IsFolder() ? folder : file);
         value.SetLength(0);
         AppendDecimal(value, entry.size);
@@ -439,12 +476,12 @@ uint32_t HandleListFolder(const QUIBRequest &request, QUIBString &output) {
             if (!MatchesAPattern(entry, options.patterns)) continue;
             listed.At(count++) = i;
         }
-        if (options.sort != SortKey::Platform && count > 1) {
-            SortListed(entries, listed, count, options.sort, options.descending);
-        }
+        QUIBArray<SortRecord> records;
+        RecordListed(entries, listed, count, options.sort, records);
+        if (options.sort != SortKey::Platform && count > 1) SortListed(records, count, options.descending);
         uint64_t size = 0;
         for (uint32_t i = 0; i < count; ++i) {
-            size += static_cast<uint64_t>(entries.At(listed.At(i)).relativeName.Length()) + (quote ? 2u : 0u);
+            size += static_cast<uint64_t>(records.At(i).length) + (quote ? 2u : 0u);
             if (i > 0) size += delimiter.Length();
         }
         // A line a text cannot hold is treated like memory running out.
@@ -455,7 +492,8 @@ uint32_t HandleListFolder(const QUIBRequest &request, QUIBString &output) {
         for (uint32_t i = 0; i < count; ++i) {
             if (i > 0) line.Append(delimiter);
             if (quote) line.Append('"');
-            line.Append(entries.At(listed.At(i)).relativeName);
+            if (i + kPrefetchDistance < count) __builtin_prefetch(records.At(i + kPrefetchDistance).name);
+            line.Append(records.At(i).name, records.At(i).length);
             if (quote) line.Append('"');
         }
 
@@ -464,7 +502,7 @@ uint32_t HandleListFolder(const QUIBRequest &request, QUIBString &output) {
         QUIBString lengthVariable = variable;
         lengthVariable.Append("_length");
         HostSetPageVariable(request, lengthVariable, NumberToText(count));
-        if (options.details) SetDetails(request, variable, entries, listed, count);
+        if (options.details) SetDetails(request, variable, entries, records, count);
         output = std::move(line);
         return QUIB_RESULT_OK;
     });
