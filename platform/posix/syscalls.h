@@ -15,7 +15,9 @@
 //         });
 //
 // Replace entries only while no other thread is inside the layer. Every entry
-// keeps errno as the real call does.
+// keeps errno as the real call does. A search of a large folder makes its
+// statx calls on a few threads at once (lookahead.h), so a replacement of
+// statx must allow that.
 #ifndef FLORRIM_PLATFORM_POSIX_SYSCALLS_H
 #define FLORRIM_PLATFORM_POSIX_SYSCALLS_H
 
