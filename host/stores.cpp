@@ -2,6 +2,7 @@
 #include "host/stores.h"
 
 #include <functional>
+#include <stdexcept>
 
 #include "host/protocol.h"
 #include "host/text.h"
@@ -51,42 +52,49 @@ uint32_t AnswerValue(const NamedValues &values, std::string_view name, std::stri
 }
 
 std::size_t PageVariableStore::SlotFor(std::string_view name, std::size_t hash) const {
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-        const Slot &slot = slots_[i];
-        if (slot.index == 0 || (slot.hash == hash && entries_[slot.index - 1].name == name)) return i;
+    const uint32_t high = Word(hash) & ~mask_;
+    for (uint32_t i = Word(hash) & mask_;; i = (i + 1) & mask_) {
+        const Slot slot = slots_[i];
+        if (slot == 0) return i;
+        if ((slot & ~mask_) != high) continue;
+        const Entry &entry = entries_[(slot & mask_) - 1];
+        if (entry.hash == hash && entry.name == name) return i;
     }
 }
 
 void PageVariableStore::Grow() {
+    // The slot's word holds an index below the table's size.
+    if (slots_.size() >= (std::size_t(1) << 31)) throw std::length_error("too many page variables");
     std::vector<Slot> grown(slots_.empty() ? 64 : slots_.size() * 2);
-    const std::size_t mask = grown.size() - 1;
+    const uint32_t mask = static_cast<uint32_t>(grown.size() - 1);
     for (std::size_t e = 0; e < entries_.size(); ++e) {
-        std::size_t i = entries_[e].hash & mask;
-        while (grown[i].index != 0)
+        const uint32_t word = Word(entries_[e].hash);
+        uint32_t i = word & mask;
+        while (grown[i] != 0)
             i = (i + 1) & mask;
-        grown[i] = {entries_[e].hash, e + 1};
+        grown[i] = (word & ~mask) | static_cast<uint32_t>(e + 1);
     }
     slots_.swap(grown);
+    mask_ = mask;
 }
 
 void PageVariableStore::Set(std::string_view name, std::string_view value) {
     if ((entries_.size() + 1) * 4 > slots_.size() * 3) Grow();
     const std::size_t hash = std::hash<std::string_view>{}(name);
     Slot &slot = slots_[SlotFor(name, hash)];
-    if (slot.index != 0) {
-        entries_[slot.index - 1].value.assign(value.data(), value.size());
+    if (slot != 0) {
+        entries_[(slot & mask_) - 1].value.assign(value.data(), value.size());
         return;
     }
     entries_.push_back({std::string(name), std::string(value), hash});
-    slot = {hash, entries_.size()};
+    slot = (Word(hash) & ~mask_) | static_cast<uint32_t>(entries_.size());
 }
 
 std::optional<std::string> PageVariableStore::Find(std::string_view name) const {
     if (slots_.empty()) return std::nullopt;
-    const Slot &slot = slots_[SlotFor(name, std::hash<std::string_view>{}(name))];
-    if (slot.index == 0) return std::nullopt;
-    return entries_[slot.index - 1].value;
+    const Slot slot = slots_[SlotFor(name, std::hash<std::string_view>{}(name))];
+    if (slot == 0) return std::nullopt;
+    return entries_[(slot & mask_) - 1].value;
 }
 
 } // namespace florrim::host

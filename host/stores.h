@@ -44,7 +44,9 @@ uint32_t AnswerValue(const NamedValues &values, std::string_view name, std::stri
 // Page variables by exact name. A listing with details sets five per entry,
 // hundreds of thousands on one page, so a name is found through a table of
 // hashes (open addressing) rather than by comparing names down a tree, and
-// setting a variable that exists already reuses its room.
+// setting a variable that exists already reuses its room. Each new name
+// costs a look at a slot the hash chose at random, which is as slow as the
+// table is large, so a slot is one 32-bit word (see Slot below).
 class PageVariableStore {
 public:
     void Set(std::string_view name, std::string_view value);
@@ -56,17 +58,19 @@ private:
         std::string name, value;
         std::size_t hash;
     };
-    // Index 0 marks a free slot; else the entry's index plus one.
-    struct Slot {
-        std::size_t hash = 0;
-        std::size_t index = 0;
-    };
+    // 0 for a free slot. Else, with the table 2^k slots long, the low k bits
+    // hold the entry's index plus one (fewer entries than slots are ever
+    // kept), and the bits above them those of the entry's hash, so that a
+    // slot of another name is passed over without a look at its entry.
+    using Slot = uint32_t;
 
     // Where the name's slot is, or the free slot where it would go; slots_ must not be empty.
     std::size_t SlotFor(std::string_view name, std::size_t hash) const;
     void Grow();
+    static uint32_t Word(std::size_t hash) { return static_cast<uint32_t>(hash ^ (uint64_t(hash) >> 32)); }
 
     std::vector<Slot> slots_; // a power of two in size, at most three quarters used
+    uint32_t mask_ = 0;       // slots_.size() - 1
     std::vector<Entry> entries_;
 };
 
