@@ -136,7 +136,10 @@ TEST_F(LookAhead, PassesOverVanishedEntriesAndStopsAtTheFirstFailureInOrder) {
         size_t listedFiles; // files given before the search ends
         long error;
     } cases[] = {
-        {"vanished only", {{Numbered(10), ENOENT}, {Numbered(kEntries - 1), ENOENT}}, kEntries - 2, ERROR_NO_MORE_FILES},
+        {"vanished only",
+         {{Numbered(10), ENOENT}, {Numbered(kEntries - 1), ENOENT}},
+         kEntries - 2,
+         ERROR_NO_MORE_FILES},
         {"first batch",
          {{Numbered(kLookAheadBatch - 100), EIO}, {Numbered(7), ENOENT}, {Numbered(4000), EACCES}},
          4000 - 1,

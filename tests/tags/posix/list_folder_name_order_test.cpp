@@ -23,7 +23,7 @@ using Parameters = std::vector<std::pair<std::string, std::string>>;
 // In the order sort="name" gives them: differences in the first eight bytes
 // and past them, a name before the longer ones it begins, bytes above 0x7F.
 const std::vector<std::string> kSortedNames = {
-    "\xC3\xA9t\xC3\xA9", "a",        "a\x80",     "a\xC3\xA9", "a-",  "Ab", "ab", "ab\xC3\xA9",
+    "\xC3\xA9t\xC3\xA9", "a",        "a\x80",     "a\xC3\xA9", "a-", "Ab", "ab", "ab\xC3\xA9",
     "abcdefg",           "ABCDEFGH", "abcdefgh1", "abcdefgh2", "a_", "b",  "B1",
 };
 
