@@ -1,7 +1,6 @@
 // TagInHand, NamedValues and PageVariableStore: the answers a host gives from what it keeps.
 #include "host/stores.h"
 
-#include <functional>
 #include <stdexcept>
 
 #include "host/protocol.h"
@@ -51,9 +50,38 @@ uint32_t AnswerValue(const NamedValues &values, std::string_view name, std::stri
     return 0;
 }
 
-std::size_t PageVariableStore::SlotFor(std::string_view name, std::size_t hash) const {
-    const uint32_t high = Word(hash) & ~mask_;
-    for (uint32_t i = Word(hash) & mask_;; i = (i + 1) & mask_) {
+uint32_t PageVariableStore::HashOf(std::string_view name) {
+    std::size_t runEnd = name.size();
+    while (runEnd > 0 && (name[runEnd - 1] < '0' || name[runEnd - 1] > '9'))
+        --runEnd;
+    std::size_t runStart = runEnd;
+    while (runStart > 0 && name[runStart - 1] >= '0' && name[runStart - 1] <= '9')
+        --runStart;
+    // FNV-1a over the name without the run (which stands as one mark), then the number.
+    uint32_t hash = 2166136261u;
+    uint32_t number = 0;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (i == runStart && runStart < runEnd) {
+            hash = (hash ^ 0xFFu) * 16777619u;
+            for (; i < runEnd; ++i)
+                number = number * 10 + static_cast<uint32_t>(name[i] - '0');
+            if (i == name.size()) break;
+        }
+        hash = (hash ^ static_cast<unsigned char>(name[i])) * 16777619u;
+    }
+    // The final mix of MurmurHash3, so that every bit of the block depends on every bit put in.
+    uint32_t block = hash ^ ((number >> 4) * 0x9E3779B1u);
+    block ^= block >> 16;
+    block *= 0x85EBCA6Bu;
+    block ^= block >> 13;
+    block *= 0xC2B2AE35u;
+    block ^= block >> 16;
+    return (block << 4) | (number & 15u);
+}
+
+std::size_t PageVariableStore::SlotFor(std::string_view name, uint32_t hash) const {
+    const uint32_t high = hash & ~mask_;
+    for (uint32_t i = hash & mask_;; i = (i + 1) & mask_) {
         const Slot slot = slots_[i];
         if (slot == 0) return i;
         if ((slot & ~mask_) != high) continue;
@@ -68,7 +96,7 @@ void PageVariableStore::Grow() {
     std::vector<Slot> grown(slots_.empty() ? 64 : slots_.size() * 2);
     const uint32_t mask = static_cast<uint32_t>(grown.size() - 1);
     for (std::size_t e = 0; e < entries_.size(); ++e) {
-        const uint32_t word = Word(entries_[e].hash);
+        const uint32_t word = entries_[e].hash;
         uint32_t i = word & mask;
         while (grown[i] != 0)
             i = (i + 1) & mask;
@@ -80,19 +108,19 @@ void PageVariableStore::Grow() {
 
 void PageVariableStore::Set(std::string_view name, std::string_view value) {
     if ((entries_.size() + 1) * 4 > slots_.size() * 3) Grow();
-    const std::size_t hash = std::hash<std::string_view>{}(name);
+    const uint32_t hash = HashOf(name);
     Slot &slot = slots_[SlotFor(name, hash)];
     if (slot != 0) {
         entries_[(slot & mask_) - 1].value.assign(value.data(), value.size());
         return;
     }
     entries_.push_back({std::string(name), std::string(value), hash});
-    slot = (Word(hash) & ~mask_) | static_cast<uint32_t>(entries_.size());
+    slot = (hash & ~mask_) | static_cast<uint32_t>(entries_.size());
 }
 
 std::optional<std::string> PageVariableStore::Find(std::string_view name) const {
     if (slots_.empty()) return std::nullopt;
-    const Slot slot = slots_[SlotFor(name, std::hash<std::string_view>{}(name))];
+    const Slot slot = slots_[SlotFor(name, HashOf(name))];
     if (slot == 0) return std::nullopt;
     return entries_[(slot & mask_) - 1].value;
 }

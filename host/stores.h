@@ -44,9 +44,10 @@ uint32_t AnswerValue(const NamedValues &values, std::string_view name, std::stri
 // Page variables by exact name. A listing with details sets five per entry,
 // hundreds of thousands on one page, so a name is found through a table of
 // hashes (open addressing) rather than by comparing names down a tree, and
-// setting a variable that exists already reuses its room. Each new name
-// costs a look at a slot the hash chose at random, which is as slow as the
-// table is large, so a slot is one 32-bit word (see Slot below).
+// setting a variable that exists already reuses its room. A look at a slot
+// far from the last one waits on memory, so a slot is one 32-bit word (see
+// Slot below), and names that differ only in their last number, as those of
+// one listing do, are hashed to neighbouring slots (see HashOf).
 class PageVariableStore {
 public:
     void Set(std::string_view name, std::string_view value);
@@ -56,7 +57,7 @@ public:
 private:
     struct Entry {
         std::string name, value;
-        std::size_t hash;
+        uint32_t hash;
     };
     // 0 for a free slot. Else, with the table 2^k slots long, the low k bits
     // hold the entry's index plus one (fewer entries than slots are ever
@@ -64,10 +65,15 @@ private:
     // slot of another name is passed over without a look at its entry.
     using Slot = uint32_t;
 
+    // The name with its last run of digits left out chooses a block of 16
+    // slots at random, together with that number divided by 16; the number's
+    // last four bits choose the slot in the block. So the names list_1_size
+    // to list_16_size share a block, and setting a listing's variables one
+    // entry after the other comes back to the same few blocks.
+    static uint32_t HashOf(std::string_view name);
     // Where the name's slot is, or the free slot where it would go; slots_ must not be empty.
-    std::size_t SlotFor(std::string_view name, std::size_t hash) const;
+    std::size_t SlotFor(std::string_view name, uint32_t hash) const;
     void Grow();
-    static uint32_t Word(std::size_t hash) { return static_cast<uint32_t>(hash ^ (uint64_t(hash) >> 32)); }
 
     std::vector<Slot> slots_; // a power of two in size, at most three quarters used
     uint32_t mask_ = 0;       // slots_.size() - 1

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -46,6 +47,39 @@ TEST(PageVariableStoreTest, ManyNamesAreEachFoundWithTheirOwnValue) {
         ASSERT_EQ(store.Find("list_" + std::to_string(i) + "_name"), expected) << i;
     }
     EXPECT_FALSE(store.Find("list_" + std::to_string(kNames) + "_name").has_value());
+}
+
+// Names that differ only in their numbers are hashed near each other: each
+// is still found as itself, whatever its digits (leading zeros, several
+// numbers, numbers past 32 bits, digits alone), and many names of one shape
+// beside many of another keep apart.
+TEST(PageVariableStoreTest, NamesThatDifferInTheirNumbersAreEachTheirOwn) {
+    PageVariableStore store;
+    const std::vector<std::string> alike = {"v7",    "v07",   "v007", "7",     "07",
+                                            "",      "v",     "v7x",  "v07x",  "7v",
+                                            "7v7",   "70v7",  "v7v7", "v70v7", "x_18446744073709551623_y",
+                                            "x_7_y", "x_23_y"};
+    for (size_t i = 0; i < alike.size(); ++i)
+        store.Set(alike[i], "alike " + std::to_string(i));
+    constexpr int kShapes = 40, kNumbers = 2500;
+    for (int n = 0; n < kNumbers; ++n) {
+        for (int shape = 0; shape < kShapes; ++shape)
+            store.Set("r_" + std::to_string(n) + "_fact" + std::string(1, char('a' + shape % 26)) +
+                          std::to_string(shape / 26) + "x",
+                      std::to_string(shape * kNumbers + n));
+    }
+    EXPECT_EQ(store.Count(), alike.size() + size_t(kShapes) * kNumbers);
+    for (size_t i = 0; i < alike.size(); ++i)
+        EXPECT_EQ(store.Find(alike[i]), "alike " + std::to_string(i)) << alike[i];
+    for (int n = 0; n < kNumbers; ++n) {
+        for (int shape = 0; shape < kShapes; ++shape) {
+            const std::string name = "r_" + std::to_string(n) + "_fact" + std::string(1, char('a' + shape % 26)) +
+                                     std::to_string(shape / 26) + "x";
+            ASSERT_EQ(store.Find(name), std::to_string(shape * kNumbers + n)) << name;
+        }
+    }
+    EXPECT_FALSE(store.Find("v0007").has_value());
+    EXPECT_FALSE(store.Find("r_2500_facta0x").has_value());
 }
 
 } // namespace
