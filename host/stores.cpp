@@ -1,6 +1,7 @@
 // TagInHand, NamedValues and PageVariableStore: the answers a host gives from what it keeps.
 #include "host/stores.h"
 
+#include <functional>
 #include <stdexcept>
 
 #include "host/protocol.h"
@@ -57,18 +58,15 @@ uint32_t PageVariableStore::HashOf(std::string_view name) {
     std::size_t runStart = runEnd;
     while (runStart > 0 && name[runStart - 1] >= '0' && name[runStart - 1] <= '9')
         --runStart;
-    // FNV-1a over the name without the run (which stands as one mark), then the number.
-    uint32_t hash = 2166136261u;
+    // The pieces before and after the run, a word at a time, then the run's number.
+    const auto piece = [](std::string_view bytes) {
+        const std::size_t hash = std::hash<std::string_view>{}(bytes);
+        return static_cast<uint32_t>(hash ^ (static_cast<uint64_t>(hash) >> 32));
+    };
+    const uint32_t hash = piece(name.substr(0, runStart)) * 0x9E3779B1u ^ piece(name.substr(runEnd));
     uint32_t number = 0;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        if (i == runStart && runStart < runEnd) {
-            hash = (hash ^ 0xFFu) * 16777619u;
-            for (; i < runEnd; ++i)
-                number = number * 10 + static_cast<uint32_t>(name[i] - '0');
-            if (i == name.size()) break;
-        }
-        hash = (hash ^ static_cast<unsigned char>(name[i])) * 16777619u;
-    }
+    for (std::size_t i = runStart; i < runEnd; ++i)
+        number = number * 10 + static_cast<uint32_t>(name[i] - '0');
     // The final mix of MurmurHash3, so that every bit of the block depends on every bit put in.
     uint32_t block = hash ^ ((number >> 4) * 0x9E3779B1u);
     block ^= block >> 16;
