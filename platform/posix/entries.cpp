@@ -46,23 +46,13 @@ FILETIME FileTimeFrom(int64_t seconds, long nanoseconds) {
     return result;
 }
 
-bool LookUpEntry(int folderFd, const char *name, EntryStatus *status) {
-    struct statx found;
-    if (SystemCalls().statx(folderFd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &found) != 0) {
+bool FillFindData(int folderFd, const char *name, const char *reportedName, WIN32_FIND_DATAA *data,
+                  const char *beneath) {
+    struct statx status;
+    if (SystemCalls().statx(folderFd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) {
         return false;
     }
-    status->mask = found.stx_mask;
-    status->mode = found.stx_mode;
-    status->size = found.stx_size;
-    status->lastWrite = found.stx_mtime;
-    status->lastAccess = found.stx_atime;
-    status->birth = found.stx_btime;
-    return true;
-}
-
-bool DescribeEntry(int folderFd, const char *name, const char *reportedName, const EntryStatus &status,
-                   WIN32_FIND_DATAA *data, const char *beneath) {
-    const mode_t mode = static_cast<mode_t>(status.mode);
+    mode_t mode = status.stx_mode;
     bool leadsToFolder = false;
     if (S_ISLNK(mode)) {
         struct stat target;
@@ -74,16 +64,16 @@ bool DescribeEntry(int folderFd, const char *name, const char *reportedName, con
     data->dwFileAttributes = AttributesFor(mode, reportedName, leadsToFolder);
     if (S_ISLNK(mode)) data->dwReserved0 = IO_REPARSE_TAG_SYMLINK;
     if (S_ISREG(mode)) {
-        data->nFileSizeHigh = static_cast<DWORD>(status.size >> 32);
-        data->nFileSizeLow = static_cast<DWORD>(status.size & 0xFFFFFFFFu);
+        data->nFileSizeHigh = static_cast<DWORD>(status.stx_size >> 32);
+        data->nFileSizeLow = static_cast<DWORD>(status.stx_size & 0xFFFFFFFFu);
     }
     auto fileTime = [](const struct statx_timestamp &t) {
         return FileTimeFrom(t.tv_sec, static_cast<long>(t.tv_nsec));
     };
-    data->ftLastWriteTime = fileTime(status.lastWrite);
-    data->ftLastAccessTime = fileTime(status.lastAccess);
+    data->ftLastWriteTime = fileTime(status.stx_mtime);
+    data->ftLastAccessTime = fileTime(status.stx_atime);
     // Where the file system keeps no birth time, the modification time stands in.
-    data->ftCreationTime = (status.mask & STATX_BTIME) != 0 ? fileTime(status.birth) : data->ftLastWriteTime;
+    data->ftCreationTime = (status.stx_mask & STATX_BTIME) != 0 ? fileTime(status.stx_btime) : data->ftLastWriteTime;
     size_t length = strlen(reportedName);
     if (length >= sizeof data->cFileName) {
         errno = ENAMETOOLONG;
@@ -91,12 +81,6 @@ bool DescribeEntry(int folderFd, const char *name, const char *reportedName, con
     }
     memcpy(data->cFileName, reportedName, length + 1);
     return true;
-}
-
-bool FillFindData(int folderFd, const char *name, const char *reportedName, WIN32_FIND_DATAA *data,
-                  const char *beneath) {
-    EntryStatus status;
-    return LookUpEntry(folderFd, name, &status) && DescribeEntry(folderFd, name, reportedName, status, data, beneath);
 }
 
 } // namespace florrim::posix

@@ -12,7 +12,6 @@
 #include "platform/posix/entries.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/handles.h"
-#include "platform/posix/lookahead.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/search_errors.h"
 #include "platform/posix/syscalls.h"
@@ -125,10 +124,11 @@ void Release(FindHandle *search) {
     if (search->folder != nullptr) SystemCalls().closedir(search->folder);
     free(search->names);
     free(search->order);
-    free(search->lookedUp);
     free(search);
 }
 
+// Fills `data` with the next entry that can still be looked at. Entries that
+// vanished since the folder was read are passed over.
 // The names-and-kinds data of an entry whose d_type says what it is; false
 // when only a lookup can tell (a link, whose target decides, or DT_UNKNOWN).
 bool FillFromType(unsigned char type, const char *name, WIN32_FIND_DATAA *data) {
@@ -151,33 +151,9 @@ bool FillFromType(unsigned char type, const char *name, WIN32_FIND_DATAA *data) 
     return true;
 }
 
-// What was looked up ahead of entry `index`, the batch from it on looked up
-// first when it is not at hand; null where the search looks entries up one by
-// one (a small folder, or room for a batch not to be had).
-const LookedUp *LookedUpAhead(FindHandle *search, size_t index) {
-    if (!search->lookAhead) return nullptr;
-    if (index < search->lookedUpFirst || index - search->lookedUpFirst >= search->lookedUpCount) {
-        if (search->lookedUp == nullptr) {
-            search->lookedUp = static_cast<LookedUp *>(malloc(kLookAheadBatch * sizeof(LookedUp)));
-            if (search->lookedUp == nullptr) {
-                search->lookAhead = false;
-                return nullptr;
-            }
-        }
-        const size_t count = std::min(kLookAheadBatch, search->count - index);
-        LookUpAhead(dirfd(search->folder), search->names, search->order + index, count, search->lookedUp);
-        search->lookedUpFirst = index;
-        search->lookedUpCount = count;
-    }
-    return &search->lookedUp[index - search->lookedUpFirst];
-}
-
-// Fills `data` with the next entry that can still be looked at. Entries that
-// vanished since the folder was read are passed over.
 bool NextEntry(FindHandle *search, WIN32_FIND_DATAA *data) {
     while (search->nextEntry < search->count) {
-        const size_t index = search->nextEntry++;
-        const char *name = search->names + search->order[index];
+        const char *name = search->names + search->order[search->nextEntry++];
         if (search->namesAndKinds && FillFromType(static_cast<unsigned char>(name[-1]), name, data)) return true;
         char beneath[PATH_MAX];
         if (search->confined) {
@@ -185,19 +161,9 @@ bool NextEntry(FindHandle *search, WIN32_FIND_DATAA *data) {
                                   search->folderBeneath[0] == '\0' ? "" : "/", name);
             if (length < 0 || static_cast<size_t>(length) >= sizeof beneath) return Fail(ERROR_FILENAME_EXCED_RANGE);
         }
-        const int folderFd = dirfd(search->folder);
-        const char *entryBeneath = search->confined ? beneath : nullptr;
-        const LookedUp *ahead = LookedUpAhead(search, index);
-        bool filled;
-        if (ahead == nullptr) {
-            filled = FillFindData(folderFd, name, name, data, entryBeneath);
-        } else if (!ahead->found) {
-            errno = ahead->error;
-            filled = false;
-        } else {
-            filled = DescribeEntry(folderFd, name, name, ahead->status, data, entryBeneath);
+        if (FillFindData(dirfd(search->folder), name, name, data, search->confined ? beneath : nullptr)) {
+            return true;
         }
-        if (filled) return true;
         if (errno != ENOENT) return FailFromErrno();
     }
     return Fail(ERROR_NO_MORE_FILES);
@@ -278,8 +244,6 @@ DWORD ListFolder(FindHandle *search, const ResolvedPath &path, Place &place, WIN
     DWORD error = OpenSearchFolder(search, path, place);
     if (error == ERROR_SUCCESS) error = ReadMatchingNames(search, path);
     if (error == ERROR_SUCCESS && !SortNames(search)) error = ERROR_NOT_ENOUGH_MEMORY;
-    // A listing of names and kinds looks an entry up only where its type is unknown.
-    search->lookAhead = !search->namesAndKinds && search->count >= kLookAheadThreshold;
     if (error == ERROR_SUCCESS) error = FirstEntry(search, data);
     return error;
 }

@@ -32,7 +32,6 @@
 namespace florrim::posix {
 
 class Place;
-struct LookedUp;
 
 enum class HandleKind { kFile, kFind };
 
@@ -103,12 +102,6 @@ struct FindHandle : HandleHeader {
     // Beneath a confinement root: the listed folder's path under it, to follow links beneath it.
     bool confined;
     char folderBeneath[PATH_MAX];
-    // A large folder's entries are looked up ahead, a batch at a time (lookahead.h):
-    // lookedUp holds entries lookedUpFirst to lookedUpFirst + lookedUpCount - 1.
-    bool lookAhead;
-    LookedUp *lookedUp;
-    size_t lookedUpFirst;
-    size_t lookedUpCount;
 };
 
 // The registry's mutex; hold it for every call below that says "locked".

@@ -15,9 +15,7 @@
 //         });
 //
 // Replace entries only while no other thread is inside the layer. Every entry
-// keeps errno as the real call does. A search of a large folder makes its
-// statx calls on a few threads at once (lookahead.h), so a replacement of
-// statx must allow that.
+// keeps errno as the real call does.
 #ifndef FLORRIM_PLATFORM_POSIX_SYSCALLS_H
 #define FLORRIM_PLATFORM_POSIX_SYSCALLS_H
 
