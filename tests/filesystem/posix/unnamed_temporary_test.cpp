@@ -34,18 +34,6 @@ using florrim::posix::SystemCallTable;
 
 using Names = std::vector<std::string>;
 
-// The folder's names read with the OS, not the layer: used from inside a replaced system call.
-Names NativeNames(const std::string &folder) {
-    Names names;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(NativeFromWindowsForm(folder), error), end; !error && it != end;
-         it.increment(error)) {
-        names.push_back(it->path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // What the folder held when the temporary's contents were first written.
 std::string watchedFolder;
 Names seenWhileWriting;
@@ -54,7 +42,7 @@ bool seen = false;
 ssize_t WatchingWrite(int fd, const void *bytes, size_t count) {
     if (!seen) {
         seen = true;
-        seenWhileWriting = NativeNames(watchedFolder);
+        seenWhileWriting = NamesIn(watchedFolder);
     }
     return DefaultSystemCalls().write(fd, bytes, count);
 }
@@ -201,7 +189,7 @@ TEST_P(UnnamedTemporaryTest, ANamedTemporaryGoesOnlyOnceItsWriterIsGone) {
         }
         bool stopped = false;
         for (int poll = 0; poll < 20000 && !stopped; ++poll) {
-            for (const std::string &name : NativeNames(scratch.Path())) {
+            for (const std::string &name : NamesIn(scratch.Path())) {
                 if (IsTemporaryName(name) && HasOpen(writer, scratch.Join(name))) {
                     kill(writer, SIGSTOP);
                     waitpid(writer, nullptr, WUNTRACED);
@@ -218,7 +206,7 @@ TEST_P(UnnamedTemporaryTest, ANamedTemporaryGoesOnlyOnceItsWriterIsGone) {
             kill(writer, SIGKILL);
             waitpid(writer, nullptr, 0);
             // What the missed writer left is no part of this test.
-            for (const std::string &name : NativeNames(scratch.Path())) {
+            for (const std::string &name : NamesIn(scratch.Path())) {
                 if (IsTemporaryName(name) &&
                     std::find(std::begin(lookalikes), std::end(lookalikes), name) == std::end(lookalikes)) {
                     unlink(NativeFromWindowsForm(scratch.Join(name)).c_str());
@@ -247,7 +235,7 @@ TEST_P(UnnamedTemporaryTest, ANamedTemporaryGoesOnlyOnceItsWriterIsGone) {
     for (const char *name : lookalikes)
         expected.push_back(name);
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(NativeNames(scratch.Path()), expected);
+    EXPECT_EQ(NamesIn(scratch.Path()), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roots, UnnamedTemporaryTest, ::testing::Bool(),
