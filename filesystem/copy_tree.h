@@ -20,7 +20,7 @@
 #include "filesystem/item.h"
 #include "foundation/string.h"
 
-enum class QUIBTreeCopyOutcome : uint32_t {
+enum class florrim::filesystem::TreeCopyOutcome : uint32_t {
     Copied,       // the whole tree is at the target (but for the links counted)
     TargetExists, // nothing was made
     IntoItself,   // the target lies inside the source; nothing was made
@@ -33,8 +33,8 @@ namespace florrim::filesystem {
 // Folder levels copied below the source; a deeper tree is refused as TooDeep.
 constexpr uint32_t kCopyMaxDepth = 32;
 
-QUIBTreeCopyOutcome CopyFolderTree(const QUIBFileSystemItem &source, const QUIBFileSystemItem &target,
-                                   uint32_t &skippedLinks, QUIBString &failedAt);
+TreeCopyOutcome CopyFolderTree(const QUIBFileSystemItem &source, const QUIBFileSystemItem &target,
+                               uint32_t &skippedLinks, QUIBString &failedAt);
 
 } // namespace florrim::filesystem
 

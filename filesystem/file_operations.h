@@ -12,7 +12,7 @@
 #include "foundation/string.h"
 
 // The outcome of ReplaceFileContents.
-enum class QUIBReplaceResult : uint32_t {
+enum class florrim::filesystem::ReplaceContentsOutcome : uint32_t {
     Replaced,       // the file now holds exactly the new text, on stable storage
     TargetReadOnly, // the file exists and is read-only; nothing was written
     NotCreated,     // the temporary file (or a folder on the path) could not be made, the file did
@@ -60,7 +60,7 @@ bool CopyToFile(const QUIBFileSpecification &source, const QUIBFileSpecification
 // free one of a fixed set of names, and before making it the call removes
 // the temporaries under those names that killed or crashed writers left in
 // the folder (not written for a while, and not held open by anyone).
-QUIBReplaceResult ReplaceFileContents(const QUIBFileSpecification &file, const QUIBString &text);
+ReplaceContentsOutcome ReplaceFileContents(const QUIBFileSpecification &file, const QUIBString &text);
 
 } // namespace florrim::filesystem
 

@@ -23,10 +23,10 @@ struct _WIN32_FIND_DATAA;
 
 // What List's predicate is shown of each entry: every fact, or only the name
 // and the kind attributes.
-enum class QUIBListFacts { All, NamesAndKinds };
+enum class florrim::filesystem::ListFacts { All, NamesAndKinds };
 
 // Decides whether List keeps an entry; context is List's context argument.
-using QUIBListPredicate = bool (*)(const _WIN32_FIND_DATAA &entry, void *context);
+using florrim::filesystem::ListPredicate = bool (*)(const _WIN32_FIND_DATAA &entry, void *context);
 
 class QUIBFolderSpecification : public QUIBFileSystemItem {
 public:
@@ -61,11 +61,12 @@ public:
     // path that names no folder, add nothing. The list grows geometrically, so listing costs time in
     // proportion to the entries; on MemoryAllocationFailure the list holds the
     // items added so far.
-    // With QUIBListFacts::NamesAndKinds the predicate may see only an entry's
+    // With florrim::filesystem::ListFacts::NamesAndKinds the predicate may see only an entry's
     // name and kind attributes (folder, link, hidden; see FlorrimFindFirstNamesA),
     // which the platform can give without looking each entry up.
-    void List(QUIBArray<QUIBFileSystemItem> &list, QUIBListPredicate predicate = nullptr, void *context = nullptr,
-              QUIBListFacts facts = QUIBListFacts::All) const;
+    void List(QUIBArray<QUIBFileSystemItem> &list, florrim::filesystem::ListPredicate predicate = nullptr,
+              void *context = nullptr,
+              florrim::filesystem::ListFacts facts = florrim::filesystem::ListFacts::All) const;
 };
 
 #endif

@@ -7,7 +7,7 @@
 // texts into a request's own QUIBString shares the constant's storage (its
 // reference count is atomic); changing the copy makes a private copy first.
 //
-// Use:  const QUIBModuleConstants &constants = Constants();
+// Use:  const florrim::services::ModuleConstants &constants = Constants();
 //       GetTextParameter(request, constants.fileLocation, 0, location, QUIBString());
 //       if (mode == constants.modeDelete) ...
 //
@@ -37,8 +37,8 @@ constexpr const char *kTagNames[kTagCount] = {
 
 } // namespace florrim::services
 
-struct QUIBModuleConstants {
-    QUIBModuleConstants();
+struct florrim::services::ModuleConstants {
+    florrim::services::ModuleConstants();
 
     // Registered with the host at initialisation.
     QUIBString moduleName;            // "Florrim Module"
@@ -114,7 +114,7 @@ struct QUIBModuleConstants {
 namespace florrim::services {
 
 // The one instance. Built during library load; valid until the library unloads.
-const QUIBModuleConstants &Constants();
+const ModuleConstants &Constants();
 
 } // namespace florrim::services
 
