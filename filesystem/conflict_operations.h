@@ -11,15 +11,15 @@
 #include "filesystem/item.h"
 #include "foundation/string.h"
 
-enum class florrim::filesystem::ReplaceOutcome : uint32_t {
+namespace florrim::filesystem {
+
+enum class ReplaceOutcome : uint32_t {
     Replaced,       // the target now is the new file
     TargetReadOnly, // the target is read-only; nothing changed
     NotCopied,      // copy only: the source could not be copied beside the target; nothing changed
     NotReplaced,    // the platform refused the replace (the target is open, a folder, on another drive ...); nothing
                     // changed
 };
-
-namespace florrim::filesystem {
 
 // Copies source over the existing file target without ever removing the
 // target first: the copy is made completely in a fresh temporary file beside

@@ -20,15 +20,15 @@
 #include "filesystem/item.h"
 #include "foundation/string.h"
 
-enum class florrim::filesystem::TreeCopyOutcome : uint32_t {
+namespace florrim::filesystem {
+
+enum class TreeCopyOutcome : uint32_t {
     Copied,       // the whole tree is at the target (but for the links counted)
     TargetExists, // nothing was made
     IntoItself,   // the target lies inside the source; nothing was made
     TooDeep,      // nothing is left
     Failed,       // an entry could not be copied (failedAt); nothing is left
 };
-
-namespace florrim::filesystem {
 
 // Folder levels copied below the source; a deeper tree is refused as TooDeep.
 constexpr uint32_t kCopyMaxDepth = 32;

@@ -11,8 +11,10 @@
 #include "filesystem/file_specification.h"
 #include "foundation/string.h"
 
+namespace florrim::filesystem {
+
 // The outcome of ReplaceFileContents.
-enum class florrim::filesystem::ReplaceContentsOutcome : uint32_t {
+enum class ReplaceContentsOutcome : uint32_t {
     Replaced,       // the file now holds exactly the new text, on stable storage
     TargetReadOnly, // the file exists and is read-only; nothing was written
     NotCreated,     // the temporary file (or a folder on the path) could not be made, the file did
@@ -20,8 +22,6 @@ enum class florrim::filesystem::ReplaceContentsOutcome : uint32_t {
     NotWritten,     // the text could not be written completely and flushed (a short write, a full disk)
     NotReplaced,    // the final replace was refused: the target is a folder, is held open, ...
 };
-
-namespace florrim::filesystem {
 
 // Makes a new empty file, first making every missing folder on its path.
 // False when the file already exists (it is left untouched) or anything

@@ -32,9 +32,7 @@ constexpr uint32_t kListingMaxDepth = 32;
 // fact with details, so a tree past this size is no page's business.
 constexpr uint32_t kListingMaxEntries = 1000000;
 
-} // namespace florrim::filesystem
-
-struct florrim::filesystem::FolderEntry {
+struct FolderEntry {
     QUIBFileSystemItem item;   // the entry's full path, as List gives it
     QUIBString relativeName;   // the name, or with recursion the path below the listed folder
     uint32_t nameStart = 0;    // where the entry's own name begins in relativeName
@@ -50,14 +48,12 @@ struct florrim::filesystem::FolderEntry {
     // the times the enumeration gave: local time with the zone's rules at that
     // moment, a folder's creation time for every kind, kUnreadableDate for a
     // zero time (and for the last-access kind, which is not kept).
-    florrim::filesystem::DateParts Date(florrim::filesystem::DateKind kind) const;
+    DateParts Date(DateKind kind) const;
     // The file time Date converts: 0 where it gives kUnreadableDate for want of one.
-    uint64_t TimeOf(florrim::filesystem::DateKind kind) const;
+    uint64_t TimeOf(DateKind kind) const;
 };
 
-enum class florrim::filesystem::ListingOutcome { Complete, TooDeep, TooMany };
-
-namespace florrim::filesystem {
+enum class ListingOutcome { Complete, TooDeep, TooMany };
 
 // Appends the visible entries of folder (a path ending with a backslash) to
 // entries, in the platform's order, and with recurse those of every visible

@@ -33,15 +33,17 @@
 class QUIBFileSpecification;
 class QUIBFolderSpecification;
 
+namespace florrim::filesystem {
+
 // Which of an entry's times Date reads. A folder always answers its creation time.
-enum class florrim::filesystem::DateKind : uint32_t {
+enum class DateKind : uint32_t {
     Creation = QUIB_FOURCC('C', 'r', 'e', 'a'),
     LastWrite = QUIB_FOURCC('L', 'M', 'o', 'd'), // last modification
     LastAccess = QUIB_FOURCC('L', 'B', 'a', 'k'),
 };
 
 // A moment in the server's local time, as six calendar numbers.
-struct florrim::filesystem::DateParts {
+struct DateParts {
     uint16_t year;  // the full year, such as 2002
     uint8_t month;  // 1 to 12
     uint8_t day;    // 1 to 31
@@ -49,14 +51,12 @@ struct florrim::filesystem::DateParts {
     uint8_t minute; // 0 to 59
     uint8_t second; // 0 to 59
 
-    bool operator==(const florrim::filesystem::DateParts &other) const {
+    bool operator==(const DateParts &other) const {
         return year == other.year && month == other.month && day == other.day && hour == other.hour &&
                minute == other.minute && second == other.second;
     }
-    bool operator!=(const florrim::filesystem::DateParts &other) const { return !(*this == other); }
+    bool operator!=(const DateParts &other) const { return !(*this == other); }
 };
-
-namespace florrim::filesystem {
 
 // What Date answers when it has no time to give: the item cannot be queried
 // (it does not exist, the path holds a wildcard), the time is the zero file

@@ -10,7 +10,9 @@
 
 #include "foundation/string.h"
 
-struct florrim::filesystem::ItemStatus {
+namespace florrim::filesystem {
+
+struct ItemStatus {
     uint32_t attributes = 0;   // the entry's Win32 FILE_ATTRIBUTE_ bits as the platform gave them
     uint64_t size = 0;         // bytes, all 64 bits
     uint64_t creationTime = 0; // file times: 100-nanosecond units since 1601-01-01 UTC
@@ -22,8 +24,6 @@ struct florrim::filesystem::ItemStatus {
     // well when it leads to a folder. Its attributes and times are the link's own.
     bool IsLink() const { return (attributes & 0x400u) != 0; }
 };
-
-namespace florrim::filesystem {
 
 // Asks about the entry the path names, the path used as it is (a trailing
 // backslash finds nothing). False when the path holds * or ?, or the entry

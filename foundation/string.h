@@ -26,20 +26,6 @@
 
 #include "foundation/byte_buffer.h"
 
-// Options of the comparing and searching operations, combined with |. A type of its own, so that
-// the options of another operation (QUIBHashedName's letter case) cannot be passed here.
-enum class florrim::TextOptions : uint32_t {
-    None = 0,
-    IgnoreCase = 1, // fold both sides through the upper-case table
-    Backward = 2,   // Find only
-};
-constexpr florrim::TextOptions operator|(florrim::TextOptions a, florrim::TextOptions b) {
-    return static_cast<florrim::TextOptions>(static_cast<uint32_t>(a) | static_cast<uint32_t>(b));
-}
-constexpr florrim::TextOptions operator&(florrim::TextOptions a, florrim::TextOptions b) {
-    return static_cast<florrim::TextOptions>(static_cast<uint32_t>(a) & static_cast<uint32_t>(b));
-}
-
 enum class QUIBCompareResult : uint32_t {
     Less = QUIB_FOURCC('L', 'e', 's', 's'),
     Equal = QUIB_FOURCC('E', 'q', 'u', 'l'),
@@ -47,6 +33,20 @@ enum class QUIBCompareResult : uint32_t {
 };
 
 namespace florrim {
+
+// Options of the comparing and searching operations, combined with |. A type of its own, so that
+// the options of another operation (QUIBHashedName's letter case) cannot be passed here.
+enum class TextOptions : uint32_t {
+    None = 0,
+    IgnoreCase = 1, // fold both sides through the upper-case table
+    Backward = 2,   // Find only
+};
+constexpr TextOptions operator|(TextOptions a, TextOptions b) {
+    return static_cast<TextOptions>(static_cast<uint32_t>(a) | static_cast<uint32_t>(b));
+}
+constexpr TextOptions operator&(TextOptions a, TextOptions b) {
+    return static_cast<TextOptions>(static_cast<uint32_t>(a) & static_cast<uint32_t>(b));
+}
 
 // Everything: as a count, to the end; as a position, at the end.
 constexpr uint32_t All = 0xFFFFFFFFu;

@@ -15,18 +15,18 @@
 
 class QUIBString;
 
+namespace florrim::module {
+
 // A tag handler: runs one tag of a page. It appends what the page gets to
 // output (which the dispatcher writes whatever the result) and answers 0 or a
 // tag result code. It must not let an exception escape (see GuardTag).
-using florrim::module::TagHandler = uint32_t (*)(const QUIBRequest &request, QUIBString &output);
+using TagHandler = uint32_t (*)(const QUIBRequest &request, QUIBString &output);
 
-struct florrim::module::TagEntry {
+struct TagEntry {
     const char *name; // the tag's name, also the name of its region preference
     uint32_t tagKind; // handed to the host at registration
-    florrim::module::TagHandler handler;
+    TagHandler handler;
 };
-
-namespace florrim::module {
 
 extern const TagEntry kTagTable[florrim::services::kTagCount];
 

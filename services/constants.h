@@ -7,7 +7,7 @@
 // texts into a request's own QUIBString shares the constant's storage (its
 // reference count is atomic); changing the copy makes a private copy first.
 //
-// Use:  const florrim::services::ModuleConstants &constants = Constants();
+// Use:  const ModuleConstants &constants = Constants();
 //       GetTextParameter(request, constants.fileLocation, 0, location, QUIBString());
 //       if (mode == constants.modeDelete) ...
 //
@@ -35,10 +35,8 @@ constexpr const char *kTagNames[kTagCount] = {
     "quibGetFileInfo", "quibIncludeFile", "quibModifyFile", "quibModifyFileSystem", "quibListFolder",
 };
 
-} // namespace florrim::services
-
-struct florrim::services::ModuleConstants {
-    florrim::services::ModuleConstants();
+struct ModuleConstants {
+    ModuleConstants();
 
     // Registered with the host at initialisation.
     QUIBString moduleName;            // "Florrim Module"
@@ -47,7 +45,7 @@ struct florrim::services::ModuleConstants {
     QUIBString versionTrackerAddress; // where the maker publishes new versions
 
     // The five tag names, hashed, in tag-table order (tagNames[i] names kTagTable[i]).
-    QUIBHashedName tagNames[florrim::services::kTagCount];
+    QUIBHashedName tagNames[kTagCount];
 
     // Parameters shared by several tags.
     QUIBHashedName fileLocation; // quibGetFileInfo, quibIncludeFile, quibModifyFile
@@ -110,8 +108,6 @@ struct florrim::services::ModuleConstants {
     QUIBString thrownExceptionMessage;
     QUIBString thrownExceptionSuggestion;
 };
-
-namespace florrim::services {
 
 // The one instance. Built during library load; valid until the library unloads.
 const ModuleConstants &Constants();
