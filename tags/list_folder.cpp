@@ -391,6 +391,44 @@ uint32_t ReportLimit(const QUIBRequest &request, ListingOutcome outcome) {
     return QUIB_RESULT_GENERAL_FAILURE;
 }
 
+// The indexes of the entries the tag's choices keep, in the order asked for, in listed; answers their count.
+uint32_t ChooseEntries(const QUIBArray<FolderEntry> &entries, const Selection &selection, const Options &options,
+                       QUIBArray<uint32_t> &listed) {
+    const QUIBDelimitedText extensions(selection.extensions, QUIBString(kExtensionEnd));
+    const uint32_t entryCount = entries.Count();
+    listed.SetCount(entryCount);
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < entryCount; ++i) {
+        const FolderEntry &entry = entries.At(i);
+        if (!IsSelected(entry, selection, extensions)) continue;
+        if (!MatchesAPattern(entry, options.patterns)) continue;
+        listed.At(count++) = i;
+    }
+    if (options.sort != SortKey::Platform && count > 1) {
+        SortListed(entries, listed, count, options.sort, options.descending);
+    }
+    return count;
+}
+
+// The chosen names between delimiters, in one block measured first.
+void JoinNames(const QUIBArray<FolderEntry> &entries, const QUIBArray<uint32_t> &listed, uint32_t count,
+               const QUIBString &delimiter, bool quote, QUIBString &line) {
+    uint64_t size = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        size += static_cast<uint64_t>(entries.At(listed.At(i)).relativeName.Length()) + (quote ? 2u : 0u);
+        if (i > 0) size += delimiter.Length();
+    }
+    // A line a text cannot hold is treated like memory running out.
+    if (size >= All) throw QUIBObject::MemoryAllocationFailure();
+    line.Reserve(static_cast<uint32_t>(size));
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i > 0) line.Append(delimiter);
+        if (quote) line.Append('"');
+        line.Append(entries.At(listed.At(i)).relativeName);
+        if (quote) line.Append('"');
+    }
+}
+
 } // namespace
 
 uint32_t HandleListFolder(const QUIBRequest &request, QUIBString &output) {
@@ -432,36 +470,10 @@ uint32_t HandleListFolder(const QUIBRequest &request, QUIBString &output) {
 
         // Choose the entries, sort them once, and measure the line, so that it
         // is built in one block however many names there are.
-        const QUIBDelimitedText extensions(selection.extensions, QUIBString(kExtensionEnd));
-        const uint32_t entryCount = entries.Count();
         QUIBArray<uint32_t> listed;
-        listed.SetCount(entryCount);
-        uint32_t count = 0;
-        for (uint32_t i = 0; i < entryCount; ++i) {
-            const FolderEntry &entry = entries.At(i);
-            if (!IsSelected(entry, selection, extensions)) continue;
-            if (!MatchesAPattern(entry, options.patterns)) continue;
-            listed.At(count++) = i;
-        }
-        if (options.sort != SortKey::Platform && count > 1) {
-            SortListed(entries, listed, count, options.sort, options.descending);
-        }
-        uint64_t size = 0;
-        for (uint32_t i = 0; i < count; ++i) {
-            size += static_cast<uint64_t>(entries.At(listed.At(i)).relativeName.Length()) + (quote ? 2u : 0u);
-            if (i > 0) size += delimiter.Length();
-        }
-        // A line a text cannot hold is treated like memory running out.
-        if (size >= All) throw QUIBObject::MemoryAllocationFailure();
-
+        const uint32_t count = ChooseEntries(entries, selection, options, listed);
         QUIBString line;
-        line.Reserve(static_cast<uint32_t>(size));
-        for (uint32_t i = 0; i < count; ++i) {
-            if (i > 0) line.Append(delimiter);
-            if (quote) line.Append('"');
-            line.Append(entries.At(listed.At(i)).relativeName);
-            if (quote) line.Append('"');
-        }
+        JoinNames(entries, listed, count, delimiter, quote, line);
 
         QUIBString variable;
         GetTextParameter(request, constants.resultVariableName, 0, variable, QUIBString("listFolderResult"));
