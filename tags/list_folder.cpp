@@ -23,9 +23,14 @@ using florrim::DecodeEscapes;
 using florrim::kIgnoreCase;
 using florrim::kUpperCaseTable;
 using florrim::NumberToText;
+using florrim::filesystem::DateKind;
+using florrim::filesystem::DateParts;
+using florrim::filesystem::FolderEntry;
 using florrim::filesystem::kListingMaxDepth;
 using florrim::filesystem::kListingMaxEntries;
+using florrim::filesystem::ListFacts;
 using florrim::filesystem::ListFolderEntries;
+using florrim::filesystem::ListingOutcome;
 using florrim::filesystem::LocalDateOf;
 using florrim::services::Constants;
 using florrim::services::GetChoiceParameter;
@@ -33,6 +38,7 @@ using florrim::services::GetFlagParameter;
 using florrim::services::GetTextParameter;
 using florrim::services::GetYesNoParameter;
 using florrim::services::GuardTag;
+using florrim::services::ModuleConstants;
 using florrim::services::ReportInvalidValue;
 
 namespace {
@@ -86,7 +92,7 @@ bool HasWantedExtension(const QUIBString &name, const QUIBDelimitedText &extensi
 
 // Wanted by filter: the kind (the enumeration's own attributes), then the extension.
 // The relative name ends as the entry's own name does, so the extension is looked for there.
-bool IsSelected(const QUIBFolderEntry &entry, const Selection &selection, const QUIBDelimitedText &extensions) {
+bool IsSelected(const FolderEntry &entry, const Selection &selection, const QUIBDelimitedText &extensions) {
     const bool wantedKind = entry.IsFolder() ? selection.folders : selection.files;
     return wantedKind && HasWantedExtension(entry.relativeName, extensions);
 }
@@ -133,7 +139,7 @@ struct Options {
 
 // False after an invalid value has been reported.
 bool FetchOptions(const QUIBRequest &request, Options &options) {
-    const QUIBModuleConstants &constants = Constants();
+    const ModuleConstants &constants = Constants();
     QUIBString value;
     for (uint32_t occurrence = 0;
          occurrence != All && GetTextParameter(request, constants.pattern, occurrence, value, QUIBString());
@@ -161,7 +167,7 @@ bool FetchOptions(const QUIBRequest &request, Options &options) {
 }
 
 // Patterns look at the entry's own name, not the path above it.
-bool MatchesAPattern(const QUIBFolderEntry &entry, const QUIBArray<QUIBString> &patterns) {
+bool MatchesAPattern(const FolderEntry &entry, const QUIBArray<QUIBString> &patterns) {
     if (patterns.Count() == 0) return true;
     const char *name = entry.relativeName.CText() + entry.nameStart;
     const uint32_t length = entry.relativeName.Length() - entry.nameStart;
@@ -172,9 +178,7 @@ bool MatchesAPattern(const QUIBFolderEntry &entry, const QUIBArray<QUIBString> &
 }
 
 // A folder's modification date is its creation date, as the file-info tag shows it.
-uint64_t ModifiedTicks(const QUIBFolderEntry &entry) {
-    return entry.IsFolder() ? entry.creationTime : entry.lastWriteTime;
-}
+uint64_t ModifiedTicks(const FolderEntry &entry) { return entry.IsFolder() ? entry.creationTime : entry.lastWriteTime; }
 
 // What the sort looks at of one entry, side by side: comparing two records
 // touches neither the entries nor their texts' headers.
@@ -185,7 +189,7 @@ struct SortRecord {
     uint32_t index; // of the entry in the listing
 };
 
-uint64_t SortKeyOf(const QUIBFolderEntry &entry, SortKey key) {
+uint64_t SortKeyOf(const FolderEntry &entry, SortKey key) {
     switch (key) {
     case SortKey::Size: return entry.size;
     case SortKey::Modified: return ModifiedTicks(entry);
@@ -236,12 +240,12 @@ bool SortsBefore(const SortRecord &a, const SortRecord &b, bool descending) {
 }
 
 // Puts the first count indices of listed in the order asked for.
-void SortListed(const QUIBArray<QUIBFolderEntry> &entries, QUIBArray<uint32_t> &listed, uint32_t count, SortKey key,
+void SortListed(const QUIBArray<FolderEntry> &entries, QUIBArray<uint32_t> &listed, uint32_t count, SortKey key,
                 bool descending) {
     QUIBArray<SortRecord> records;
     records.SetCount(count);
     for (uint32_t i = 0; i < count; ++i) {
-        const QUIBFolderEntry &entry = entries.At(listed.At(i));
+        const FolderEntry &entry = entries.At(listed.At(i));
         records.At(i) = {SortKeyOf(entry, key), entry.relativeName.CText(), entry.relativeName.Length(), listed.At(i)};
     }
     SortRecord *first = &records.At(0);
@@ -281,7 +285,7 @@ void AppendDecimal(QUIBString &text, uint64_t value) {
 
 // The 14 digits quibDate and quibTime take, as QUIBDateTime::AsText writes them.
 void AppendDateValue(QUIBString &text, uint64_t ticks) {
-    const QUIBDateParts parts = LocalDateOf(ticks);
+    const DateParts parts = LocalDateOf(ticks);
     const QUIBDateTime when(parts.year, parts.month, parts.day, parts.hour, parts.minute, parts.second);
     uint16_t year = 0;
     uint8_t month = 0, day = 0, hour = 0, minute = 0, second = 0;
@@ -334,7 +338,7 @@ private:
 // <variable>_N_name, _N_kind, _N_size, _N_modified, _N_created for N = 1 .. the count.
 // One name and one value text are reused throughout: five variables per entry
 // would otherwise cost ten allocations each.
-void SetDetails(const QUIBRequest &request, const QUIBString &variable, const QUIBArray<QUIBFolderEntry> &entries,
+void SetDetails(const QUIBRequest &request, const QUIBString &variable, const QUIBArray<FolderEntry> &entries,
                 const QUIBArray<uint32_t> &listed, uint32_t count) {
     const QUIBString file("file"), folder("folder");
     QUIBString name;
@@ -346,7 +350,7 @@ void SetDetails(const QUIBRequest &request, const QUIBString &variable, const QU
     value.Reserve(24);
     DateValues dates;
     for (uint32_t n = 0; n < count; ++n) {
-        const QUIBFolderEntry &entry = entries.At(listed.At(n));
+        const FolderEntry &entry = entries.At(listed.At(n));
         name.SetLength(prefixLength);
         AppendDecimal(name, n + 1);
         const uint32_t baseLength = name.Length();
@@ -361,17 +365,17 @@ void SetDetails(const QUIBRequest &request, const QUIBString &variable, const QU
         AppendDecimal(value, entry.size);
         set("_size", value);
         value.SetLength(0);
-        dates.Append(value, entry.TimeOf(QUIBDateKind::LastWrite));
+        dates.Append(value, entry.TimeOf(DateKind::LastWrite));
         set("_modified", value);
         value.SetLength(0);
-        dates.Append(value, entry.TimeOf(QUIBDateKind::Creation));
+        dates.Append(value, entry.TimeOf(DateKind::Creation));
         set("_created", value);
     }
 }
 
-uint32_t ReportLimit(const QUIBRequest &request, QUIBListingOutcome outcome) {
+uint32_t ReportLimit(const QUIBRequest &request, ListingOutcome outcome) {
     QUIBString message = "The folder could not be listed because its tree ";
-    if (outcome == QUIBListingOutcome::TooDeep) {
+    if (outcome == ListingOutcome::TooDeep) {
         message.Append("is more than ");
         message.Append(NumberToText(kListingMaxDepth));
         message.Append(" folders deep.");
@@ -387,11 +391,49 @@ uint32_t ReportLimit(const QUIBRequest &request, QUIBListingOutcome outcome) {
     return QUIB_RESULT_GENERAL_FAILURE;
 }
 
+// The indexes of the entries the tag's choices keep, in the order asked for, in listed; answers their count.
+uint32_t ChooseEntries(const QUIBArray<FolderEntry> &entries, const Selection &selection, const Options &options,
+                       QUIBArray<uint32_t> &listed) {
+    const QUIBDelimitedText extensions(selection.extensions, QUIBString(kExtensionEnd));
+    const uint32_t entryCount = entries.Count();
+    listed.SetCount(entryCount);
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < entryCount; ++i) {
+        const FolderEntry &entry = entries.At(i);
+        if (!IsSelected(entry, selection, extensions)) continue;
+        if (!MatchesAPattern(entry, options.patterns)) continue;
+        listed.At(count++) = i;
+    }
+    if (options.sort != SortKey::Platform && count > 1) {
+        SortListed(entries, listed, count, options.sort, options.descending);
+    }
+    return count;
+}
+
+// The chosen names between delimiters, in one block measured first.
+void JoinNames(const QUIBArray<FolderEntry> &entries, const QUIBArray<uint32_t> &listed, uint32_t count,
+               const QUIBString &delimiter, bool quote, QUIBString &line) {
+    uint64_t size = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        size += static_cast<uint64_t>(entries.At(listed.At(i)).relativeName.Length()) + (quote ? 2u : 0u);
+        if (i > 0) size += delimiter.Length();
+    }
+    // A line a text cannot hold is treated like memory running out.
+    if (size >= All) throw QUIBObject::MemoryAllocationFailure();
+    line.Reserve(static_cast<uint32_t>(size));
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i > 0) line.Append(delimiter);
+        if (quote) line.Append('"');
+        line.Append(entries.At(listed.At(i)).relativeName);
+        if (quote) line.Append('"');
+    }
+}
+
 } // namespace
 
 uint32_t HandleListFolder(const QUIBRequest &request, QUIBString &output) {
     return GuardTag(request, [&]() -> uint32_t {
-        const QUIBModuleConstants &constants = Constants();
+        const ModuleConstants &constants = Constants();
 
         QUIBString mode;
         GetTextParameter(request, constants.mode, 0, mode, QUIBString("names"));
@@ -415,49 +457,23 @@ uint32_t HandleListFolder(const QUIBRequest &request, QUIBString &output) {
 
         const QUIBFileSystemItem folder(location);
         if (!folder.IsAFolder()) return QUIB_RESULT_OK;
-        QUIBArray<QUIBFolderEntry> entries;
+        QUIBArray<FolderEntry> entries;
         // Sorting by name or kind and choosing by kind, extension and pattern
         // need no more than names and kinds; sizes and times only for their
         // own sorts and the details.
         const bool namesAndKinds = !options.details && (options.sort == SortKey::Platform ||
                                                         options.sort == SortKey::Name || options.sort == SortKey::Kind);
-        const QUIBListingOutcome outcome =
+        const ListingOutcome outcome =
             ListFolderEntries(folder.ContainerPath(), options.recurse, entries, kListingMaxEntries,
-                              namesAndKinds ? QUIBListFacts::NamesAndKinds : QUIBListFacts::All);
-        if (outcome != QUIBListingOutcome::Complete) return ReportLimit(request, outcome);
+                              namesAndKinds ? ListFacts::NamesAndKinds : ListFacts::All);
+        if (outcome != ListingOutcome::Complete) return ReportLimit(request, outcome);
 
         // Choose the entries, sort them once, and measure the line, so that it
         // is built in one block however many names there are.
-        const QUIBDelimitedText extensions(selection.extensions, QUIBString(kExtensionEnd));
-        const uint32_t entryCount = entries.Count();
         QUIBArray<uint32_t> listed;
-        listed.SetCount(entryCount);
-        uint32_t count = 0;
-        for (uint32_t i = 0; i < entryCount; ++i) {
-            const QUIBFolderEntry &entry = entries.At(i);
-            if (!IsSelected(entry, selection, extensions)) continue;
-            if (!MatchesAPattern(entry, options.patterns)) continue;
-            listed.At(count++) = i;
-        }
-        if (options.sort != SortKey::Platform && count > 1) {
-            SortListed(entries, listed, count, options.sort, options.descending);
-        }
-        uint64_t size = 0;
-        for (uint32_t i = 0; i < count; ++i) {
-            size += static_cast<uint64_t>(entries.At(listed.At(i)).relativeName.Length()) + (quote ? 2u : 0u);
-            if (i > 0) size += delimiter.Length();
-        }
-        // A line a text cannot hold is treated like memory running out.
-        if (size >= All) throw QUIBObject::MemoryAllocationFailure();
-
+        const uint32_t count = ChooseEntries(entries, selection, options, listed);
         QUIBString line;
-        line.Reserve(static_cast<uint32_t>(size));
-        for (uint32_t i = 0; i < count; ++i) {
-            if (i > 0) line.Append(delimiter);
-            if (quote) line.Append('"');
-            line.Append(entries.At(listed.At(i)).relativeName);
-            if (quote) line.Append('"');
-        }
+        JoinNames(entries, listed, count, delimiter, quote, line);
 
         QUIBString variable;
         GetTextParameter(request, constants.resultVariableName, 0, variable, QUIBString("listFolderResult"));

@@ -22,6 +22,7 @@
 #include "tests/support/posix/posix_helpers.h"
 #include "tests/support/scratch.h"
 
+using florrim::filesystem::ReplaceContentsOutcome;
 using florrim::filesystem::ReplaceFileContents;
 
 namespace florrim::test {
@@ -111,7 +112,7 @@ TEST_P(UnnamedTemporaryTest, TheTemporaryHasNoNameWhileItIsWritten) {
     ASSERT_TRUE(WriteFileBytes(file, "old"));
     {
         SystemCallOverride<decltype(SystemCallTable::write)> watch(&SystemCalls().write, WatchingWrite);
-        ASSERT_EQ(ReplaceFileContents(FileAt(file), Q("new contents")), QUIBReplaceResult::Replaced);
+        ASSERT_EQ(ReplaceFileContents(FileAt(file), Q("new contents")), ReplaceContentsOutcome::Replaced);
     }
     ASSERT_TRUE(seen);
     EXPECT_EQ(seenWhileWriting, Names{"page.txt"});
@@ -119,7 +120,7 @@ TEST_P(UnnamedTemporaryTest, TheTemporaryHasNoNameWhileItIsWritten) {
     EXPECT_EQ(NamesIn(scratch.Path()), Names{"page.txt"});
     // A file made where there was none comes into being by the same way.
     const std::string made = scratch.Join("sub\\made.txt");
-    EXPECT_EQ(ReplaceFileContents(FileAt(made), Q("made")), QUIBReplaceResult::Replaced);
+    EXPECT_EQ(ReplaceFileContents(FileAt(made), Q("made")), ReplaceContentsOutcome::Replaced);
     EXPECT_EQ(ReadFileBytes(made), "made");
     EXPECT_EQ(NamesIn(scratch.Join("sub")), Names{"made.txt"});
 }
@@ -134,7 +135,7 @@ TEST_P(UnnamedTemporaryTest, AFileSystemWithoutUnnamedFilesGetsANamedTemporary) 
         {
             NoUnnamedFiles none(error);
             SystemCallOverride<decltype(SystemCallTable::write)> watch(&SystemCalls().write, WatchingWrite);
-            ASSERT_EQ(ReplaceFileContents(FileAt(file), Q("new contents")), QUIBReplaceResult::Replaced);
+            ASSERT_EQ(ReplaceFileContents(FileAt(file), Q("new contents")), ReplaceContentsOutcome::Replaced);
         }
         ASSERT_TRUE(seen);
         ASSERT_EQ(seenWhileWriting.size(), 2u);
@@ -218,17 +219,17 @@ TEST_P(UnnamedTemporaryTest, ANamedTemporaryGoesOnlyOnceItsWriterIsGone) {
     const std::string temporaryPath = scratch.Join(temporary);
 
     ASSERT_TRUE(Age(temporaryPath));
-    EXPECT_EQ(ReplaceFileContents(FileAt(other), Q("other")), QUIBReplaceResult::Replaced);
+    EXPECT_EQ(ReplaceFileContents(FileAt(other), Q("other")), ReplaceContentsOutcome::Replaced);
     EXPECT_TRUE(PathExists(temporaryPath)) << "a live writer's temporary is never removed";
 
     kill(writer, SIGKILL);
     waitpid(writer, nullptr, 0);
     ASSERT_TRUE(Touch(temporaryPath));
-    EXPECT_EQ(ReplaceFileContents(FileAt(other), Q("other")), QUIBReplaceResult::Replaced);
+    EXPECT_EQ(ReplaceFileContents(FileAt(other), Q("other")), ReplaceContentsOutcome::Replaced);
     EXPECT_TRUE(PathExists(temporaryPath)) << "one written moments ago may be about to be put in place";
 
     ASSERT_TRUE(Age(temporaryPath));
-    EXPECT_EQ(ReplaceFileContents(FileAt(other), Q("other")), QUIBReplaceResult::Replaced);
+    EXPECT_EQ(ReplaceFileContents(FileAt(other), Q("other")), ReplaceContentsOutcome::Replaced);
     EXPECT_FALSE(PathExists(temporaryPath));
     EXPECT_EQ(ReadFileBytes(file), "old");
     Names expected{"other.txt", "page.txt"};
