@@ -1,14 +1,22 @@
 # The global-names check: the module's objects define no global name of their own outside a namespace.
 #   cmake -DFLORRIM_NM=<nm> -DFLORRIM_OBJECTS=<a.o|b.o|...> [-DFLORRIM_C_NAMES=<c.o|...>] -P cmake/global_names_check.cmake
 # Fails, naming each symbol and its object, on an external symbol that is not in a florrim:: namespace,
-# not a published QUIB name, not a Host... operation or a Handle... handler, not the entry and not an
-# operator (the module's own operator new and delete, the operators of the QUIB types). The objects of FLORRIM_C_NAMES may also define names with C
-# linkage: the platform layer's Win32 functions.
+# not of a published QUIB name (FLORRIM_PUBLISHED_NAMES), not a Host... operation or a Handle... handler,
+# not the entry and not an operator (the module's own operator new and delete, the operators of the QUIB
+# types). The objects of FLORRIM_C_NAMES may also define names with C linkage: the platform layer's Win32
+# functions.
 cmake_minimum_required(VERSION 3.20)
 
 if(NOT FLORRIM_NM OR NOT FLORRIM_OBJECTS)
   message(FATAL_ERROR "global names check: pass -DFLORRIM_NM=<nm> and -DFLORRIM_OBJECTS=<objects>")
 endif()
+
+# The QUIB names page authors and host makers know. A QUIB-prefixed name outside this list is ours alone
+# and belongs in a namespace. The typedefs of <florrim/abi.h> name no symbol of their own.
+set(FLORRIM_PUBLISHED_NAMES
+    QUIBArray QUIBByteBuffer QUIBCRC32 QUIBCompareResult QUIBDateTime QUIBDelimitedText QUIBException
+    QUIBFileSpecification QUIBFileSystemItem QUIBFolderSpecification QUIBHashedName QUIBObject QUIBOpenFile
+    QUIBRequest QUIBString QUIBStringData)
 
 string(REPLACE "|" ";" objects "${FLORRIM_OBJECTS}")
 string(REPLACE "|" ";" cObjects "${FLORRIM_C_NAMES}")
@@ -62,7 +70,12 @@ foreach(object ${objects})
     else()
       string(REGEX REPLACE "^.* " "" name "${name}")
     endif()
-    if(name MATCHES "^(florrim(::|$)|QUIB|std(::|$)|__gnu_cxx(::|$))" OR name STREQUAL "ProcessQUIBRequest")
+    if(name MATCHES "^(florrim|std|__gnu_cxx)(::|$)" OR name STREQUAL "ProcessQUIBRequest")
+      continue()
+    endif()
+    # A published name, or a member of one: what comes before the first "::" must be in the list.
+    string(REGEX REPLACE "::.*$" "" outermost "${name}")
+    if(outermost IN_LIST FLORRIM_PUBLISHED_NAMES)
       continue()
     endif()
     if(hasParameters AND name MATCHES "^(Host|Handle)[A-Z][A-Za-z0-9]*$")

@@ -24,10 +24,10 @@ void RemoveTemporary(const QUIBString &path) {
 
 } // namespace
 
-QUIBReplaceOutcome CopyReplacingFile(const QUIBFileSpecification &source, const QUIBFileSpecification &target) {
-    if (target.IsReadOnly()) return QUIBReplaceOutcome::TargetReadOnly;
+ReplaceOutcome CopyReplacingFile(const QUIBFileSpecification &source, const QUIBFileSpecification &target) {
+    if (target.IsReadOnly()) return ReplaceOutcome::TargetReadOnly;
     const QUIBString prefix = FolderPrefix(target.Path());
-    if (!florrim::path::IsPlatformPath(target.Path())) return QUIBReplaceOutcome::NotCopied;
+    if (!florrim::path::IsPlatformPath(target.Path())) return ReplaceOutcome::NotCopied;
     // No state is shared between requests: the name comes from this frame's
     // address and the target text's storage, and a name in use is passed over.
     const uint64_t seed = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&prefix)) ^
@@ -44,25 +44,25 @@ QUIBReplaceOutcome CopyReplacingFile(const QUIBFileSpecification &source, const 
         if (!CopyToFile(source, temporary)) {
             // A name taken meanwhile is passed over; any other failure is the copy's own.
             if (temporary.Exists()) continue;
-            return QUIBReplaceOutcome::NotCopied;
+            return ReplaceOutcome::NotCopied;
         }
         if (MoveFileExA(path.CText(), target.Path().CText(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            return QUIBReplaceOutcome::Replaced;
+            return ReplaceOutcome::Replaced;
         }
         RemoveTemporary(path);
-        return QUIBReplaceOutcome::NotReplaced;
+        return ReplaceOutcome::NotReplaced;
     }
-    return QUIBReplaceOutcome::NotCopied;
+    return ReplaceOutcome::NotCopied;
 }
 
-QUIBReplaceOutcome MoveReplacingFile(const QUIBFileSystemItem &item, const QUIBFileSystemItem &target) {
-    if (target.IsReadOnly()) return QUIBReplaceOutcome::TargetReadOnly;
+ReplaceOutcome MoveReplacingFile(const QUIBFileSystemItem &item, const QUIBFileSystemItem &target) {
+    if (target.IsReadOnly()) return ReplaceOutcome::TargetReadOnly;
     if (!florrim::path::IsPlatformPath(item.Path()) || !florrim::path::IsPlatformPath(target.Path())) {
-        return QUIBReplaceOutcome::NotReplaced;
+        return ReplaceOutcome::NotReplaced;
     }
     return MoveFileExA(item.Path().CText(), target.Path().CText(), MOVEFILE_REPLACE_EXISTING) != FALSE
-               ? QUIBReplaceOutcome::Replaced
-               : QUIBReplaceOutcome::NotReplaced;
+               ? ReplaceOutcome::Replaced
+               : ReplaceOutcome::NotReplaced;
 }
 
 bool FirstFreeSibling(const QUIBFileSystemItem &target, bool isFolder, QUIBFileSystemItem &free) {

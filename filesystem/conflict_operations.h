@@ -11,7 +11,9 @@
 #include "filesystem/item.h"
 #include "foundation/string.h"
 
-enum class QUIBReplaceOutcome : uint32_t {
+namespace florrim::filesystem {
+
+enum class ReplaceOutcome : uint32_t {
     Replaced,       // the target now is the new file
     TargetReadOnly, // the target is read-only; nothing changed
     NotCopied,      // copy only: the source could not be copied beside the target; nothing changed
@@ -19,18 +21,16 @@ enum class QUIBReplaceOutcome : uint32_t {
                     // changed
 };
 
-namespace florrim::filesystem {
-
 // Copies source over the existing file target without ever removing the
 // target first: the copy is made completely in a fresh temporary file beside
 // the target (a dot name, so hidden on POSIX), which then takes the target's
 // place in one step. On every answer but Replaced no temporary is left.
-QUIBReplaceOutcome CopyReplacingFile(const QUIBFileSpecification &source, const QUIBFileSpecification &target);
+ReplaceOutcome CopyReplacingFile(const QUIBFileSpecification &source, const QUIBFileSpecification &target);
 
 // Moves the file item onto the existing file target in one step. A move to
 // another drive is refused (NotReplaced) rather than done as a copy over the
 // target, which would not be one step.
-QUIBReplaceOutcome MoveReplacingFile(const QUIBFileSystemItem &item, const QUIBFileSystemItem &target);
+ReplaceOutcome MoveReplacingFile(const QUIBFileSystemItem &item, const QUIBFileSystemItem &target);
 
 // The first of "name (2).ext", "name (3).ext", ... (the extension being the
 // text from the last dot of the name, unless that dot is its first byte; a

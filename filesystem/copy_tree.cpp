@@ -41,8 +41,8 @@ struct Copy {
 };
 
 // from and to end with a backslash; relative is the path below the source, '/' between pieces.
-QUIBTreeCopyOutcome CopyLevel(Copy &copy, const QUIBString &from, const QUIBString &to, const QUIBString &relative,
-                              uint32_t depth) {
+TreeCopyOutcome CopyLevel(Copy &copy, const QUIBString &from, const QUIBString &to, const QUIBString &relative,
+                          uint32_t depth) {
     QUIBArray<QUIBFileSystemItem> items;
     Kinds kinds;
     const uint32_t count = ListWithAttributes(from, items, kinds);
@@ -62,18 +62,18 @@ QUIBTreeCopyOutcome CopyLevel(Copy &copy, const QUIBString &from, const QUIBStri
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
             if (depth + 1 > kCopyMaxDepth) {
                 copy.failedAt = entryRelative;
-                return QUIBTreeCopyOutcome::TooDeep;
+                return TreeCopyOutcome::TooDeep;
             }
             if (!CreateDirectoryA(targetPath.CText(), nullptr)) {
                 copy.failedAt = entryRelative;
-                return QUIBTreeCopyOutcome::Failed;
+                return TreeCopyOutcome::Failed;
             }
             QUIBString subfrom = sourcePath;
             subfrom.Append('\\');
             targetPath.Append('\\');
             entryRelative.Append('/');
-            const QUIBTreeCopyOutcome outcome = CopyLevel(copy, subfrom, targetPath, entryRelative, depth + 1);
-            if (outcome != QUIBTreeCopyOutcome::Copied) return outcome;
+            const TreeCopyOutcome outcome = CopyLevel(copy, subfrom, targetPath, entryRelative, depth + 1);
+            if (outcome != TreeCopyOutcome::Copied) return outcome;
             continue;
         }
         QUIBFileSpecification source, target;
@@ -81,10 +81,10 @@ QUIBTreeCopyOutcome CopyLevel(Copy &copy, const QUIBString &from, const QUIBStri
         target.SetPath(targetPath);
         if (!CopyToFile(source, target)) {
             copy.failedAt = entryRelative;
-            return QUIBTreeCopyOutcome::Failed;
+            return TreeCopyOutcome::Failed;
         }
     }
-    return QUIBTreeCopyOutcome::Copied;
+    return TreeCopyOutcome::Copied;
 }
 
 // Read-only copies would keep Delete from removing the tree: their attribute
@@ -128,28 +128,28 @@ bool IsWithin(const QUIBString &inner, const QUIBString &outer) {
 
 } // namespace
 
-QUIBTreeCopyOutcome CopyFolderTree(const QUIBFileSystemItem &source, const QUIBFileSystemItem &target,
-                                   uint32_t &skippedLinks, QUIBString &failedAt) {
+TreeCopyOutcome CopyFolderTree(const QUIBFileSystemItem &source, const QUIBFileSystemItem &target,
+                               uint32_t &skippedLinks, QUIBString &failedAt) {
     skippedLinks = 0;
     failedAt = QUIBString();
-    if (target.Exists()) return QUIBTreeCopyOutcome::TargetExists;
+    if (target.Exists()) return TreeCopyOutcome::TargetExists;
     QUIBString from = florrim::path::WithoutTrailingSeparators(source.Path());
     from.Append('\\');
     QUIBString to = florrim::path::WithoutTrailingSeparators(target.Path());
     to.Append('\\');
-    if (!florrim::path::IsPlatformPath(from) || !florrim::path::IsPlatformPath(to)) return QUIBTreeCopyOutcome::Failed;
-    if (IsWithin(to, from)) return QUIBTreeCopyOutcome::IntoItself;
-    if (!CreateDirectoryA(to.CText(), nullptr)) return QUIBTreeCopyOutcome::Failed;
+    if (!florrim::path::IsPlatformPath(from) || !florrim::path::IsPlatformPath(to)) return TreeCopyOutcome::Failed;
+    if (IsWithin(to, from)) return TreeCopyOutcome::IntoItself;
+    if (!CreateDirectoryA(to.CText(), nullptr)) return TreeCopyOutcome::Failed;
 
     Copy copy;
-    QUIBTreeCopyOutcome outcome = QUIBTreeCopyOutcome::Failed;
+    TreeCopyOutcome outcome = TreeCopyOutcome::Failed;
     try {
         outcome = CopyLevel(copy, from, to, QUIBString(), 0);
     } catch (...) {
         RemoveCopy(to);
         throw;
     }
-    if (outcome != QUIBTreeCopyOutcome::Copied) {
+    if (outcome != TreeCopyOutcome::Copied) {
         RemoveCopy(to);
         failedAt = copy.failedAt;
         return outcome;

@@ -20,7 +20,9 @@
 #include "filesystem/item.h"
 #include "foundation/string.h"
 
-enum class QUIBTreeCopyOutcome : uint32_t {
+namespace florrim::filesystem {
+
+enum class TreeCopyOutcome : uint32_t {
     Copied,       // the whole tree is at the target (but for the links counted)
     TargetExists, // nothing was made
     IntoItself,   // the target lies inside the source; nothing was made
@@ -28,13 +30,11 @@ enum class QUIBTreeCopyOutcome : uint32_t {
     Failed,       // an entry could not be copied (failedAt); nothing is left
 };
 
-namespace florrim::filesystem {
-
 // Folder levels copied below the source; a deeper tree is refused as TooDeep.
 constexpr uint32_t kCopyMaxDepth = 32;
 
-QUIBTreeCopyOutcome CopyFolderTree(const QUIBFileSystemItem &source, const QUIBFileSystemItem &target,
-                                   uint32_t &skippedLinks, QUIBString &failedAt);
+TreeCopyOutcome CopyFolderTree(const QUIBFileSystemItem &source, const QUIBFileSystemItem &target,
+                               uint32_t &skippedLinks, QUIBString &failedAt);
 
 } // namespace florrim::filesystem
 

@@ -11,8 +11,10 @@
 #include "filesystem/file_specification.h"
 #include "foundation/string.h"
 
+namespace florrim::filesystem {
+
 // The outcome of ReplaceFileContents.
-enum class QUIBReplaceResult : uint32_t {
+enum class ReplaceContentsOutcome : uint32_t {
     Replaced,       // the file now holds exactly the new text, on stable storage
     TargetReadOnly, // the file exists and is read-only; nothing was written
     NotCreated,     // the temporary file (or a folder on the path) could not be made, the file did
@@ -20,8 +22,6 @@ enum class QUIBReplaceResult : uint32_t {
     NotWritten,     // the text could not be written completely and flushed (a short write, a full disk)
     NotReplaced,    // the final replace was refused: the target is a folder, is held open, ...
 };
-
-namespace florrim::filesystem {
 
 // Makes a new empty file, first making every missing folder on its path.
 // False when the file already exists (it is left untouched) or anything
@@ -60,7 +60,7 @@ bool CopyToFile(const QUIBFileSpecification &source, const QUIBFileSpecification
 // free one of a fixed set of names, and before making it the call removes
 // the temporaries under those names that killed or crashed writers left in
 // the folder (not written for a while, and not held open by anyone).
-QUIBReplaceResult ReplaceFileContents(const QUIBFileSpecification &file, const QUIBString &text);
+ReplaceContentsOutcome ReplaceFileContents(const QUIBFileSpecification &file, const QUIBString &text);
 
 } // namespace florrim::filesystem
 

@@ -5,6 +5,7 @@
 #include "filesystem/status_query.h"
 #include "platform/win32api.h"
 
+using florrim::filesystem::ItemStatus;
 using florrim::filesystem::QueryItemStatus;
 
 QUIBFileSpecification::QUIBFileSpecification() = default;
@@ -28,7 +29,7 @@ bool QUIBFileSpecification::Delete() const {
 }
 
 uint64_t QUIBFileSpecification::Size() const {
-    QUIBItemStatus status;
+    ItemStatus status;
     // One lookup answers for a file or a missing item; only a folder is asked again below.
     if (!florrim::path::EndsWithSeparator(path_)) {
         if (!QueryItemStatus(florrim::path::EntryPath(path_), status)) return 0;

@@ -6,7 +6,12 @@
 #include "platform/win32api.h"
 
 using florrim::All;
+using florrim::filesystem::DateKind;
+using florrim::filesystem::DateParts;
+using florrim::filesystem::FolderEntry;
 using florrim::filesystem::kListingMaxDepth;
+using florrim::filesystem::ListFacts;
+using florrim::filesystem::ListingOutcome;
 using florrim::filesystem::LocalDateOf;
 
 namespace {
@@ -50,12 +55,12 @@ bool KeepVisible(const WIN32_FIND_DATAA &entry, void *context) {
 struct Walk {
     bool recurse;
     uint32_t maxEntries;
-    QUIBListFacts facts;
-    QUIBArray<QUIBFolderEntry> &entries;
+    ListFacts facts;
+    QUIBArray<FolderEntry> &entries;
     uint32_t used;
 };
 
-QUIBListingOutcome ListLevel(Walk &walk, const QUIBString &container, const QUIBString &prefix, uint32_t depth) {
+ListingOutcome ListLevel(Walk &walk, const QUIBString &container, const QUIBString &prefix, uint32_t depth) {
     QUIBArray<QUIBFileSystemItem> items;
     Gathered gathered;
     QUIBFolderSpecification folder;
@@ -64,9 +69,9 @@ QUIBListingOutcome ListLevel(Walk &walk, const QUIBString &container, const QUIB
     const uint32_t count = items.Count() < gathered.used ? items.Count() : gathered.used;
 
     for (uint32_t i = 0; i < count; ++i) {
-        if (walk.recurse && walk.used >= walk.maxEntries) return QUIBListingOutcome::TooMany;
+        if (walk.recurse && walk.used >= walk.maxEntries) return ListingOutcome::TooMany;
         const Facts &facts = gathered.facts.At(i);
-        QUIBFolderEntry &entry = AppendSlot(walk.entries, walk.used);
+        FolderEntry &entry = AppendSlot(walk.entries, walk.used);
         entry.item = items.At(i);
         // The item's path is the container followed by the name.
         const QUIBString &path = entry.item.Path();
@@ -83,31 +88,31 @@ QUIBListingOutcome ListLevel(Walk &walk, const QUIBString &container, const QUIB
         entry.lastWriteTime = facts.lastWriteTime;
 
         if (!walk.recurse || !entry.IsFolder() || entry.IsLink()) continue;
-        if (depth + 1 > kListingMaxDepth) return QUIBListingOutcome::TooDeep;
+        if (depth + 1 > kListingMaxDepth) return ListingOutcome::TooDeep;
         // Copied out first: the slot may move when the walk below grows the list.
         QUIBString subfolder = entry.item.Path();
         subfolder.Append('\\');
         QUIBString subprefix = entry.relativeName;
         subprefix.Append('/');
-        const QUIBListingOutcome outcome = ListLevel(walk, subfolder, subprefix, depth + 1);
-        if (outcome != QUIBListingOutcome::Complete) return outcome;
+        const ListingOutcome outcome = ListLevel(walk, subfolder, subprefix, depth + 1);
+        if (outcome != ListingOutcome::Complete) return outcome;
     }
-    return QUIBListingOutcome::Complete;
+    return ListingOutcome::Complete;
 }
 
 } // namespace
 
-uint64_t QUIBFolderEntry::TimeOf(QUIBDateKind kind) const {
-    if (IsFolder() || kind == QUIBDateKind::Creation) return creationTime;
-    if (kind == QUIBDateKind::LastWrite) return lastWriteTime;
+uint64_t FolderEntry::TimeOf(DateKind kind) const {
+    if (IsFolder() || kind == DateKind::Creation) return creationTime;
+    if (kind == DateKind::LastWrite) return lastWriteTime;
     return 0;
 }
 
-QUIBDateParts QUIBFolderEntry::Date(QUIBDateKind kind) const { return LocalDateOf(TimeOf(kind)); }
+DateParts FolderEntry::Date(DateKind kind) const { return LocalDateOf(TimeOf(kind)); }
 
-QUIBListingOutcome florrim::filesystem::ListFolderEntries(const QUIBString &folder, bool recurse,
-                                                          QUIBArray<QUIBFolderEntry> &entries, uint32_t maxEntries,
-                                                          QUIBListFacts facts) {
+ListingOutcome florrim::filesystem::ListFolderEntries(const QUIBString &folder, bool recurse,
+                                                      QUIBArray<FolderEntry> &entries, uint32_t maxEntries,
+                                                      ListFacts facts) {
     // The slack of the doubling is cut off at the end, also when an allocation fails halfway.
     struct Finish {
         Walk walk;

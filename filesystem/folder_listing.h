@@ -32,9 +32,7 @@ constexpr uint32_t kListingMaxDepth = 32;
 // fact with details, so a tree past this size is no page's business.
 constexpr uint32_t kListingMaxEntries = 1000000;
 
-} // namespace florrim::filesystem
-
-struct QUIBFolderEntry {
+struct FolderEntry {
     QUIBFileSystemItem item;   // the entry's full path, as List gives it
     QUIBString relativeName;   // the name, or with recursion the path below the listed folder
     uint32_t nameStart = 0;    // where the entry's own name begins in relativeName
@@ -50,24 +48,21 @@ struct QUIBFolderEntry {
     // the times the enumeration gave: local time with the zone's rules at that
     // moment, a folder's creation time for every kind, kUnreadableDate for a
     // zero time (and for the last-access kind, which is not kept).
-    QUIBDateParts Date(QUIBDateKind kind) const;
+    DateParts Date(DateKind kind) const;
     // The file time Date converts: 0 where it gives kUnreadableDate for want of one.
-    uint64_t TimeOf(QUIBDateKind kind) const;
+    uint64_t TimeOf(DateKind kind) const;
 };
 
-enum class QUIBListingOutcome { Complete, TooDeep, TooMany };
-
-namespace florrim::filesystem {
+enum class ListingOutcome { Complete, TooDeep, TooMany };
 
 // Appends the visible entries of folder (a path ending with a backslash) to
 // entries, in the platform's order, and with recurse those of every visible
 // subfolder that is not a link, up to maxEntries of them (the tests lower it).
-// With QUIBListFacts::NamesAndKinds an entry's names, kind (IsFolder, IsLink)
+// With ListFacts::NamesAndKinds an entry's names, kind (IsFolder, IsLink)
 // and the leaving out of hidden ones are as with All; its other attributes,
 // size and times may be 0, which spares a lookup per entry.
-QUIBListingOutcome ListFolderEntries(const QUIBString &folder, bool recurse, QUIBArray<QUIBFolderEntry> &entries,
-                                     uint32_t maxEntries = kListingMaxEntries,
-                                     QUIBListFacts facts = QUIBListFacts::All);
+ListingOutcome ListFolderEntries(const QUIBString &folder, bool recurse, QUIBArray<FolderEntry> &entries,
+                                 uint32_t maxEntries = kListingMaxEntries, ListFacts facts = ListFacts::All);
 
 } // namespace florrim::filesystem
 

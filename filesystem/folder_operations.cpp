@@ -11,6 +11,8 @@
 #include "platform/win32api.h"
 
 using florrim::All;
+using florrim::filesystem::ListFacts;
+using florrim::filesystem::ListPredicate;
 
 namespace {
 
@@ -71,16 +73,16 @@ bool QUIBFolderSpecification::Delete() const {
     return FlorrimDeleteTreeA(container.CText()) != FALSE;
 }
 
-void QUIBFolderSpecification::List(QUIBArray<QUIBFileSystemItem> &list, QUIBListPredicate predicate, void *context,
-                                   QUIBListFacts facts) const {
+void QUIBFolderSpecification::List(QUIBArray<QUIBFileSystemItem> &list, ListPredicate predicate, void *context,
+                                   ListFacts facts) const {
     const QUIBString container = ContainerPath();
     // Without a separator at its end the path is no existing folder, and the
     // pattern would match its neighbours in the folder above.
     if (!florrim::path::EndsWithSeparator(container) || !florrim::path::IsPlatformPath(container)) return;
     const QUIBString pattern = container + "*";
     WIN32_FIND_DATAA entry;
-    HANDLE search = facts == QUIBListFacts::NamesAndKinds ? FlorrimFindFirstNamesA(pattern.CText(), &entry)
-                                                          : FindFirstFileA(pattern.CText(), &entry);
+    HANDLE search = facts == ListFacts::NamesAndKinds ? FlorrimFindFirstNamesA(pattern.CText(), &entry)
+                                                      : FindFirstFileA(pattern.CText(), &entry);
     if (search == INVALID_HANDLE_VALUE) return;
 
     // Growing by one element copies the whole list each time; growing by

@@ -21,12 +21,16 @@
 // The platform's raw directory entry (WIN32_FIND_DATAA of platform/win32api.h).
 struct _WIN32_FIND_DATAA;
 
+namespace florrim::filesystem {
+
 // What List's predicate is shown of each entry: every fact, or only the name
 // and the kind attributes.
-enum class QUIBListFacts { All, NamesAndKinds };
+enum class ListFacts { All, NamesAndKinds };
 
 // Decides whether List keeps an entry; context is List's context argument.
-using QUIBListPredicate = bool (*)(const _WIN32_FIND_DATAA &entry, void *context);
+using ListPredicate = bool (*)(const _WIN32_FIND_DATAA &entry, void *context);
+
+} // namespace florrim::filesystem
 
 class QUIBFolderSpecification : public QUIBFileSystemItem {
 public:
@@ -61,11 +65,12 @@ public:
     // path that names no folder, add nothing. The list grows geometrically, so listing costs time in
     // proportion to the entries; on MemoryAllocationFailure the list holds the
     // items added so far.
-    // With QUIBListFacts::NamesAndKinds the predicate may see only an entry's
+    // With ListFacts::NamesAndKinds the predicate may see only an entry's
     // name and kind attributes (folder, link, hidden; see FlorrimFindFirstNamesA),
     // which the platform can give without looking each entry up.
-    void List(QUIBArray<QUIBFileSystemItem> &list, QUIBListPredicate predicate = nullptr, void *context = nullptr,
-              QUIBListFacts facts = QUIBListFacts::All) const;
+    void List(QUIBArray<QUIBFileSystemItem> &list, florrim::filesystem::ListPredicate predicate = nullptr,
+              void *context = nullptr,
+              florrim::filesystem::ListFacts facts = florrim::filesystem::ListFacts::All) const;
 };
 
 #endif

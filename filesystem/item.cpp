@@ -8,6 +8,9 @@
 #include "platform/win32api.h"
 
 using florrim::kIgnoreCase;
+using florrim::filesystem::DateKind;
+using florrim::filesystem::DateParts;
+using florrim::filesystem::ItemStatus;
 using florrim::filesystem::kUnreadableDate;
 using florrim::filesystem::LocalDateOf;
 using florrim::filesystem::QueryItemStatus;
@@ -15,7 +18,7 @@ using florrim::filesystem::QueryItemStatus;
 namespace {
 
 // The status of the entry a path names, as the kind questions and Date ask it.
-bool EntryStatus(const QUIBString &path, QUIBItemStatus &status) {
+bool EntryStatus(const QUIBString &path, ItemStatus &status) {
     if (path.IsEmpty()) return false;
     return QueryItemStatus(florrim::path::EntryPath(path), status);
 }
@@ -28,7 +31,7 @@ DWORD AttributesOf(const QUIBString &path) {
 } // namespace
 
 // The zone's rules for that very moment (summer or winter), not the offset in force today.
-QUIBDateParts florrim::filesystem::LocalDateOf(uint64_t ticks) {
+DateParts florrim::filesystem::LocalDateOf(uint64_t ticks) {
     if (ticks == 0) return kUnreadableDate;
     FILETIME time;
     time.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
@@ -36,7 +39,7 @@ QUIBDateParts florrim::filesystem::LocalDateOf(uint64_t ticks) {
     SYSTEMTIME universal, local;
     if (!FileTimeToSystemTime(&time, &universal)) return kUnreadableDate;
     if (!SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local)) return kUnreadableDate;
-    QUIBDateParts parts;
+    DateParts parts;
     parts.year = local.wYear;
     parts.month = static_cast<uint8_t>(local.wMonth);
     parts.day = static_cast<uint8_t>(local.wDay);
@@ -56,12 +59,12 @@ QUIBFileSystemItem &QUIBFileSystemItem::operator=(const QUIBFileSystemItem &othe
 QUIBFileSystemItem::~QUIBFileSystemItem() = default;
 
 bool QUIBFileSystemItem::IsAFile() const {
-    QUIBItemStatus status;
+    ItemStatus status;
     return EntryStatus(path_, status) && !status.IsFolder();
 }
 
 bool QUIBFileSystemItem::IsAFolder() const {
-    QUIBItemStatus status;
+    ItemStatus status;
     return EntryStatus(path_, status) && status.IsFolder();
 }
 
@@ -107,14 +110,14 @@ bool QUIBFileSystemItem::IsReadOnly() const { return (AttributesOf(path_) & FILE
 
 bool QUIBFileSystemItem::IsHidden() const { return (AttributesOf(path_) & FILE_ATTRIBUTE_HIDDEN) != 0; }
 
-QUIBDateParts QUIBFileSystemItem::Date(QUIBDateKind kind) const {
-    QUIBItemStatus status;
+DateParts QUIBFileSystemItem::Date(DateKind kind) const {
+    ItemStatus status;
     if (!EntryStatus(path_, status)) return kUnreadableDate;
     if (status.IsFolder()) return LocalDateOf(status.creationTime);
     switch (kind) {
-    case QUIBDateKind::Creation: return LocalDateOf(status.creationTime);
-    case QUIBDateKind::LastWrite: return LocalDateOf(status.lastWriteTime);
-    case QUIBDateKind::LastAccess: return LocalDateOf(status.lastAccessTime);
+    case DateKind::Creation: return LocalDateOf(status.creationTime);
+    case DateKind::LastWrite: return LocalDateOf(status.lastWriteTime);
+    case DateKind::LastAccess: return LocalDateOf(status.lastAccessTime);
     }
     return kUnreadableDate;
 }

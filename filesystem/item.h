@@ -33,15 +33,17 @@
 class QUIBFileSpecification;
 class QUIBFolderSpecification;
 
+namespace florrim::filesystem {
+
 // Which of an entry's times Date reads. A folder always answers its creation time.
-enum class QUIBDateKind : uint32_t {
+enum class DateKind : uint32_t {
     Creation = QUIB_FOURCC('C', 'r', 'e', 'a'),
     LastWrite = QUIB_FOURCC('L', 'M', 'o', 'd'), // last modification
     LastAccess = QUIB_FOURCC('L', 'B', 'a', 'k'),
 };
 
 // A moment in the server's local time, as six calendar numbers.
-struct QUIBDateParts {
+struct DateParts {
     uint16_t year;  // the full year, such as 2002
     uint8_t month;  // 1 to 12
     uint8_t day;    // 1 to 31
@@ -49,25 +51,23 @@ struct QUIBDateParts {
     uint8_t minute; // 0 to 59
     uint8_t second; // 0 to 59
 
-    bool operator==(const QUIBDateParts &other) const {
+    bool operator==(const DateParts &other) const {
         return year == other.year && month == other.month && day == other.day && hour == other.hour &&
                minute == other.minute && second == other.second;
     }
-    bool operator!=(const QUIBDateParts &other) const { return !(*this == other); }
+    bool operator!=(const DateParts &other) const { return !(*this == other); }
 };
-
-namespace florrim::filesystem {
 
 // What Date answers when it has no time to give: the item cannot be queried
 // (it does not exist, the path holds a wildcard), the time is the zero file
 // time (a drive root has no entry to take times from), or the time cannot be
 // converted. It is the zero file time, 1 January 1601 00:00:00, as written,
 // without any conversion to local time.
-constexpr QUIBDateParts kUnreadableDate = {1601, 1, 1, 0, 0, 0};
+constexpr DateParts kUnreadableDate = {1601, 1, 1, 0, 0, 0};
 
 // A file time (100 ns ticks since 1601) in the server's local time, with the zone's rules for that
 // very moment; kUnreadableDate for the zero time or one that cannot be converted.
-QUIBDateParts LocalDateOf(uint64_t ticks);
+DateParts LocalDateOf(uint64_t ticks);
 
 } // namespace florrim::filesystem
 
@@ -137,7 +137,7 @@ public:
     // offset from UTC that was in force at that moment (summer or winter).
     // A folder answers its creation time for every kind. kUnreadableDate when
     // there is no time to give (see there); an unknown kind gives it too.
-    QUIBDateParts Date(QUIBDateKind kind) const;
+    florrim::filesystem::DateParts Date(florrim::filesystem::DateKind kind) const;
 
 protected:
     QUIBString path_;

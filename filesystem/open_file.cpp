@@ -6,6 +6,8 @@
 #include "filesystem/write_all.h"
 #include "platform/win32api.h"
 
+using florrim::filesystem::OpenMode;
+
 namespace {
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
@@ -18,17 +20,17 @@ QUIBOpenFile::~QUIBOpenFile() {
     if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
 }
 
-std::unique_ptr<QUIBOpenFile> florrim::filesystem::OpenFile(const QUIBFileSpecification &file, QUIBOpenMode mode) {
+std::unique_ptr<QUIBOpenFile> florrim::filesystem::OpenFile(const QUIBFileSpecification &file, OpenMode mode) {
     DWORD access = 0;
     DWORD sharing = 0;
     switch (mode) {
-    case QUIBOpenMode::ReadShared:
+    case OpenMode::ReadShared:
         access = GENERIC_READ;
         sharing = FILE_SHARE_READ;
         break;
-    case QUIBOpenMode::WriteExclusive: access = GENERIC_WRITE; break;
-    case QUIBOpenMode::ReadWriteExclusive: access = GENERIC_READ | GENERIC_WRITE; break;
-    case QUIBOpenMode::AllAccessExclusive: access = MAXIMUM_ALLOWED; break;
+    case OpenMode::WriteExclusive: access = GENERIC_WRITE; break;
+    case OpenMode::ReadWriteExclusive: access = GENERIC_READ | GENERIC_WRITE; break;
+    case OpenMode::AllAccessExclusive: access = MAXIMUM_ALLOWED; break;
     }
     std::unique_ptr<QUIBOpenFile> open(new QUIBOpenFile(file));
     const QUIBString path = file.ContainerPath();

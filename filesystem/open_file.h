@@ -29,21 +29,21 @@
 #include "foundation/object.h"
 #include "foundation/string.h"
 
+class QUIBOpenFile;
+
+namespace florrim::filesystem {
+
 // How a file is opened: the access asked for and what others may do meanwhile.
 // Any other value opens with no access rights and no sharing.
-enum class QUIBOpenMode : uint32_t {
+enum class OpenMode : uint32_t {
     ReadShared = QUIB_FOURCC('R', 'd', 'O', 'n'),         // read; others may read
     WriteExclusive = QUIB_FOURCC('W', 'r', 'O', 'n'),     // write; no sharing
     ReadWriteExclusive = QUIB_FOURCC('X', 'R', '/', 'W'), // read and write; no sharing
     AllAccessExclusive = QUIB_FOURCC('-', '-', '-', '-'), // the most access allowed; no sharing
 };
 
-class QUIBOpenFile;
-
-namespace florrim::filesystem {
-
 // Opens an existing file (its ContainerPath()) in the given mode; null when it cannot be opened.
-std::unique_ptr<QUIBOpenFile> OpenFile(const QUIBFileSpecification &file, QUIBOpenMode mode);
+std::unique_ptr<QUIBOpenFile> OpenFile(const QUIBFileSpecification &file, OpenMode mode);
 
 } // namespace florrim::filesystem
 
@@ -93,7 +93,7 @@ public:
 
 private:
     friend std::unique_ptr<QUIBOpenFile> florrim::filesystem::OpenFile(const QUIBFileSpecification &file,
-                                                                       QUIBOpenMode mode);
+                                                                       florrim::filesystem::OpenMode mode);
     explicit QUIBOpenFile(const QUIBFileSpecification &file);
     bool Seek(uint64_t position);
     bool ReadSize(uint64_t &size) const;

@@ -189,8 +189,9 @@ private:
 
 } // namespace
 
-QUIBReplaceResult ReplaceFileContents(const QUIBFileSpecification &named, const QUIBString &text) {
-    if (named.Path().IsEmpty() || !florrim::path::IsPlatformPath(named.Path())) return QUIBReplaceResult::NotCreated;
+ReplaceContentsOutcome ReplaceFileContents(const QUIBFileSpecification &named, const QUIBString &text) {
+    if (named.Path().IsEmpty() || !florrim::path::IsPlatformPath(named.Path()))
+        return ReplaceContentsOutcome::NotCreated;
 
     // A link to a file: the file it leads to is replaced, the link stays. A
     // link that leads nowhere (a missing target, one outside the confinement
@@ -200,7 +201,7 @@ QUIBReplaceResult ReplaceFileContents(const QUIBFileSpecification &named, const 
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         QUIBString target;
-        if (!LinkTarget(named.Path(), target)) return QUIBReplaceResult::NotCreated;
+        if (!LinkTarget(named.Path(), target)) return ReplaceContentsOutcome::NotCreated;
         file.SetPath(target);
     }
     const QUIBString &target = file.Path();
@@ -211,35 +212,35 @@ QUIBReplaceResult ReplaceFileContents(const QUIBFileSpecification &named, const 
     if (existed) {
         // A folder is never replaced, and a read-only file is refused before
         // anything is written (the replace itself would go through on POSIX).
-        if (file.IsAFolder()) return QUIBReplaceResult::NotReplaced;
-        if (file.IsReadOnly()) return QUIBReplaceResult::TargetReadOnly;
+        if (file.IsAFolder()) return ReplaceContentsOutcome::NotReplaced;
+        if (file.IsReadOnly()) return ReplaceContentsOutcome::TargetReadOnly;
     } else {
         // A path ending in a backslash names a folder, never a file to make.
-        if (florrim::path::EndsWithSeparator(target)) return QUIBReplaceResult::NotCreated;
+        if (florrim::path::EndsWithSeparator(target)) return ReplaceContentsOutcome::NotCreated;
         if (inAFolder) {
             const QUIBFolderSpecification parent = file.ParentFolder();
             // Another page may be making the same folders at this moment.
             bool made = parent.Exists();
             for (int attempt = 0; !made && attempt < 3; ++attempt)
                 made = parent.Create() || parent.Exists();
-            if (!made) return QUIBReplaceResult::NotCreated;
+            if (!made) return ReplaceContentsOutcome::NotCreated;
         }
     }
 
     const QUIBString folder = inAFolder ? target.Substring(0, separator + 1) : QUIBString();
     RemoveAbandonedTemporaries(folder);
     Temporary temporary;
-    if (!temporary.Make(folder)) return QUIBReplaceResult::NotCreated;
-    if (!temporary.WriteAll(text) || !temporary.Flush()) return QUIBReplaceResult::NotWritten;
+    if (!temporary.Make(folder)) return ReplaceContentsOutcome::NotCreated;
+    if (!temporary.WriteAll(text) || !temporary.Flush()) return ReplaceContentsOutcome::NotWritten;
     // No name free for it: as when no named temporary could be made.
-    if (!temporary.Name(folder)) return QUIBReplaceResult::NotCreated;
-    if (!temporary.Close() || !temporary.Unhide()) return QUIBReplaceResult::NotWritten;
+    if (!temporary.Name(folder)) return ReplaceContentsOutcome::NotCreated;
+    if (!temporary.Close() || !temporary.Unhide()) return ReplaceContentsOutcome::NotWritten;
     // A page appending to the file holds it for a moment; the replace waits for it.
     if (!florrim::filesystem::RetryWhileShared([&] { return temporary.PutInPlaceOf(target); })) {
         // Where there was no file, the last step is the one that makes it.
-        return existed ? QUIBReplaceResult::NotReplaced : QUIBReplaceResult::NotCreated;
+        return existed ? ReplaceContentsOutcome::NotReplaced : ReplaceContentsOutcome::NotCreated;
     }
-    return QUIBReplaceResult::Replaced;
+    return ReplaceContentsOutcome::Replaced;
 }
 
 } // namespace florrim::filesystem

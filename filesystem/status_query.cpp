@@ -14,8 +14,8 @@ uint64_t TicksOf(const FILETIME &time) {
 
 } // namespace
 
-bool QueryItemStatus(const QUIBString &path, QUIBItemStatus &status) {
-    status = QUIBItemStatus();
+bool QueryItemStatus(const QUIBString &path, ItemStatus &status) {
+    status = ItemStatus();
     for (uint32_t i = 0; i < path.Length(); ++i) {
         const char c = path.CharAt(i);
         // A wildcard would make the lookup answer for some other entry.

@@ -10,7 +10,9 @@
 
 #include "foundation/string.h"
 
-struct QUIBItemStatus {
+namespace florrim::filesystem {
+
+struct ItemStatus {
     uint32_t attributes = 0;   // the entry's Win32 FILE_ATTRIBUTE_ bits as the platform gave them
     uint64_t size = 0;         // bytes, all 64 bits
     uint64_t creationTime = 0; // file times: 100-nanosecond units since 1601-01-01 UTC
@@ -23,14 +25,12 @@ struct QUIBItemStatus {
     bool IsLink() const { return (attributes & 0x400u) != 0; }
 };
 
-namespace florrim::filesystem {
-
 // Asks about the entry the path names, the path used as it is (a trailing
 // backslash finds nothing). False when the path holds * or ?, or the entry
 // cannot be found. A drive root (X:\ or X:/) is a folder without a lookup:
 // its size is the number of bytes in use on its volume, its times are zero,
 // and the query fails when the volume cannot be asked.
-bool QueryItemStatus(const QUIBString &path, QUIBItemStatus &status);
+bool QueryItemStatus(const QUIBString &path, ItemStatus &status);
 
 } // namespace florrim::filesystem
 

@@ -3,11 +3,12 @@
 
 using florrim::All;
 using florrim::kIgnoreCase;
+using florrim::TextOptions;
 
-QUIBDelimitedText::QUIBDelimitedText(const QUIBString &text, const QUIBString &separator, QUIBTextOptions options)
+QUIBDelimitedText::QUIBDelimitedText(const QUIBString &text, const QUIBString &separator, TextOptions options)
     : text_(text), separator_(separator) {
     if (text_.IsEmpty() || separator_.IsEmpty()) return;
-    const QUIBTextOptions searchOptions = options & kIgnoreCase;
+    const TextOptions searchOptions = options & kIgnoreCase;
     const uint32_t step = separator_.Length();
 
     // Counted first, so the array is sized once rather than grown by one

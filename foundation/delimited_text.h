@@ -15,7 +15,7 @@ class QUIBDelimitedText : public QUIBObject {
 public:
     // options: kIgnoreCase makes the separator match without regard to ASCII case.
     QUIBDelimitedText(const QUIBString &text, const QUIBString &separator,
-                      QUIBTextOptions options = QUIBTextOptions::None);
+                      florrim::TextOptions options = florrim::TextOptions::None);
 
     uint32_t FieldCount() const { return starts_.Count(); }
     // The field without its separators; empty when index is not below FieldCount().

@@ -11,6 +11,7 @@ using florrim::HasOption;
 using florrim::kIgnoreCase;
 using florrim::kLowerCaseTable;
 using florrim::kUpperCaseTable;
+using florrim::TextOptions;
 
 const unsigned char florrim::kUpperCaseTable[256] = {
     0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x11, 0x12,
@@ -217,11 +218,11 @@ QUIBString QUIBString::Substring(uint32_t position, uint32_t count) const {
     return QUIBString(data_->Data() + position, taken);
 }
 
-QUIBCompareResult QUIBString::Compare(const char *text, QUIBTextOptions options) const {
+QUIBCompareResult QUIBString::Compare(const char *text, TextOptions options) const {
     return Compare(text, TextLength(text), options);
 }
 
-QUIBCompareResult QUIBString::Compare(const char *bytes, uint32_t count, QUIBTextOptions options) const {
+QUIBCompareResult QUIBString::Compare(const char *bytes, uint32_t count, TextOptions options) const {
     const uint32_t length = data_->length;
     const uint32_t common = Smaller(length, count);
     const auto *mine = reinterpret_cast<const unsigned char *>(data_->Data());
@@ -244,7 +245,7 @@ QUIBCompareResult QUIBString::Compare(const char *bytes, uint32_t count, QUIBTex
     return length < count ? QUIBCompareResult::Less : QUIBCompareResult::Greater;
 }
 
-QUIBCompareResult QUIBString::Compare(const QUIBString &other, QUIBTextOptions options) const {
+QUIBCompareResult QUIBString::Compare(const QUIBString &other, TextOptions options) const {
     if (data_ == other.data_) return QUIBCompareResult::Equal;
     return Compare(other.data_->Data(), other.data_->length, options);
 }

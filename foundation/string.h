@@ -26,20 +26,6 @@
 
 #include "foundation/byte_buffer.h"
 
-// Options of the comparing and searching operations, combined with |. A type of its own, so that
-// the options of another operation (QUIBHashedName's letter case) cannot be passed here.
-enum class QUIBTextOptions : uint32_t {
-    None = 0,
-    IgnoreCase = 1, // fold both sides through the upper-case table
-    Backward = 2,   // Find only
-};
-constexpr QUIBTextOptions operator|(QUIBTextOptions a, QUIBTextOptions b) {
-    return static_cast<QUIBTextOptions>(static_cast<uint32_t>(a) | static_cast<uint32_t>(b));
-}
-constexpr QUIBTextOptions operator&(QUIBTextOptions a, QUIBTextOptions b) {
-    return static_cast<QUIBTextOptions>(static_cast<uint32_t>(a) & static_cast<uint32_t>(b));
-}
-
 enum class QUIBCompareResult : uint32_t {
     Less = QUIB_FOURCC('L', 'e', 's', 's'),
     Equal = QUIB_FOURCC('E', 'q', 'u', 'l'),
@@ -48,13 +34,27 @@ enum class QUIBCompareResult : uint32_t {
 
 namespace florrim {
 
+// Options of the comparing and searching operations, combined with |. A type of its own, so that
+// the options of another operation (QUIBHashedName's letter case) cannot be passed here.
+enum class TextOptions : uint32_t {
+    None = 0,
+    IgnoreCase = 1, // fold both sides through the upper-case table
+    Backward = 2,   // Find only
+};
+constexpr TextOptions operator|(TextOptions a, TextOptions b) {
+    return static_cast<TextOptions>(static_cast<uint32_t>(a) | static_cast<uint32_t>(b));
+}
+constexpr TextOptions operator&(TextOptions a, TextOptions b) {
+    return static_cast<TextOptions>(static_cast<uint32_t>(a) & static_cast<uint32_t>(b));
+}
+
 // Everything: as a count, to the end; as a position, at the end.
 constexpr uint32_t All = 0xFFFFFFFFu;
 
 // True when options holds every bit of option.
-constexpr bool HasOption(QUIBTextOptions options, QUIBTextOptions option) { return (options & option) == option; }
-constexpr QUIBTextOptions kIgnoreCase = QUIBTextOptions::IgnoreCase;
-constexpr QUIBTextOptions kBackward = QUIBTextOptions::Backward;
+constexpr bool HasOption(TextOptions options, TextOptions option) { return (options & option) == option; }
+constexpr TextOptions kIgnoreCase = TextOptions::IgnoreCase;
+constexpr TextOptions kBackward = TextOptions::Backward;
 
 // Map a to z onto A to Z (respectively A to Z onto a to z); every other byte onto itself.
 extern const unsigned char kUpperCaseTable[256];
@@ -104,9 +104,9 @@ public:
     // No check: index must not exceed Length() (at Length() it is the terminator).
     char CharAt(uint32_t index) const { return data_->Data()[index]; }
     QUIBString Substring(uint32_t position, uint32_t count = florrim::All) const;
-    QUIBCompareResult Compare(const char *text, QUIBTextOptions options = QUIBTextOptions::None) const;
-    QUIBCompareResult Compare(const char *bytes, uint32_t count, QUIBTextOptions options) const;
-    QUIBCompareResult Compare(const QUIBString &other, QUIBTextOptions options = QUIBTextOptions::None) const;
+    QUIBCompareResult Compare(const char *text, florrim::TextOptions options = florrim::TextOptions::None) const;
+    QUIBCompareResult Compare(const char *bytes, uint32_t count, florrim::TextOptions options) const;
+    QUIBCompareResult Compare(const QUIBString &other, florrim::TextOptions options = florrim::TextOptions::None) const;
     bool operator==(const QUIBString &other) const { return Compare(other) == QUIBCompareResult::Equal; }
     bool operator!=(const QUIBString &other) const { return !(*this == other); }
 
@@ -139,25 +139,26 @@ public:
     void Lowercase();
 
     // Search and conversion.
-    bool StartsWith(const char *text, QUIBTextOptions options = QUIBTextOptions::None) const;
-    bool StartsWith(const char *bytes, uint32_t count, QUIBTextOptions options) const;
-    bool EndsWith(const char *text, QUIBTextOptions options = QUIBTextOptions::None) const;
-    bool EndsWith(const char *bytes, uint32_t count, QUIBTextOptions options) const;
-    bool EndsWith(const QUIBString &other, QUIBTextOptions options = QUIBTextOptions::None) const;
+    bool StartsWith(const char *text, florrim::TextOptions options = florrim::TextOptions::None) const;
+    bool StartsWith(const char *bytes, uint32_t count, florrim::TextOptions options) const;
+    bool EndsWith(const char *text, florrim::TextOptions options = florrim::TextOptions::None) const;
+    bool EndsWith(const char *bytes, uint32_t count, florrim::TextOptions options) const;
+    bool EndsWith(const QUIBString &other, florrim::TextOptions options = florrim::TextOptions::None) const;
     // Horspool search in the window of range bytes from start (forward) or
     // ending at start (backward); foundAt is untouched when nothing is found.
     // Patterns are at most 255 bytes long.
-    bool Find(const char *pattern, uint32_t patternLength, uint32_t start, uint32_t range, QUIBTextOptions options,
+    bool Find(const char *pattern, uint32_t patternLength, uint32_t start, uint32_t range, florrim::TextOptions options,
               uint32_t &foundAt) const;
-    bool Find(char character, uint32_t start, uint32_t range, QUIBTextOptions options, uint32_t &foundAt) const;
-    bool Find(const char *pattern, uint32_t start, uint32_t range, QUIBTextOptions options, uint32_t &foundAt) const;
-    bool Find(const QUIBString &pattern, uint32_t start, uint32_t range, QUIBTextOptions options,
+    bool Find(char character, uint32_t start, uint32_t range, florrim::TextOptions options, uint32_t &foundAt) const;
+    bool Find(const char *pattern, uint32_t start, uint32_t range, florrim::TextOptions options,
+              uint32_t &foundAt) const;
+    bool Find(const QUIBString &pattern, uint32_t start, uint32_t range, florrim::TextOptions options,
               uint32_t &foundAt) const;
     // True when the whole text is one of "true", "t", "yes", "y", "on", "1", in any case.
     bool IsTrue() const;
     // Replaces every occurrence; the inserted text is never searched again. Returns the count.
     uint32_t ReplaceAll(const char *pattern, const QUIBString &replacement,
-                        QUIBTextOptions options = QUIBTextOptions::None);
+                        florrim::TextOptions options = florrim::TextOptions::None);
     uint32_t TrimLeft(const char *set);
     uint32_t TrimRight(const char *set);
     uint32_t Trim(const char *set);

@@ -9,6 +9,7 @@ using florrim::HasOption;
 using florrim::kBackward;
 using florrim::kIgnoreCase;
 using florrim::kUpperCaseTable;
+using florrim::TextOptions;
 
 namespace {
 
@@ -23,7 +24,7 @@ struct IdentityTable {
 };
 constexpr IdentityTable kIdentity;
 
-const unsigned char *FoldTable(QUIBTextOptions options) {
+const unsigned char *FoldTable(TextOptions options) {
     return HasOption(options, kIgnoreCase) ? kUpperCaseTable : kIdentity.bytes;
 }
 
@@ -37,7 +38,7 @@ uint8_t Distance(uint32_t d) { return static_cast<uint8_t>(d < kMaxDistance ? d 
 // 255, which only shortens some moves and so still finds the first match.
 class ForwardSearch {
 public:
-    ForwardSearch(const char *pattern, uint32_t length, QUIBTextOptions options)
+    ForwardSearch(const char *pattern, uint32_t length, TextOptions options)
         : pattern_(Bytes(pattern)), length_(length), fold_(FoldTable(options)) {
         const uint8_t absent = Distance(length);
         std::memset(distance_, absent, sizeof distance_);
@@ -85,7 +86,7 @@ private:
 // The backward search mirrors it: a value's distance is the index of its first
 // occurrence in the pattern (0 for the pattern's first byte), m when absent.
 bool FindBackward(const char *text, uint32_t textLength, const char *pattern, uint32_t m, uint32_t start,
-                  uint32_t range, QUIBTextOptions options, uint32_t &foundAt) {
+                  uint32_t range, TextOptions options, uint32_t &foundAt) {
     if (textLength == 0) return false;
     const uint32_t end = start < textLength ? start : textLength - 1;
     const uint32_t window = std::min(range, end + 1);
@@ -123,7 +124,7 @@ bool FindBackward(const char *text, uint32_t textLength, const char *pattern, ui
     }
 }
 
-bool SameBytes(const char *a, const char *b, uint32_t count, QUIBTextOptions options) {
+bool SameBytes(const char *a, const char *b, uint32_t count, TextOptions options) {
     const unsigned char *fold = FoldTable(options);
     for (uint32_t i = 0; i < count; ++i) {
         if (fold[Bytes(a)[i]] != fold[Bytes(b)[i]]) return false;
@@ -133,30 +134,30 @@ bool SameBytes(const char *a, const char *b, uint32_t count, QUIBTextOptions opt
 
 } // namespace
 
-bool QUIBString::StartsWith(const char *text, QUIBTextOptions options) const {
+bool QUIBString::StartsWith(const char *text, TextOptions options) const {
     return StartsWith(text, TextLength(text), options);
 }
 
-bool QUIBString::StartsWith(const char *bytes, uint32_t count, QUIBTextOptions options) const {
+bool QUIBString::StartsWith(const char *bytes, uint32_t count, TextOptions options) const {
     if (count == 0 || count > Length()) return false;
     return SameBytes(CText(), bytes, count, options);
 }
 
-bool QUIBString::EndsWith(const char *text, QUIBTextOptions options) const {
+bool QUIBString::EndsWith(const char *text, TextOptions options) const {
     return EndsWith(text, TextLength(text), options);
 }
 
-bool QUIBString::EndsWith(const char *bytes, uint32_t count, QUIBTextOptions options) const {
+bool QUIBString::EndsWith(const char *bytes, uint32_t count, TextOptions options) const {
     if (count == 0 || count > Length()) return false;
     return SameBytes(CText() + (Length() - count), bytes, count, options);
 }
 
-bool QUIBString::EndsWith(const QUIBString &other, QUIBTextOptions options) const {
+bool QUIBString::EndsWith(const QUIBString &other, TextOptions options) const {
     return EndsWith(other.CText(), other.Length(), options);
 }
 
-bool QUIBString::Find(const char *pattern, uint32_t patternLength, uint32_t start, uint32_t range,
-                      QUIBTextOptions options, uint32_t &foundAt) const {
+bool QUIBString::Find(const char *pattern, uint32_t patternLength, uint32_t start, uint32_t range, TextOptions options,
+                      uint32_t &foundAt) const {
     if (HasOption(options, kBackward)) {
         return FindBackward(CText(), Length(), pattern, patternLength, start, range, options, foundAt);
     }
@@ -164,17 +165,16 @@ bool QUIBString::Find(const char *pattern, uint32_t patternLength, uint32_t star
     return ForwardSearch(pattern, patternLength, options).Find(CText(), Length(), start, range, foundAt);
 }
 
-bool QUIBString::Find(char character, uint32_t start, uint32_t range, QUIBTextOptions options,
-                      uint32_t &foundAt) const {
+bool QUIBString::Find(char character, uint32_t start, uint32_t range, TextOptions options, uint32_t &foundAt) const {
     return Find(&character, 1, start, range, options, foundAt);
 }
 
-bool QUIBString::Find(const char *pattern, uint32_t start, uint32_t range, QUIBTextOptions options,
+bool QUIBString::Find(const char *pattern, uint32_t start, uint32_t range, TextOptions options,
                       uint32_t &foundAt) const {
     return Find(pattern, TextLength(pattern), start, range, options, foundAt);
 }
 
-bool QUIBString::Find(const QUIBString &pattern, uint32_t start, uint32_t range, QUIBTextOptions options,
+bool QUIBString::Find(const QUIBString &pattern, uint32_t start, uint32_t range, TextOptions options,
                       uint32_t &foundAt) const {
     return Find(pattern.CText(), pattern.Length(), start, range, options, foundAt);
 }
@@ -187,7 +187,7 @@ bool QUIBString::IsTrue() const {
     return false;
 }
 
-uint32_t QUIBString::ReplaceAll(const char *pattern, const QUIBString &replacement, QUIBTextOptions options) {
+uint32_t QUIBString::ReplaceAll(const char *pattern, const QUIBString &replacement, TextOptions options) {
     const uint32_t m = TextLength(pattern);
     if (m == 0) return 0;
     // Each search goes on after the replacement just made, so it only ever sees

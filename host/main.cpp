@@ -437,6 +437,110 @@ void AddCommon(CLI::App *command, Common &common) {
                       "find file names beneath the site only as written, not in any letter case (POSIX systems)");
 }
 
+// What the command line gives, filled in as it is parsed, and the subcommands, to ask which one was given.
+struct CommandLine {
+    Common common;
+    bool version = false;
+    std::string page, site; // render
+    std::vector<std::string> formArguments;
+    bool quiet = false, strict = false;
+    std::vector<std::string> fields, enableNames, disableNames; // prefs save, enable, disable
+    ServeOptions serveOptions;
+    std::string serveSite, servePages;
+    bool noAdmin = false;
+    std::string tagName; // tags
+    CLI::App *render = nullptr, *show = nullptr, *save = nullptr, *enable = nullptr, *disable = nullptr;
+    CLI::App *serve = nullptr, *tags = nullptr;
+};
+
+void DefineRender(CLI::App &app, CommandLine &line) {
+    CLI::App *render = line.render = app.add_subcommand("render", "render a page and write it to standard output");
+    AddCommon(render, line.common);
+    render->add_option("--site", line.site,
+                       "the site root that locations are confined to (default: the page's folder)");
+    render->add_option("--form", line.formArguments, "a submitted form field NAME=VALUE (repeatable)");
+    render->add_flag("--quiet", line.quiet, "do not show error reports in the page (they still go to standard error)");
+    render->add_flag("--strict", line.strict,
+                     "fail the render (status 1) when a tag has an attribute its module never used");
+    render->add_option("PAGE", line.page, "the page to render")->required();
+}
+
+void DefinePrefs(CLI::App &app, CommandLine &line) {
+    CLI::App *prefs = app.add_subcommand("prefs", "show or save the region preferences that disable tags");
+    prefs->require_subcommand(1);
+    line.show = prefs->add_subcommand("show", "write the module's preferences form, ticked for enabled tags");
+    AddCommon(line.show, line.common);
+    line.save =
+        prefs->add_subcommand("save", "submit the form: TAG=yes enables a tag, TAG=no or a tag not given disables it");
+    AddCommon(line.save, line.common);
+    line.save->add_option("FIELDS", line.fields,
+                          "submitted fields such as quibIncludeFile=yes (yes/no, on/off, true/false, 1/0 in any case)");
+    line.enable = prefs->add_subcommand("enable", "enable the named tags; the others stay as they are");
+    AddCommon(line.enable, line.common);
+    line.enable->add_option("TAGS", line.enableNames, "tag names such as quibIncludeFile");
+    line.disable = prefs->add_subcommand("disable", "disable the named tags; the others stay as they are");
+    AddCommon(line.disable, line.common);
+    line.disable->add_option("TAGS", line.disableNames, "tag names such as quibModifyFileSystem");
+}
+
+void DefineServe(CLI::App &app, CommandLine &line) {
+    ServeOptions &options = line.serveOptions;
+    CLI::App *serve = line.serve =
+        app.add_subcommand("serve", "serve the site over HTTP: pages rendered, files as they are");
+    AddCommon(serve, line.common);
+    serve->add_option("--site", line.serveSite, "the site root (default: the current folder)");
+    serve->add_option("--listen", options.listen,
+                      "HOST:PORT to listen on (default: 127.0.0.1:8080; port 0: any free one)");
+    serve->add_option("--threads", options.threads, "worker threads (default: the machine's hardware threads)");
+    serve->add_option("--log", options.logFile, "append the access log to FILE (default: standard output)");
+    serve->add_option("--pages", line.servePages, "extensions of the files rendered as pages (default: .html,.htm)");
+    serve->add_option("--render-limit", options.renderLimitSeconds, "seconds a page may take to render (default: 10)");
+    serve->add_option("--max-body", options.maxBodyBytes, "largest request body in bytes (default: 1048576)");
+    serve->add_option("--admin-token-file", options.adminTokenFile,
+                      "read the admin token from FILE instead of making one");
+    serve->add_flag("--no-admin", line.noAdmin, "no admin page");
+    serve->add_flag("--quiet", options.quiet, "do not show error reports in pages (they still go to standard error)");
+}
+
+void DefineTags(CLI::App &app, CommandLine &line) {
+    line.tags = app.add_subcommand("tags", "list the module's tags, or print the reference of one");
+    line.tags->add_option("--module", line.common.module, "the module library (default: the one beside florrim-host)");
+    line.tags->add_option("NAME", line.tagName, "a tag's name (any letter case)");
+}
+
+// The first word that is not an option names the subcommand; says so
+// plainly when it names none, rather than that one is required.
+bool NamesNoSubcommand(const CLI::App &app, int argc, char **argv) {
+    if (argc <= 1 || argv[1][0] == '-') return false;
+    const std::string first = argv[1];
+    for (const CLI::App *command : Subcommands(app)) {
+        if (command->check_name(first)) return false;
+    }
+    Complain("unknown subcommand \"" + first + "\"; the subcommands are: " + SubcommandNames(app));
+    return true;
+}
+
+// What the command line asks for, once it is parsed and checked.
+int RunCommand(const CLI::App &app, CommandLine &line) {
+    const Common &common = line.common;
+    if (line.version) return Version(common);
+    if (app.get_subcommands().empty()) {
+        Complain("a subcommand is required: " + SubcommandNames(app) + " (florrim-host --help says more)");
+        return kExitUnusable;
+    }
+    if (line.tags->parsed()) return Tags(common, line.tagName);
+    if (line.render->parsed()) return Render(common, line.page, line.site, line.formArguments, line.quiet, line.strict);
+    if (line.show->parsed()) return PrefsShow(common);
+    if (line.save->parsed()) return PrefsSave(common, line.fields);
+    if (line.enable->parsed()) return PrefsSwitch(common, line.enableNames, true);
+    if (line.disable->parsed()) return PrefsSwitch(common, line.disableNames, false);
+    if (line.serve->parsed()) {
+        line.serveOptions.admin = !line.noAdmin;
+        return ServeSite(common, line.serveOptions, line.serveSite, line.servePages);
+    }
+    return kExitUnusable;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -449,83 +553,23 @@ int main(int argc, char **argv) {
     // "/tmp/page.html" is a path, never an option, on every system.
     app.allow_windows_style_options(false);
 
-    Common common;
-    std::string page, site;
-    std::vector<std::string> formArguments, fields;
-    bool quiet = false, strict = false, version = false;
-    std::string tagName;
-    app.add_flag("--version", version, "print the version of florrim-host and of the module, then exit");
-    app.add_option("--module", common.module,
+    CommandLine line;
+    app.add_flag("--version", line.version, "print the version of florrim-host and of the module, then exit");
+    app.add_option("--module", line.common.module,
                    "with --version: the module library (default: the one beside florrim-host)");
+    DefineRender(app, line);
+    DefinePrefs(app, line);
+    DefineServe(app, line);
+    DefineTags(app, line);
 
-    CLI::App *render = app.add_subcommand("render", "render a page and write it to standard output");
-    AddCommon(render, common);
-    render->add_option("--site", site, "the site root that locations are confined to (default: the page's folder)");
-    render->add_option("--form", formArguments, "a submitted form field NAME=VALUE (repeatable)");
-    render->add_flag("--quiet", quiet, "do not show error reports in the page (they still go to standard error)");
-    render->add_flag("--strict", strict,
-                     "fail the render (status 1) when a tag has an attribute its module never used");
-    render->add_option("PAGE", page, "the page to render")->required();
-
-    CLI::App *prefs = app.add_subcommand("prefs", "show or save the region preferences that disable tags");
-    prefs->require_subcommand(1);
-    CLI::App *show = prefs->add_subcommand("show", "write the module's preferences form, ticked for enabled tags");
-    AddCommon(show, common);
-    CLI::App *save =
-        prefs->add_subcommand("save", "submit the form: TAG=yes enables a tag, TAG=no or a tag not given disables it");
-    AddCommon(save, common);
-    save->add_option("FIELDS", fields,
-                     "submitted fields such as quibIncludeFile=yes (yes/no, on/off, true/false, 1/0 in any case)");
-    std::vector<std::string> enableNames, disableNames;
-    CLI::App *enable = prefs->add_subcommand("enable", "enable the named tags; the others stay as they are");
-    AddCommon(enable, common);
-    enable->add_option("TAGS", enableNames, "tag names such as quibIncludeFile");
-    CLI::App *disable = prefs->add_subcommand("disable", "disable the named tags; the others stay as they are");
-    AddCommon(disable, common);
-    disable->add_option("TAGS", disableNames, "tag names such as quibModifyFileSystem");
-
-    ServeOptions serveOptions;
-    std::string serveSite, servePages;
-    bool noAdmin = false;
-    CLI::App *serve = app.add_subcommand("serve", "serve the site over HTTP: pages rendered, files as they are");
-    AddCommon(serve, common);
-    serve->add_option("--site", serveSite, "the site root (default: the current folder)");
-    serve->add_option("--listen", serveOptions.listen,
-                      "HOST:PORT to listen on (default: 127.0.0.1:8080; port 0: any free one)");
-    serve->add_option("--threads", serveOptions.threads, "worker threads (default: the machine's hardware threads)");
-    serve->add_option("--log", serveOptions.logFile, "append the access log to FILE (default: standard output)");
-    serve->add_option("--pages", servePages, "extensions of the files rendered as pages (default: .html,.htm)");
-    serve->add_option("--render-limit", serveOptions.renderLimitSeconds,
-                      "seconds a page may take to render (default: 10)");
-    serve->add_option("--max-body", serveOptions.maxBodyBytes, "largest request body in bytes (default: 1048576)");
-    serve->add_option("--admin-token-file", serveOptions.adminTokenFile,
-                      "read the admin token from FILE instead of making one");
-    serve->add_flag("--no-admin", noAdmin, "no admin page");
-    serve->add_flag("--quiet", serveOptions.quiet,
-                    "do not show error reports in pages (they still go to standard error)");
-
-    CLI::App *tags = app.add_subcommand("tags", "list the module's tags, or print the reference of one");
-    tags->add_option("--module", common.module, "the module library (default: the one beside florrim-host)");
-    tags->add_option("NAME", tagName, "a tag's name (any letter case)");
-
-    // The first word that is not an option names the subcommand; say so
-    // plainly when it names none, rather than that one is required.
-    if (argc > 1 && argv[1][0] != '-') {
-        const std::string first = argv[1];
-        bool known = false;
-        for (const CLI::App *command : Subcommands(app))
-            known = known || command->check_name(first);
-        if (!known) {
-            Complain("unknown subcommand \"" + first + "\"; the subcommands are: " + SubcommandNames(app));
-            return kExitUnusable;
-        }
-    }
+    if (NamesNoSubcommand(app, argc, argv)) return kExitUnusable;
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError &e) {
         int status = app.exit(e);
         return status == 0 ? 0 : kExitUnusable;
     }
+    const Common &common = line.common;
     if (!PreferenceStore::IsValidRegionName(common.region)) {
         Complain("the region name \"" + common.region + "\" " + PreferenceStore::RegionNameRule());
         return kExitUnusable;
@@ -537,21 +581,7 @@ int main(int argc, char **argv) {
     }
     // Whatever goes wrong below (memory, a stream) ends with a message, never an abort.
     try {
-        if (version) return Version(common);
-        if (app.get_subcommands().empty()) {
-            Complain("a subcommand is required: " + SubcommandNames(app) + " (florrim-host --help says more)");
-            return kExitUnusable;
-        }
-        if (tags->parsed()) return Tags(common, tagName);
-        if (render->parsed()) return Render(common, page, site, formArguments, quiet, strict);
-        if (show->parsed()) return PrefsShow(common);
-        if (save->parsed()) return PrefsSave(common, fields);
-        if (enable->parsed()) return PrefsSwitch(common, enableNames, true);
-        if (disable->parsed()) return PrefsSwitch(common, disableNames, false);
-        if (serve->parsed()) {
-            serveOptions.admin = !noAdmin;
-            return ServeSite(common, serveOptions, serveSite, servePages);
-        }
+        return RunCommand(app, line);
     } catch (const std::bad_alloc &) {
         // The memory has been given back by now, so these few words can be said.
         Complain("florrim-host ran out of memory (the page, or what its tags gave, is too large for this host)");

@@ -10,11 +10,12 @@
 
 using florrim::services::Constants;
 using florrim::services::kTagCount;
+using florrim::services::ModuleConstants;
 
 namespace florrim::module {
 
 uint32_t ProcessTag(const QUIBRequest &request) {
-    const QUIBModuleConstants &constants = Constants();
+    const ModuleConstants &constants = Constants();
     QUIBString output;
 
     const QUIBString reportedName = HostGetTagName(request);

@@ -8,6 +8,7 @@
 
 using florrim::services::Constants;
 using florrim::services::kTagCount;
+using florrim::services::ModuleConstants;
 
 namespace florrim::module {
 
@@ -31,7 +32,7 @@ void AppendBox(const QUIBRequest &request, QUIBString &text, const QUIBString &n
 } // namespace
 
 void BuildPreferencesForm(const QUIBRequest &request, QUIBString &text) {
-    const QUIBModuleConstants &constants = Constants();
+    const ModuleConstants &constants = Constants();
     text.Reserve(text.Length() + kFormSizeEstimate);
     text.Append("<table width=\"100%\" border=\"2\" cellspacing=\"1\" cellpadding=\"4\" align=\"center\">");
     text.Append("\r\n<tr>\r\n<td>");
@@ -58,7 +59,7 @@ void BuildPreferencesForm(const QUIBRequest &request, QUIBString &text) {
 }
 
 void SavePreferences(const QUIBRequest &request) {
-    const QUIBModuleConstants &constants = Constants();
+    const ModuleConstants &constants = Constants();
     for (std::size_t i = 0; i < kTagCount; ++i) {
         const QUIBString &name = constants.tagNames[i].Text();
         // An unticked box is not submitted at all, so a missing field means "no".

@@ -9,6 +9,7 @@
 
 using florrim::services::Constants;
 using florrim::services::kTagCount;
+using florrim::services::ModuleConstants;
 
 namespace florrim::module {
 
@@ -16,7 +17,7 @@ uint32_t InitialiseModule(const QUIBRequest &request) {
     // First of all, so that every block of the steps below comes from the host.
     SetHostMemoryFunctions(request.hostAllocate, request.hostFree);
 
-    const QUIBModuleConstants &constants = Constants();
+    const ModuleConstants &constants = Constants();
     bool everyOneAccepted = true;
     // Every registration is made whatever became of those before it, even
     // when one ran out of memory.

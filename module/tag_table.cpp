@@ -11,7 +11,7 @@ namespace florrim::module {
 
 // kTagNames: quibGetFileInfo, quibIncludeFile, quibModifyFile, quibModifyFileSystem, quibListFolder.
 // Only quibModifyFile reads a body, so only it is registered as a container.
-const QUIBTagEntry kTagTable[kTagCount] = {
+const TagEntry kTagTable[kTagCount] = {
     {kTagNames[0], QUIB_TAG_KIND_EMPTY, HandleGetFileInfo},
     {kTagNames[1], QUIB_TAG_KIND_EMPTY, HandleIncludeFile},
     {kTagNames[2], QUIB_TAG_KIND_CONTAINER, HandleModifyFile},

@@ -15,20 +15,20 @@
 
 class QUIBString;
 
+namespace florrim::module {
+
 // A tag handler: runs one tag of a page. It appends what the page gets to
 // output (which the dispatcher writes whatever the result) and answers 0 or a
 // tag result code. It must not let an exception escape (see GuardTag).
-using QUIBTagHandler = uint32_t (*)(const QUIBRequest &request, QUIBString &output);
+using TagHandler = uint32_t (*)(const QUIBRequest &request, QUIBString &output);
 
-struct QUIBTagEntry {
+struct TagEntry {
     const char *name; // the tag's name, also the name of its region preference
     uint32_t tagKind; // handed to the host at registration
-    QUIBTagHandler handler;
+    TagHandler handler;
 };
 
-namespace florrim::module {
-
-extern const QUIBTagEntry kTagTable[florrim::services::kTagCount];
+extern const TagEntry kTagTable[florrim::services::kTagCount];
 
 } // namespace florrim::module
 

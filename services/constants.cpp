@@ -3,6 +3,7 @@
 
 using florrim::services::Constants;
 using florrim::services::kTagNames;
+using florrim::services::ModuleConstants;
 
 namespace {
 
@@ -10,7 +11,7 @@ constexpr QUIBHashedName::Case kFold = QUIBHashedName::kFoldCase;
 
 } // namespace
 
-QUIBModuleConstants::QUIBModuleConstants()
+ModuleConstants::ModuleConstants()
     : moduleName("Florrim Module"), moduleVersion("2.1.4"), moduleAuthor("Lunebrook Software, Inc."),
       versionTrackerAddress("https://updates.lunebrook-software.example/florrim/latest"),
       tagNames{{kTagNames[0], kFold},
@@ -35,16 +36,16 @@ QUIBModuleConstants::QUIBModuleConstants()
       thrownExceptionMessage("An unexpected error occurred due to a thrown exception."),
       thrownExceptionSuggestion("Contact the system administrator and report the problem.") {}
 
-const QUIBModuleConstants &florrim::services::Constants() {
+const ModuleConstants &florrim::services::Constants() {
     // Built on first use and destroyed when the library unloads; the first use
     // is forced below, during load, so every block comes from the own heap.
-    static const QUIBModuleConstants constants;
+    static const ModuleConstants constants;
     return constants;
 }
 
 namespace {
 
 // Runs while the library is being loaded, before any request can arrive.
-const QUIBModuleConstants &builtAtLoad = Constants();
+const ModuleConstants &builtAtLoad = Constants();
 
 } // namespace

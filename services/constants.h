@@ -7,7 +7,7 @@
 // texts into a request's own QUIBString shares the constant's storage (its
 // reference count is atomic); changing the copy makes a private copy first.
 //
-// Use:  const QUIBModuleConstants &constants = Constants();
+// Use:  const ModuleConstants &constants = Constants();
 //       GetTextParameter(request, constants.fileLocation, 0, location, QUIBString());
 //       if (mode == constants.modeDelete) ...
 //
@@ -35,10 +35,8 @@ constexpr const char *kTagNames[kTagCount] = {
     "quibGetFileInfo", "quibIncludeFile", "quibModifyFile", "quibModifyFileSystem", "quibListFolder",
 };
 
-} // namespace florrim::services
-
-struct QUIBModuleConstants {
-    QUIBModuleConstants();
+struct ModuleConstants {
+    ModuleConstants();
 
     // Registered with the host at initialisation.
     QUIBString moduleName;            // "Florrim Module"
@@ -47,7 +45,7 @@ struct QUIBModuleConstants {
     QUIBString versionTrackerAddress; // where the maker publishes new versions
 
     // The five tag names, hashed, in tag-table order (tagNames[i] names kTagTable[i]).
-    QUIBHashedName tagNames[florrim::services::kTagCount];
+    QUIBHashedName tagNames[kTagCount];
 
     // Parameters shared by several tags.
     QUIBHashedName fileLocation; // quibGetFileInfo, quibIncludeFile, quibModifyFile
@@ -111,10 +109,8 @@ struct QUIBModuleConstants {
     QUIBString thrownExceptionSuggestion;
 };
 
-namespace florrim::services {
-
 // The one instance. Built during library load; valid until the library unloads.
-const QUIBModuleConstants &Constants();
+const ModuleConstants &Constants();
 
 } // namespace florrim::services
 

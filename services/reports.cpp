@@ -70,7 +70,7 @@ void ReportThrownException(const QUIBRequest &request) noexcept {
     // Both texts are constants and the call passes them from their own
     // storage, so nothing here allocates; the try only keeps the promise.
     try {
-        const QUIBModuleConstants &constants = Constants();
+        const ModuleConstants &constants = Constants();
         HostSetErrorInfo(request, constants.thrownExceptionMessage, constants.thrownExceptionSuggestion);
     } catch (...) {
     }

@@ -5,6 +5,9 @@
 #include "foundation/hashed_name.h"
 #include "services/host_operations.h"
 
+using florrim::filesystem::DateKind;
+using florrim::filesystem::DateParts;
+
 namespace florrim::tags {
 
 namespace {
@@ -21,11 +24,11 @@ bool IsPassThrough(const QUIBString &name) {
 
 } // namespace
 
-QUIBString MakeDateTimeTag(const QUIBRequest &request, const QUIBFileSystemItem &item, QUIBDateKind kind,
+QUIBString MakeDateTimeTag(const QUIBRequest &request, const QUIBFileSystemItem &item, DateKind kind,
                            const QUIBString &tagTemplate) {
     QUIBString tag(tagTemplate);
 
-    const QUIBDateParts parts = item.Date(kind);
+    const DateParts parts = item.Date(kind);
     const QUIBDateTime when(parts.year, parts.month, parts.day, parts.hour, parts.minute, parts.second);
     tag.ReplaceAll("|_value_|", when.AsText());
 

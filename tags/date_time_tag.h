@@ -23,8 +23,8 @@ namespace florrim::tags {
 // them, unescaped. Reports nothing and does not fail on its own: a refused
 // parameter request just ends the list. May raise
 // QUIBObject::MemoryAllocationFailure.
-QUIBString MakeDateTimeTag(const QUIBRequest &request, const QUIBFileSystemItem &item, QUIBDateKind kind,
-                           const QUIBString &tagTemplate);
+QUIBString MakeDateTimeTag(const QUIBRequest &request, const QUIBFileSystemItem &item,
+                           florrim::filesystem::DateKind kind, const QUIBString &tagTemplate);
 
 } // namespace florrim::tags
 

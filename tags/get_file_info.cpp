@@ -14,10 +14,12 @@
 
 using florrim::kIgnoreCase;
 using florrim::NumberToText64;
+using florrim::filesystem::DateKind;
 using florrim::services::Constants;
 using florrim::services::GetRequiredNameParameter;
 using florrim::services::GetTextParameter;
 using florrim::services::GuardTag;
+using florrim::services::ModuleConstants;
 using florrim::tags::MakeDateTimeTag;
 
 namespace {
@@ -64,7 +66,7 @@ void ReportInvalidInfo(const QUIBRequest &request) {
 
 uint32_t HandleGetFileInfo(const QUIBRequest &request, QUIBString &output) {
     return GuardTag(request, [&]() -> uint32_t {
-        const QUIBModuleConstants &constants = Constants();
+        const ModuleConstants &constants = Constants();
         QUIBHashedName info;
         if (!GetRequiredNameParameter(request, constants.info, 0, info)) return QUIB_RESULT_MISSING_PARAMETER;
 
@@ -86,13 +88,13 @@ uint32_t HandleGetFileInfo(const QUIBRequest &request, QUIBString &output) {
         if (info == constants.infoSize) {
             answer = SizeAnswer(request, item);
         } else if (info == constants.infoCreationDate) {
-            answer = MakeDateTimeTag(request, item, QUIBDateKind::Creation, constants.dateTagTemplate);
+            answer = MakeDateTimeTag(request, item, DateKind::Creation, constants.dateTagTemplate);
         } else if (info == constants.infoCreationTime) {
-            answer = MakeDateTimeTag(request, item, QUIBDateKind::Creation, constants.timeTagTemplate);
+            answer = MakeDateTimeTag(request, item, DateKind::Creation, constants.timeTagTemplate);
         } else if (info == constants.infoLastModifiedDate) {
-            answer = MakeDateTimeTag(request, item, QUIBDateKind::LastWrite, constants.dateTagTemplate);
+            answer = MakeDateTimeTag(request, item, DateKind::LastWrite, constants.dateTagTemplate);
         } else if (info == constants.infoLastModifiedTime) {
-            answer = MakeDateTimeTag(request, item, QUIBDateKind::LastWrite, constants.timeTagTemplate);
+            answer = MakeDateTimeTag(request, item, DateKind::LastWrite, constants.timeTagTemplate);
         } else if (info == constants.infoIsAFolder) {
             // A hidden folder is not offered as a folder; unreadable attributes count as hidden.
             answer = TrueOrFalse(!item.IsHidden() && item.IsAFolder());

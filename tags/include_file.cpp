@@ -14,10 +14,12 @@
 #include "tags/tag_handlers.h"
 
 using florrim::filesystem::OpenFile;
+using florrim::filesystem::OpenMode;
 using florrim::services::Constants;
 using florrim::services::GetFlagParameter;
 using florrim::services::GetRequiredTextParameter;
 using florrim::services::GuardTag;
+using florrim::services::ModuleConstants;
 
 namespace {
 
@@ -37,7 +39,7 @@ uint32_t ReportNotOpened(const QUIBRequest &request) {
 
 uint32_t HandleIncludeFile(const QUIBRequest &request, QUIBString &output) {
     return GuardTag(request, [&]() -> uint32_t {
-        const QUIBModuleConstants &constants = Constants();
+        const ModuleConstants &constants = Constants();
 
         QUIBString location;
         if (!GetRequiredTextParameter(request, constants.fileLocation, 0, location)) {
@@ -49,7 +51,7 @@ uint32_t HandleIncludeFile(const QUIBRequest &request, QUIBString &output) {
 
         QUIBFileSpecification file;
         file.SetPath(location);
-        std::unique_ptr<QUIBOpenFile> open = OpenFile(file, QUIBOpenMode::ReadShared);
+        std::unique_ptr<QUIBOpenFile> open = OpenFile(file, OpenMode::ReadShared);
         if (!open) return verifyFileExistence ? ReportNotOpened(request) : QUIB_RESULT_OK;
 
         const uint64_t size = open->Size();

@@ -23,9 +23,14 @@ using florrim::DecodeEscapes;
 using florrim::kIgnoreCase;
 using florrim::kUpperCaseTable;
 using florrim::NumberToText;
+using florrim::filesystem::DateKind;
+using florrim::filesystem::DateParts;
+using florrim::filesystem::FolderEntry;
 using florrim::filesystem::kListingMaxDepth;
 using florrim::filesystem::kListingMaxEntries;
+using florrim::filesystem::ListFacts;
 using florrim::filesystem::ListFolderEntries;
+using florrim::filesystem::ListingOutcome;
 using florrim::filesystem::LocalDateOf;
 using florrim::services::Constants;
 using florrim::services::GetChoiceParameter;
@@ -33,6 +38,7 @@ using florrim::services::GetFlagParameter;
 using florrim::services::GetTextParameter;
 using florrim::services::GetYesNoParameter;
 using florrim::services::GuardTag;
+using florrim::services::ModuleConstants;
 using florrim::services::ReportInvalidValue;
 
 namespace {
@@ -86,7 +92,7 @@ bool HasWantedExtension(const QUIBString &name, const QUIBDelimitedText &extensi
 
 // Wanted by filter: the kind (the enumeration's own attributes), then the extension.
 // The relative name ends as the entry's own name does, so the extension is looked for there.
-bool IsSelected(const QUIBFolderEntry &entry, const Selection &selection, const QUIBDelimitedText &extensions) {
+bool IsSelected(const FolderEntry &entry, const Selection &selection, const QUIBDelimitedText &extensions) {
     const bool wantedKind = entry.IsFolder() ? selection.folders : selection.files;
     return wantedKind && HasWantedExtension(entry.relativeName, extensions);
 }
@@ -133,7 +139,7 @@ struct Options {
 
 // False after an invalid value has been reported.
 bool FetchOptions(const QUIBRequest &request, Options &options) {
-    const QUIBModuleConstants &constants = Constants();
+    const ModuleConstants &constants = Constants();
     QUIBString value;
     for (uint32_t occurrence = 0;
          occurrence != All && GetTextParameter(request, constants.pattern, occurrence, value, QUIBString());
@@ -161,7 +167,7 @@ bool FetchOptions(const QUIBRequest &request, Options &options) {
 }
 
 // Patterns look at the entry's own name, not the path above it.
-bool MatchesAPattern(const QUIBFolderEntry &entry, const QUIBArray<QUIBString> &patterns) {
+bool MatchesAPattern(const FolderEntry &entry, const QUIBArray<QUIBString> &patterns) {
     if (patterns.Count() == 0) return true;
     const char *name = entry.relativeName.CText() + entry.nameStart;
     const uint32_t length = entry.relativeName.Length() - entry.nameStart;
@@ -172,9 +178,7 @@ bool MatchesAPattern(const QUIBFolderEntry &entry, const QUIBArray<QUIBString> &
 }
 
 // A folder's modification date is its creation date, as the file-info tag shows it.
-uint64_t ModifiedTicks(const QUIBFolderEntry &entry) {
-    return entry.IsFolder() ? entry.creationTime : entry.lastWriteTime;
-}
+uint64_t ModifiedTicks(const FolderEntry &entry) { return entry.IsFolder() ? entry.creationTime : entry.lastWriteTime; }
 
 // What the sort looks at of one entry, side by side: comparing two records
 // touches neither the entries nor their texts' headers, and most comparisons
@@ -188,7 +192,7 @@ struct SortRecord {
     uint32_t index; // of the entry in the listing
 };
 
-uint64_t SortKeyOf(const QUIBFolderEntry &entry, SortKey key) {
+uint64_t SortKeyOf(const FolderEntry &entry, SortKey key) {
     switch (key) {
     case SortKey::Size: return entry.size;
     case SortKey::Modified: return ModifiedTicks(entry);
@@ -252,12 +256,12 @@ bool SortsBefore(const SortRecord &a, const SortRecord &b, bool descending) {
 }
 
 // The records of the first count entries of listed, with what sorting by key compares.
-void RecordListed(const QUIBArray<QUIBFolderEntry> &entries, const QUIBArray<uint32_t> &listed, uint32_t count,
-                  SortKey key, QUIBArray<SortRecord> &records) {
+void RecordListed(const QUIBArray<FolderEntry> &entries, const QUIBArray<uint32_t> &listed, uint32_t count, SortKey key,
+                  QUIBArray<SortRecord> &records) {
     records.SetCount(count);
     const bool sorted = key != SortKey::Platform;
     for (uint32_t i = 0; i < count; ++i) {
-        const QUIBFolderEntry &entry = entries.At(listed.At(i));
+        const FolderEntry &entry = entries.At(listed.At(i));
         const char *name = entry.relativeName.CText();
         const uint32_t length = entry.relativeName.Length();
         records.At(i) = {SortKeyOf(entry, key), sorted ? NamePrefix(name, length) : 0, name, length, listed.At(i)};
@@ -285,7 +289,7 @@ void SortListed(QUIBArray<SortRecord> &records, uint32_t count, bool descending)
 // can guess.
 constexpr uint32_t kPrefetchDistance = 8;
 
-void PrefetchEntry(const QUIBArray<QUIBFolderEntry> &entries, const QUIBArray<SortRecord> &records, uint32_t at,
+void PrefetchEntry(const QUIBArray<FolderEntry> &entries, const QUIBArray<SortRecord> &records, uint32_t at,
                    uint32_t count) {
     if (at >= count) return;
     __builtin_prefetch(&entries.At(records.At(at).index));
@@ -313,7 +317,7 @@ void AppendDecimal(QUIBString &text, uint64_t value) {
 
 // The 14 digits quibDate and quibTime take, as QUIBDateTime::AsText writes them.
 void AppendDateValue(QUIBString &text, uint64_t ticks) {
-    const QUIBDateParts parts = LocalDateOf(ticks);
+    const DateParts parts = LocalDateOf(ticks);
     const QUIBDateTime when(parts.year, parts.month, parts.day, parts.hour, parts.minute, parts.second);
     uint16_t year = 0;
     uint8_t month = 0, day = 0, hour = 0, minute = 0, second = 0;
@@ -367,7 +371,7 @@ private:
 // One name and one value text are reused throughout: five variables per entry
 // would otherwise cost ten allocations each. The entry's name is copied into
 // the value text from its record, which spares a look at its text's storage.
-void SetDetails(const QUIBRequest &request, const QUIBString &variable, const QUIBArray<QUIBFolderEntry> &entries,
+void SetDetails(const QUIBRequest &request, const QUIBString &variable, const QUIBArray<FolderEntry> &entries,
                 const QUIBArray<SortRecord> &records, uint32_t count) {
     const QUIBString file("file"), folder("folder");
     QUIBString name;
@@ -381,7 +385,7 @@ void SetDetails(const QUIBRequest &request, const QUIBString &variable, const QU
     for (uint32_t n = 0; n < count; ++n) {
         PrefetchEntry(entries, records, n + kPrefetchDistance, count);
         const SortRecord &record = records.At(n);
-        const QUIBFolderEntry &entry = entries.At(record.index);
+        const FolderEntry &entry = entries.At(record.index);
         name.SetLength(prefixLength);
         AppendDecimal(name, n + 1);
         const uint32_t baseLength = name.Length();
@@ -398,17 +402,17 @@ void SetDetails(const QUIBRequest &request, const QUIBString &variable, const QU
         AppendDecimal(value, entry.size);
         set("_size", value);
         value.SetLength(0);
-        dates.Append(value, entry.TimeOf(QUIBDateKind::LastWrite));
+        dates.Append(value, entry.TimeOf(DateKind::LastWrite));
         set("_modified", value);
         value.SetLength(0);
-        dates.Append(value, entry.TimeOf(QUIBDateKind::Creation));
+        dates.Append(value, entry.TimeOf(DateKind::Creation));
         set("_created", value);
     }
 }
 
-uint32_t ReportLimit(const QUIBRequest &request, QUIBListingOutcome outcome) {
+uint32_t ReportLimit(const QUIBRequest &request, ListingOutcome outcome) {
     QUIBString message = "The folder could not be listed because its tree ";
-    if (outcome == QUIBListingOutcome::TooDeep) {
+    if (outcome == ListingOutcome::TooDeep) {
         message.Append("is more than ");
         message.Append(NumberToText(kListingMaxDepth));
         message.Append(" folders deep.");
@@ -424,11 +428,51 @@ uint32_t ReportLimit(const QUIBRequest &request, QUIBListingOutcome outcome) {
     return QUIB_RESULT_GENERAL_FAILURE;
 }
 
+// The records of the entries that filter and pattern choose, in the order asked for; answers their count.
+uint32_t ChooseEntries(const QUIBArray<FolderEntry> &entries, const Selection &selection, const Options &options,
+                       QUIBArray<SortRecord> &records) {
+    const QUIBDelimitedText extensions(selection.extensions, QUIBString(kExtensionEnd));
+    const uint32_t entryCount = entries.Count();
+    QUIBArray<uint32_t> listed;
+    listed.SetCount(entryCount);
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < entryCount; ++i) {
+        const FolderEntry &entry = entries.At(i);
+        if (!IsSelected(entry, selection, extensions)) continue;
+        if (!MatchesAPattern(entry, options.patterns)) continue;
+        listed.At(count++) = i;
+    }
+    RecordListed(entries, listed, count, options.sort, records);
+    if (options.sort != SortKey::Platform && count > 1) SortListed(records, count, options.descending);
+    return count;
+}
+
+// The names of the first count records joined into one line, measured first so that it is built in one block
+// however many names there are.
+void JoinNames(const QUIBArray<SortRecord> &records, uint32_t count, const QUIBString &delimiter, bool quote,
+               QUIBString &line) {
+    uint64_t size = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        size += static_cast<uint64_t>(records.At(i).length) + (quote ? 2u : 0u);
+        if (i > 0) size += delimiter.Length();
+    }
+    // A line a text cannot hold is treated like memory running out.
+    if (size >= All) throw QUIBObject::MemoryAllocationFailure();
+    line.Reserve(static_cast<uint32_t>(size));
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i > 0) line.Append(delimiter);
+        if (quote) line.Append('"');
+        if (i + kPrefetchDistance < count) __builtin_prefetch(records.At(i + kPrefetchDistance).name);
+        line.Append(records.At(i).name, records.At(i).length);
+        if (quote) line.Append('"');
+    }
+}
+
 } // namespace
 
 uint32_t HandleListFolder(const QUIBRequest &request, QUIBString &output) {
     return GuardTag(request, [&]() -> uint32_t {
-        const QUIBModuleConstants &constants = Constants();
+        const ModuleConstants &constants = Constants();
 
         QUIBString mode;
         GetTextParameter(request, constants.mode, 0, mode, QUIBString("names"));
@@ -452,50 +496,21 @@ uint32_t HandleListFolder(const QUIBRequest &request, QUIBString &output) {
 
         const QUIBFileSystemItem folder(location);
         if (!folder.IsAFolder()) return QUIB_RESULT_OK;
-        QUIBArray<QUIBFolderEntry> entries;
+        QUIBArray<FolderEntry> entries;
         // Sorting by name or kind and choosing by kind, extension and pattern
         // need no more than names and kinds; sizes and times only for their
         // own sorts and the details.
         const bool namesAndKinds = !options.details && (options.sort == SortKey::Platform ||
                                                         options.sort == SortKey::Name || options.sort == SortKey::Kind);
-        const QUIBListingOutcome outcome =
+        const ListingOutcome outcome =
             ListFolderEntries(folder.ContainerPath(), options.recurse, entries, kListingMaxEntries,
-                              namesAndKinds ? QUIBListFacts::NamesAndKinds : QUIBListFacts::All);
-        if (outcome != QUIBListingOutcome::Complete) return ReportLimit(request, outcome);
+                              namesAndKinds ? ListFacts::NamesAndKinds : ListFacts::All);
+        if (outcome != ListingOutcome::Complete) return ReportLimit(request, outcome);
 
-        // Choose the entries, sort them once, and measure the line, so that it
-        // is built in one block however many names there are.
-        const QUIBDelimitedText extensions(selection.extensions, QUIBString(kExtensionEnd));
-        const uint32_t entryCount = entries.Count();
-        QUIBArray<uint32_t> listed;
-        listed.SetCount(entryCount);
-        uint32_t count = 0;
-        for (uint32_t i = 0; i < entryCount; ++i) {
-            const QUIBFolderEntry &entry = entries.At(i);
-            if (!IsSelected(entry, selection, extensions)) continue;
-            if (!MatchesAPattern(entry, options.patterns)) continue;
-            listed.At(count++) = i;
-        }
         QUIBArray<SortRecord> records;
-        RecordListed(entries, listed, count, options.sort, records);
-        if (options.sort != SortKey::Platform && count > 1) SortListed(records, count, options.descending);
-        uint64_t size = 0;
-        for (uint32_t i = 0; i < count; ++i) {
-            size += static_cast<uint64_t>(records.At(i).length) + (quote ? 2u : 0u);
-            if (i > 0) size += delimiter.Length();
-        }
-        // A line a text cannot hold is treated like memory running out.
-        if (size >= All) throw QUIBObject::MemoryAllocationFailure();
-
+        const uint32_t count = ChooseEntries(entries, selection, options, records);
         QUIBString line;
-        line.Reserve(static_cast<uint32_t>(size));
-        for (uint32_t i = 0; i < count; ++i) {
-            if (i > 0) line.Append(delimiter);
-            if (quote) line.Append('"');
-            if (i + kPrefetchDistance < count) __builtin_prefetch(records.At(i + kPrefetchDistance).name);
-            line.Append(records.At(i).name, records.At(i).length);
-            if (quote) line.Append('"');
-        }
+        JoinNames(records, count, delimiter, quote, line);
 
         QUIBString variable;
         GetTextParameter(request, constants.resultVariableName, 0, variable, QUIBString("listFolderResult"));

@@ -18,12 +18,15 @@
 
 using florrim::filesystem::CreateNewFile;
 using florrim::filesystem::OpenFile;
+using florrim::filesystem::OpenMode;
+using florrim::filesystem::ReplaceContentsOutcome;
 using florrim::filesystem::ReplaceFileContents;
 using florrim::services::Constants;
 using florrim::services::GetFlagParameter;
 using florrim::services::GetRequiredNameParameter;
 using florrim::services::GetRequiredTextParameter;
 using florrim::services::GuardTag;
+using florrim::services::ModuleConstants;
 using florrim::services::ReportFailure;
 using florrim::services::ReportInvalidMode;
 
@@ -59,7 +62,7 @@ uint32_t AppendStep(const QUIBRequest &request, const QUIBFileSpecification &fil
         exists = CreateNewFile(file) || file.Exists();
     if (!exists) return NotCreated(request);
 
-    std::unique_ptr<QUIBOpenFile> open = OpenFile(file, QUIBOpenMode::WriteExclusive);
+    std::unique_ptr<QUIBOpenFile> open = OpenFile(file, OpenMode::WriteExclusive);
     if (!open) {
         if (file.IsReadOnly()) {
             return ReportFailure(request, QUIB_RESULT_GENERAL_FAILURE,
@@ -77,13 +80,13 @@ uint32_t AppendStep(const QUIBRequest &request, const QUIBFileSpecification &fil
 // disk, a size limit, a crash) leaves the old file as it was.
 uint32_t WriteStep(const QUIBRequest &request, const QUIBFileSpecification &file, const QUIBString &text) {
     switch (ReplaceFileContents(file, text)) {
-    case QUIBReplaceResult::Replaced: return QUIB_RESULT_OK;
-    case QUIBReplaceResult::TargetReadOnly:
+    case ReplaceContentsOutcome::Replaced: return QUIB_RESULT_OK;
+    case ReplaceContentsOutcome::TargetReadOnly:
         return ReportFailure(request, QUIB_RESULT_GENERAL_FAILURE,
                              "The existing file could not be deleted because it is locked (read-only).", kUnlock);
-    case QUIBReplaceResult::NotCreated: return NotCreated(request);
-    case QUIBReplaceResult::NotWritten: return NotWritten(request);
-    case QUIBReplaceResult::NotReplaced:
+    case ReplaceContentsOutcome::NotCreated: return NotCreated(request);
+    case ReplaceContentsOutcome::NotWritten: return NotWritten(request);
+    case ReplaceContentsOutcome::NotReplaced:
         return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE,
                              "The existing file could not be deleted due to an unknown error.", kCheckLocation);
     }
@@ -94,7 +97,7 @@ uint32_t WriteStep(const QUIBRequest &request, const QUIBFileSpecification &file
 
 uint32_t HandleModifyFile(const QUIBRequest &request, QUIBString &output) {
     return GuardTag(request, [&]() -> uint32_t {
-        const QUIBModuleConstants &constants = Constants();
+        const ModuleConstants &constants = Constants();
         output.Clear();
 
         QUIBHashedName mode;

@@ -28,6 +28,8 @@ using florrim::filesystem::CreateNewFile;
 using florrim::filesystem::FirstFreeSibling;
 using florrim::filesystem::kCopyMaxDepth;
 using florrim::filesystem::MoveReplacingFile;
+using florrim::filesystem::ReplaceOutcome;
+using florrim::filesystem::TreeCopyOutcome;
 using florrim::services::Constants;
 using florrim::services::EscapeHtml;
 using florrim::services::GetChoiceParameter;
@@ -36,6 +38,7 @@ using florrim::services::GetRequiredTextParameter;
 using florrim::services::GetTextParameter;
 using florrim::services::GetYesNoParameter;
 using florrim::services::GuardTag;
+using florrim::services::ModuleConstants;
 using florrim::services::ReportFailure;
 using florrim::services::ReportInvalidMode;
 
@@ -137,16 +140,16 @@ void SetNameUsed(const QUIBRequest &request, const Policy &policy, const QUIBFil
 }
 
 // The verb is "copied" or "moved".
-uint32_t ReportReplaceRefused(const QUIBRequest &request, const char *verb, QUIBReplaceOutcome outcome) {
+uint32_t ReportReplaceRefused(const QUIBRequest &request, const char *verb, ReplaceOutcome outcome) {
     QUIBString message = "The file could not be ";
     message.Append(verb);
-    if (outcome == QUIBReplaceOutcome::TargetReadOnly) {
+    if (outcome == ReplaceOutcome::TargetReadOnly) {
         message.Append(" because the file at the destination is read-only.");
         return ReportFailure(request, QUIB_RESULT_GENERAL_FAILURE, message.CText(),
                              "Clear the read-only attribute of the file at the destination, or choose another target "
                              "location.");
     }
-    if (outcome == QUIBReplaceOutcome::NotCopied) {
+    if (outcome == ReplaceOutcome::NotCopied) {
         return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE,
                              "The file could not be copied due to an unknown error.", kCheckBoth);
     }
@@ -193,8 +196,8 @@ uint32_t MoveStep(const QUIBRequest &request, const QUIBFileSystemItem &item, co
         if (policy.conflict == Conflict::Skip) return QUIB_RESULT_OK;
         if (policy.conflict == Conflict::Overwrite) {
             if (item.IsAFolder() || target.IsAFolder()) return ReportFolderConflict(request, "moved");
-            const QUIBReplaceOutcome outcome = MoveReplacingFile(item, target);
-            if (outcome != QUIBReplaceOutcome::Replaced) return ReportReplaceRefused(request, "moved", outcome);
+            const ReplaceOutcome outcome = MoveReplacingFile(item, target);
+            if (outcome != ReplaceOutcome::Replaced) return ReportReplaceRefused(request, "moved", outcome);
             return QUIB_RESULT_OK;
         }
         if (policy.conflict == Conflict::Error) {
@@ -227,22 +230,22 @@ uint32_t CopyTreeStep(const QUIBRequest &request, const QUIBFileSystemItem &item
     uint32_t skippedLinks = 0;
     QUIBString failedAt;
     switch (CopyFolderTree(item, destination, skippedLinks, failedAt)) {
-    case QUIBTreeCopyOutcome::Copied: break;
-    case QUIBTreeCopyOutcome::TargetExists:
+    case TreeCopyOutcome::Copied: break;
+    case TreeCopyOutcome::TargetExists:
         return ReportFailure(
             request, QUIB_RESULT_NOT_FOUND,
             "The file could not be copied because a file of the same name already exists at the destination.",
             kCheckTarget);
-    case QUIBTreeCopyOutcome::IntoItself:
+    case TreeCopyOutcome::IntoItself:
         return ReportFailure(request, QUIB_RESULT_GENERAL_FAILURE,
                              "The folder could not be copied because the target location is inside it.", kCheckTarget);
-    case QUIBTreeCopyOutcome::TooDeep: {
+    case TreeCopyOutcome::TooDeep: {
         QUIBString message = "The folder could not be copied because its tree is more than ";
         message.Append(NumberToText(kCopyMaxDepth));
         message.Append(" folders deep; nothing was left at the destination.");
         return ReportFailure(request, QUIB_RESULT_GENERAL_FAILURE, message.CText(), kCheckItem);
     }
-    case QUIBTreeCopyOutcome::Failed: {
+    case TreeCopyOutcome::Failed: {
         QUIBString message = "The folder could not be copied because ";
         if (failedAt.IsEmpty()) {
             message.Append("the target folder could not be created");
@@ -276,9 +279,9 @@ uint32_t CopyStep(const QUIBRequest &request, const QUIBFileSystemItem &item, co
         if (policy.conflict == Conflict::Skip) return QUIB_RESULT_OK;
         if (policy.conflict == Conflict::Overwrite) {
             if (item.IsAFolder() || target.IsAFolder()) return ReportFolderConflict(request, "copied");
-            const QUIBReplaceOutcome outcome =
+            const ReplaceOutcome outcome =
                 CopyReplacingFile(QUIBFileSpecification(item), QUIBFileSpecification(target));
-            if (outcome != QUIBReplaceOutcome::Replaced) return ReportReplaceRefused(request, "copied", outcome);
+            if (outcome != ReplaceOutcome::Replaced) return ReportReplaceRefused(request, "copied", outcome);
             return QUIB_RESULT_OK;
         }
         if (policy.conflict == Conflict::Error) {
@@ -313,7 +316,7 @@ uint32_t CopyStep(const QUIBRequest &request, const QUIBFileSystemItem &item, co
 
 // False after an invalid value has been reported.
 bool FetchPolicy(const QUIBRequest &request, bool isCopy, Policy &policy) {
-    const QUIBModuleConstants &constants = Constants();
+    const ModuleConstants &constants = Constants();
     uint32_t conflict = 0;
     if (!GetChoiceParameter(request, constants.nameConflict, kConflictWords, 4, conflict, 0)) return false;
     policy.conflict = static_cast<Conflict>(conflict);
@@ -329,7 +332,7 @@ bool FetchPolicy(const QUIBRequest &request, bool isCopy, Policy &policy) {
 
 uint32_t HandleModifyFileSystem(const QUIBRequest &request, QUIBString &output) {
     return GuardTag(request, [&]() -> uint32_t {
-        const QUIBModuleConstants &constants = Constants();
+        const ModuleConstants &constants = Constants();
         output.Clear(); // the tag never writes to the page
 
         QUIBHashedName mode;

@@ -1,6 +1,6 @@
 // The five tag handlers, one per tag, each defined beside the tag it runs.
 //
-// Each has the handler shape the module's tag table calls (QUIBTagHandler). Write one as
+// Each has the handler shape the module's tag table calls (florrim::module::TagHandler). Write one as
 //     uint32_t HandleIncludeFile(const QUIBRequest &request, QUIBString &output) {
 //         return GuardTag(request, [&]() -> uint32_t { ...; return 0; });
 //     }

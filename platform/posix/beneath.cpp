@@ -96,113 +96,145 @@ int Failed(int error) {
 // A way out is refused as access is.
 int Escaped() { return errno == EXDEV ? Failed(EACCES) : -1; }
 
-// The walk for kernels without openat2. `pending` holds what is left to walk;
-// a link's target is put in front of it.
-int Walk(const ConfinementRoot &root, const char *relative, int flags, mode_t mode, bool followLast) {
-    int rootFd = root.fd;
+// What the walk for kernels without openat2 holds: what is left to walk
+// (a link's target is put in front of it) and the folders entered, each open.
+struct WalkState {
+    explicit WalkState(const ConfinementRoot &root) : root(root) {}
+
+    const ConfinementRoot &root;
     char pending[PATH_MAX];
-    size_t length = strlen(relative);
-    if (length >= sizeof pending) return Failed(ENAMETOOLONG);
-    memcpy(pending, relative, length + 1);
+    size_t at = 0;
     int stack[kMaxDepth];
     int depth = 0;
     int links = 0;
-    auto current = [&] { return depth == 0 ? rootFd : stack[depth - 1]; };
-    auto finish = [&](int result) {
-        ErrnoKeeper keep;
+
+    int Current() const { return depth == 0 ? root.fd : stack[depth - 1]; }
+    void CloseAll() {
         while (depth > 0)
             SystemCalls().close(stack[--depth]);
+    }
+    // Ends the walk with `result`, closing the folders entered; errno stays that of the result.
+    int Finish(int result) {
+        ErrnoKeeper keep;
+        CloseAll();
         return result;
-    };
-    size_t at = 0;
-    for (;;) {
-        while (pending[at] == '/')
-            ++at;
-        if (pending[at] == '\0') {
-            // Nothing named after the last folder ("a/.." or a link to "."): that folder is the answer.
-            return finish(SystemCalls().openat(current(), ".", flags | O_CLOEXEC, mode));
+    }
+};
+
+// Takes the next piece of what is left to walk into `piece`. 1 with a piece,
+// 0 when nothing is left, -1 (ENAMETOOLONG) when the piece is too long.
+int NextPiece(WalkState &walk, char (&piece)[NAME_MAX + 1], bool &isLast) {
+    const char *pending = walk.pending;
+    size_t at = walk.at;
+    while (pending[at] == '/')
+        ++at;
+    walk.at = at;
+    if (pending[at] == '\0') return 0;
+    size_t end = at;
+    while (pending[end] != '\0' && pending[end] != '/')
+        ++end;
+    size_t next = end;
+    while (pending[next] == '/')
+        ++next;
+    isLast = pending[next] == '\0';
+    if (end - at > NAME_MAX) return Failed(ENAMETOOLONG);
+    memcpy(piece, pending + at, end - at);
+    piece[end - at] = '\0';
+    walk.at = next;
+    return 1;
+}
+
+// Puts the target of the link `piece` (in the current folder) in front of
+// what is left to walk. 0, or -1 with errno set.
+int FollowLink(WalkState &walk, const char *piece) {
+    if (++walk.links > kMaxLinks) return Failed(ELOOP);
+    const ConfinementRoot &root = walk.root;
+    char target[PATH_MAX];
+    ssize_t got = SystemCalls().readlinkat(walk.Current(), piece, target, sizeof target);
+    if (got < 0) return -1;
+    if (static_cast<size_t>(got) >= sizeof target) return Failed(ENAMETOOLONG);
+    if (got == 0) return Failed(ENOENT);
+    target[got] = '\0';
+    size_t skip = 0;
+    if (target[0] == '/') {
+        // An absolute link is followed only when it names a place under
+        // the root; the rest of it is walked from the root again.
+        if (root.length > 1 && (strncmp(target, root.text, root.length) != 0 ||
+                                (target[root.length] != '\0' && target[root.length] != '/'))) {
+            return Failed(EACCES);
         }
-        size_t end = at;
-        while (pending[end] != '\0' && pending[end] != '/')
-            ++end;
-        size_t next = end;
-        while (pending[next] == '/')
-            ++next;
-        bool isLast = pending[next] == '\0';
+        skip = root.length > 1 ? root.length : 0;
+        walk.CloseAll();
+    }
+    got -= static_cast<ssize_t>(skip);
+    memmove(target, target + skip, static_cast<size_t>(got) + 1);
+    char *pending = walk.pending;
+    size_t rest = strlen(pending + walk.at);
+    if (static_cast<size_t>(got) + 1 + rest + 1 > sizeof walk.pending) return Failed(ENAMETOOLONG);
+    memmove(pending + got + 1, pending + walk.at, rest + 1);
+    memcpy(pending, target, static_cast<size_t>(got));
+    pending[got] = '/';
+    walk.at = 0;
+    return 0;
+}
+
+// The walk for kernels without openat2: piece by piece from the root, each
+// looked at before it is entered.
+int Walk(const ConfinementRoot &root, const char *relative, int flags, mode_t mode, bool followLast) {
+    WalkState walk(root);
+    size_t length = strlen(relative);
+    if (length >= sizeof walk.pending) return Failed(ENAMETOOLONG);
+    memcpy(walk.pending, relative, length + 1);
+    for (;;) {
         char piece[NAME_MAX + 1];
-        if (end - at > NAME_MAX) return finish(Failed(ENAMETOOLONG));
-        memcpy(piece, pending + at, end - at);
-        piece[end - at] = '\0';
-        at = next;
+        bool isLast = false;
+        const int taken = NextPiece(walk, piece, isLast);
+        if (taken < 0) return walk.Finish(-1);
+        if (taken == 0) {
+            // Nothing named after the last folder ("a/.." or a link to "."): that folder is the answer.
+            return walk.Finish(SystemCalls().openat(walk.Current(), ".", flags | O_CLOEXEC, mode));
+        }
         if (strcmp(piece, ".") == 0) continue;
         if (strcmp(piece, "..") == 0) {
-            if (depth == 0) return finish(Failed(EACCES));
-            SystemCalls().close(stack[--depth]);
+            if (walk.depth == 0) return walk.Finish(Failed(EACCES));
+            SystemCalls().close(walk.stack[--walk.depth]);
             continue;
         }
         if (isLast && !followLast) {
-            return finish(SystemCalls().openat(current(), piece, flags | O_NOFOLLOW | O_CLOEXEC, mode));
+            return walk.Finish(SystemCalls().openat(walk.Current(), piece, flags | O_NOFOLLOW | O_CLOEXEC, mode));
         }
-        int fd = SystemCalls().openat(current(), piece, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+        int fd = SystemCalls().openat(walk.Current(), piece, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
         if (fd < 0) {
             if (isLast && errno == ENOENT && (flags & O_CREAT) != 0) {
-                return finish(SystemCalls().openat(current(), piece, flags | O_NOFOLLOW | O_CLOEXEC, mode));
+                return walk.Finish(SystemCalls().openat(walk.Current(), piece, flags | O_NOFOLLOW | O_CLOEXEC, mode));
             }
-            return finish(-1);
+            return walk.Finish(-1);
         }
         struct stat status;
         if (SystemCalls().fstat(fd, &status) != 0) {
             ErrnoKeeper keep;
             SystemCalls().close(fd);
-            return finish(Failed(keep.kept()));
+            return walk.Finish(Failed(keep.kept()));
         }
         if (S_ISLNK(status.st_mode)) {
             SystemCalls().close(fd);
-            if (++links > kMaxLinks) return finish(Failed(ELOOP));
-            char target[PATH_MAX];
-            ssize_t got = SystemCalls().readlinkat(current(), piece, target, sizeof target);
-            if (got < 0) return finish(-1);
-            if (static_cast<size_t>(got) >= sizeof target) return finish(Failed(ENAMETOOLONG));
-            if (got == 0) return finish(Failed(ENOENT));
-            target[got] = '\0';
-            size_t skip = 0;
-            if (target[0] == '/') {
-                // An absolute link is followed only when it names a place under
-                // the root; the rest of it is walked from the root again.
-                if (root.length > 1 && (strncmp(target, root.text, root.length) != 0 ||
-                                        (target[root.length] != '\0' && target[root.length] != '/'))) {
-                    return finish(Failed(EACCES));
-                }
-                skip = root.length > 1 ? root.length : 0;
-                while (depth > 0)
-                    SystemCalls().close(stack[--depth]);
-            }
-            got -= static_cast<ssize_t>(skip);
-            memmove(target, target + skip, static_cast<size_t>(got) + 1);
-            size_t rest = strlen(pending + at);
-            if (static_cast<size_t>(got) + 1 + rest + 1 > sizeof pending) {
-                return finish(Failed(ENAMETOOLONG));
-            }
-            memmove(pending + got + 1, pending + at, rest + 1);
-            memcpy(pending, target, static_cast<size_t>(got));
-            pending[got] = '/';
-            at = 0;
+            if (FollowLink(walk, piece) != 0) return walk.Finish(-1);
             continue;
         }
         if (isLast) {
             SystemCalls().close(fd);
             // What was looked at is no link; should it have become one since, O_NOFOLLOW refuses it.
-            return finish(SystemCalls().openat(current(), piece, flags | O_NOFOLLOW | O_CLOEXEC, mode));
+            return walk.Finish(SystemCalls().openat(walk.Current(), piece, flags | O_NOFOLLOW | O_CLOEXEC, mode));
         }
         if (!S_ISDIR(status.st_mode)) {
             SystemCalls().close(fd);
-            return finish(Failed(ENOTDIR));
+            return walk.Finish(Failed(ENOTDIR));
         }
-        if (depth == kMaxDepth) {
+        if (walk.depth == kMaxDepth) {
             SystemCalls().close(fd);
-            return finish(Failed(ENAMETOOLONG));
+            return walk.Finish(Failed(ENAMETOOLONG));
         }
-        stack[depth++] = fd;
+        walk.stack[walk.depth++] = fd;
     }
 }
 
@@ -248,46 +280,15 @@ Place::~Place() {
 }
 
 void Place::Find(const ResolvedPath &path) {
-    if (ownsFolder_) SystemCalls().close(folder_);
-    if (usesKept_) --kept.users;
-    ownsFolder_ = false;
-    usesKept_ = false;
-    isRoot_ = false;
-    ancestor_ = false;
-    error_ = 0;
-    ignoresCase_ = false;
-    nameChecked_ = false;
-    renamed_ = false;
-    relative_[0] = '\0';
-    path_ = &path;
+    Reset(path);
     root_ = CurrentConfinementRoot();
     if (root_ == nullptr) {
         folder_ = AT_FDCWD;
         name_ = path.text;
         return;
     }
-    if (root_->fd < 0) {
-        error_ = EACCES;
-        return;
-    }
-    // The path must lie under the root by its text.
-    const char *rest;
-    if (root_->length == 1) {
-        rest = path.text + 1;
-    } else if (strncmp(path.text, root_->text, root_->length) == 0 &&
-               (path.text[root_->length] == '\0' || path.text[root_->length] == '/')) {
-        rest = path.text + root_->length;
-        if (*rest == '/') ++rest;
-    } else if (strncmp(root_->text, path.text, path.length) == 0 &&
-               (path.length == 1 || root_->text[path.length] == '/')) {
-        ancestor_ = true;
-        folder_ = AT_FDCWD;
-        name_ = path.text;
-        return;
-    } else {
-        error_ = EACCES;
-        return;
-    }
+    const char *rest = TextBeneathRoot();
+    if (rest == nullptr) return;
     size_t length = strlen(rest);
     memcpy(relative_, rest, length + 1);
     ignoresCase_ = !root_->exactCase;
@@ -303,28 +304,75 @@ void Place::Find(const ResolvedPath &path) {
         name_ = relative_;
         return;
     }
+    // The folder's path ends at the slash while it is reached.
     *slash = '\0';
     name_ = slash + 1;
-    if (kept.fd >= 0 && kept.generation == rootGeneration && strcmp(kept.relative, relative_) == 0) {
-        struct stat now;
-        if (SystemCalls().fstatat(root_->fd, relative_, &now, 0) == 0 && now.st_dev == kept.device &&
-            now.st_ino == kept.inode) {
-            *slash = '/';
-            folder_ = kept.fd;
-            ++kept.users;
-            usesKept_ = true;
-            return;
-        }
+    const size_t folderLength = static_cast<size_t>(slash - relative_);
+    if (!UseKeptFolder()) ReachFolder(folderLength);
+    *slash = '/';
+}
+
+void Place::Reset(const ResolvedPath &path) {
+    if (ownsFolder_) SystemCalls().close(folder_);
+    if (usesKept_) --kept.users;
+    ownsFolder_ = false;
+    usesKept_ = false;
+    isRoot_ = false;
+    ancestor_ = false;
+    error_ = 0;
+    ignoresCase_ = false;
+    nameChecked_ = false;
+    renamed_ = false;
+    relative_[0] = '\0';
+    path_ = &path;
+}
+
+const char *Place::TextBeneathRoot() {
+    if (root_->fd < 0) {
+        error_ = EACCES;
+        return nullptr;
     }
+    // The path must lie under the root by its text.
+    const ResolvedPath &path = *path_;
+    if (root_->length == 1) return path.text + 1;
+    if (strncmp(path.text, root_->text, root_->length) == 0 &&
+        (path.text[root_->length] == '\0' || path.text[root_->length] == '/')) {
+        const char *rest = path.text + root_->length;
+        return *rest == '/' ? rest + 1 : rest;
+    }
+    if (strncmp(root_->text, path.text, path.length) == 0 && (path.length == 1 || root_->text[path.length] == '/')) {
+        ancestor_ = true;
+        folder_ = AT_FDCWD;
+        name_ = path.text;
+        return nullptr;
+    }
+    error_ = EACCES;
+    return nullptr;
+}
+
+bool Place::UseKeptFolder() {
+    if (kept.fd < 0 || kept.generation != rootGeneration || strcmp(kept.relative, relative_) != 0) return false;
+    struct stat now;
+    if (SystemCalls().fstatat(root_->fd, relative_, &now, 0) != 0 || now.st_dev != kept.device ||
+        now.st_ino != kept.inode) {
+        return false;
+    }
+    folder_ = kept.fd;
+    ++kept.users;
+    usesKept_ = true;
+    return true;
+}
+
+void Place::ReachFolder(size_t folderLength) {
     int fd = OpenBeneath(*root_, relative_, O_PATH | O_DIRECTORY, 0, true);
-    if (fd < 0 && errno == ENOENT && ignoresCase_ && FindFolderByCase(static_cast<size_t>(slash - relative_))) {
+    if (fd < 0 && errno == ENOENT && ignoresCase_ && FindFolderByCase(folderLength)) {
         fd = OpenBeneath(*root_, relative_, O_PATH | O_DIRECTORY, 0, true);
     }
     if (fd < 0) {
         error_ = errno;
-        *slash = '/';
         return;
     }
+    folder_ = fd;
     struct stat found;
     if (kept.users == 0 && SystemCalls().fstat(fd, &found) == 0) {
         // Kept for the next path in the same folder; this place uses it as it is.
@@ -333,15 +381,12 @@ void Place::Find(const ResolvedPath &path) {
         kept.generation = rootGeneration;
         kept.device = found.st_dev;
         kept.inode = found.st_ino;
-        memcpy(kept.relative, relative_, static_cast<size_t>(slash - relative_) + 1);
-        folder_ = fd;
+        memcpy(kept.relative, relative_, folderLength + 1);
         ++kept.users;
         usesKept_ = true;
     } else {
-        folder_ = fd;
         ownsFolder_ = true;
     }
-    *slash = '/';
 }
 
 int Place::Refused() const { return Failed(error_); }

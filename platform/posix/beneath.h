@@ -134,6 +134,14 @@ public:
     int MatchBeforeMaking() const;
 
 private:
+    // The steps of Find: letting go of the last path's folder; the path's text
+    // beneath the root (null when it is not beneath, with error_ set, or lies
+    // above it); the thread's kept folder, when relative_ still leads to it;
+    // the folder opened beneath the root, kept for the next path when it can be.
+    void Reset(const ResolvedPath &path);
+    const char *TextBeneathRoot();
+    bool UseKeptFolder();
+    void ReachFolder(size_t folderLength);
     int Refused() const;
     // Whether to look again after `result` of a look at the name: it was
     // missing, and an entry differing only in letter case was found.

@@ -234,6 +234,65 @@ private:
     int source_ = -1;
 };
 
+// A move onto an existing target: allowed only with `replace`, and only a
+// file replaces a file, one neither read-only nor open. False with the last
+// error set; targetLock then holds the target against other handles.
+bool MayReplace(const Place &toPlace, const struct stat &source, const struct stat &target, bool sameFile, bool replace,
+                ItemLock &targetLock) {
+    if (!replace) return Fail(ERROR_ALREADY_EXISTS);
+    if (S_ISDIR(target.st_mode) || S_ISDIR(source.st_mode) || IsReadOnlyFile(target)) {
+        return Fail(ERROR_ACCESS_DENIED);
+    }
+    return sameFile || !S_ISREG(target.st_mode) || targetLock.Take(toPlace, kReplacedClaim);
+}
+
+// The move within one file system, under the registry's lock so that no
+// handle opens either entry meanwhile. False with the last error set; true
+// with *moved false when the target is on another file system.
+bool MoveByName(const Place &fromPlace, const Place &toPlace, const struct stat &source, const struct stat *target,
+                bool caseChange, bool sameFile, bool replace, bool *moved) {
+    std::lock_guard<std::mutex> guard(RegistryMutex());
+    if (ConflictsLocked(source.st_dev, source.st_ino, kDeleteClaim) ||
+        (target != nullptr && ConflictsLocked(target->st_dev, target->st_ino, kReplacedClaim))) {
+        return Fail(ERROR_SHARING_VIOLATION);
+    }
+    int result = caseChange ? fromPlace.ChangeCaseTo(toPlace)
+                 : sameFile ? fromPlace.Unlink()
+                 : replace  ? fromPlace.RenameTo(toPlace, 0)
+                            : RenameWithoutReplacing(fromPlace, toPlace, S_ISDIR(source.st_mode));
+    if (result != 0 && errno != EXDEV) return FailFromErrno();
+    *moved = result == 0;
+    return true;
+}
+
+// The move of a file to another file system: copied (over the target, when
+// `target` is given), then the original removed.
+BOOL MoveByCopying(int sourceFd, const struct stat &source, const ResolvedPath &to, const Place &fromPlace,
+                   const Place &toPlace, const struct stat *target, bool writeThrough, MovedFolders &folders) {
+    if (sourceFd < 0) return Fail(ERROR_ACCESS_DENIED);
+    bool placed = target != nullptr ? CopyOver(sourceFd, source, to, toPlace, target, writeThrough)
+                                    : CopyToNewFile(sourceFd, source, toPlace, writeThrough);
+    if (!placed) {
+        return Fail(GetLastError() == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : GetLastError());
+    }
+    // With write-through the copy is on disk, under its name, before the
+    // original goes. A move that cannot remove its source did not happen; a
+    // new target is taken back (a replaced one cannot be brought back, and
+    // stays a copy).
+    DWORD error = folders.SyncTarget() ? ERROR_SUCCESS : GetLastError();
+    {
+        std::lock_guard<std::mutex> guard(RegistryMutex());
+        if (error == ERROR_SUCCESS && fromPlace.Unlink() != 0) {
+            error = Win32ErrorFromErrno(errno);
+        }
+        if (error != ERROR_SUCCESS) {
+            if (target == nullptr) toPlace.Unlink();
+            return Fail(error);
+        }
+    }
+    return folders.SyncSource();
+}
+
 } // namespace
 
 extern "C" BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags) {
@@ -271,32 +330,14 @@ extern "C" BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileNa
     if (sameFile && (strcmp(from.text, to.text) == 0 || (caseChange && !toPlace.FoundUnderOtherCase()))) {
         return TRUE;
     }
-    if (targetExists && !caseChange) {
-        if (!replace) return Fail(ERROR_ALREADY_EXISTS);
-        // Only a file replaces a file; a read-only or open one is not replaced.
-        if (S_ISDIR(target.st_mode) || S_ISDIR(source.st_mode) || IsReadOnlyFile(target)) {
-            return Fail(ERROR_ACCESS_DENIED);
-        }
-        if (!sameFile && S_ISREG(target.st_mode) && !targetLock.Take(toPlace, kReplacedClaim)) {
-            return FALSE;
-        }
+    if (targetExists && !caseChange && !MayReplace(toPlace, source, target, sameFile, replace, targetLock)) {
+        return FALSE;
     }
     MovedFolders folders;
     if (writeThrough && !folders.Open(from, fromPlace, to, toPlace)) return FALSE;
-    bool moved;
-    {
-        std::lock_guard<std::mutex> guard(RegistryMutex());
-        if (ConflictsLocked(source.st_dev, source.st_ino, kDeleteClaim) ||
-            (targetExists && ConflictsLocked(target.st_dev, target.st_ino, kReplacedClaim))) {
-            return Fail(ERROR_SHARING_VIOLATION);
-        }
-        int result = caseChange ? fromPlace.ChangeCaseTo(toPlace)
-                     : sameFile ? fromPlace.Unlink()
-                     : replace  ? fromPlace.RenameTo(toPlace, 0)
-                                : RenameWithoutReplacing(fromPlace, toPlace, S_ISDIR(source.st_mode));
-        if (result != 0 && errno != EXDEV) return FailFromErrno();
-        moved = result == 0;
-    }
+    const struct stat *existing = targetExists ? &target : nullptr;
+    bool moved = false;
+    if (!MoveByName(fromPlace, toPlace, source, existing, caseChange, sameFile, replace, &moved)) return FALSE;
     // The folders are synced outside the registry's lock, which every handle
     // function takes. A sync that fails here cannot undo the move; the failure
     // says that it may not survive a crash.
@@ -308,28 +349,7 @@ extern "C" BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileNa
     if ((dwFlags & MOVEFILE_COPY_ALLOWED) == 0 || !S_ISREG(source.st_mode)) {
         return Fail(ERROR_NOT_SAME_DEVICE);
     }
-    if (sourceLock.fd() < 0) return Fail(ERROR_ACCESS_DENIED);
-    bool placed = targetExists ? CopyOver(sourceLock.fd(), source, to, toPlace, &target, writeThrough)
-                               : CopyToNewFile(sourceLock.fd(), source, toPlace, writeThrough);
-    if (!placed) {
-        return Fail(GetLastError() == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : GetLastError());
-    }
-    // With write-through the copy is on disk, under its name, before the
-    // original goes. A move that cannot remove its source did not happen; a
-    // new target is taken back (a replaced one cannot be brought back, and
-    // stays a copy).
-    DWORD error = folders.SyncTarget() ? ERROR_SUCCESS : GetLastError();
-    {
-        std::lock_guard<std::mutex> guard(RegistryMutex());
-        if (error == ERROR_SUCCESS && fromPlace.Unlink() != 0) {
-            error = Win32ErrorFromErrno(errno);
-        }
-        if (error != ERROR_SUCCESS) {
-            if (!targetExists) toPlace.Unlink();
-            return Fail(error);
-        }
-    }
-    return folders.SyncSource();
+    return MoveByCopying(sourceLock.fd(), source, to, fromPlace, toPlace, existing, writeThrough, folders);
 }
 
 extern "C" BOOL WINAPI MoveFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName) {

@@ -21,6 +21,71 @@ bool IsForbidden(unsigned char c) { return c < 32 || c == ':' || c == '|'; }
 
 bool IsDriveLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+// No piece holds a wildcard.
+constexpr size_t kNoWildcard = static_cast<size_t>(-1);
+
+// Where the path's pieces start: after its drive, and for a relative path
+// written after the current folder, which `out` then holds (the root as no
+// pieces). False with the last error set.
+bool StartPath(const char *windowsPath, const char *&rest, char *out, size_t &length) {
+    rest = windowsPath;
+    if (IsDriveLetter(rest[0]) && rest[1] == ':') rest += 2;
+    length = 0;
+    if (IsSeparator(rest[0])) return true;
+    if (SystemCalls().getcwd(out, PATH_MAX) == nullptr) return FailFromErrno();
+    length = strlen(out);
+    if (length == 1) length = 0;
+    return true;
+}
+
+// Takes away the last piece written, for a "..": the root has none to lose.
+void DropLastPiece(const char *out, size_t &length, size_t &wildcardPiece) {
+    while (length > 0 && out[length - 1] != '/')
+        --length;
+    if (length > 0) --length; // the separator before the removed piece
+    if (wildcardPiece != kNoWildcard && wildcardPiece >= length) wildcardPiece = kNoWildcard;
+}
+
+// Writes the pieces of `rest` after the `length` bytes of `out` as Windows
+// normalises them: "." and empty pieces left out, ".." taking away the piece
+// before it, trailing dots and spaces cut. wildcardPiece is where the one
+// piece with a wildcard begins in `out`. False with the last error set for a
+// forbidden character, a second piece with a wildcard, or a path too long.
+bool AppendPieces(const char *rest, char *out, size_t &length, size_t &wildcardPiece) {
+    const char *cursor = rest;
+    while (*cursor != '\0') {
+        while (IsSeparator(*cursor))
+            ++cursor;
+        if (*cursor == '\0') break;
+        const char *pieceStart = cursor;
+        bool pieceHasWildcard = false;
+        while (*cursor != '\0' && !IsSeparator(*cursor)) {
+            if (IsForbidden(static_cast<unsigned char>(*cursor))) return Fail(ERROR_INVALID_NAME);
+            if (IsWildcard(*cursor)) pieceHasWildcard = true;
+            ++cursor;
+        }
+        size_t pieceLength = static_cast<size_t>(cursor - pieceStart);
+        if (pieceLength == 1 && pieceStart[0] == '.') continue;
+        if (pieceLength == 2 && pieceStart[0] == '.' && pieceStart[1] == '.') {
+            DropLastPiece(out, length, wildcardPiece);
+            continue;
+        }
+        while (pieceLength > 0 && (pieceStart[pieceLength - 1] == '.' || pieceStart[pieceLength - 1] == ' ')) {
+            --pieceLength;
+        }
+        if (pieceLength == 0) continue;
+        if (length + 1 + pieceLength + 1 > PATH_MAX) return Fail(ERROR_FILENAME_EXCED_RANGE);
+        if (pieceHasWildcard) {
+            if (wildcardPiece != kNoWildcard) return Fail(ERROR_INVALID_NAME);
+            wildcardPiece = length;
+        }
+        out[length++] = '/';
+        memcpy(out + length, pieceStart, pieceLength);
+        length += pieceLength;
+    }
+    return true;
+}
+
 } // namespace
 
 const char *ResolvedPath::Name() const {
@@ -46,71 +111,20 @@ bool ResolvePath(const char *windowsPath, ResolvedPath *resolved, Wildcards wild
     if (inputLength >= MAX_PATH) return Fail(ERROR_FILENAME_EXCED_RANGE);
     if (IsSeparator(windowsPath[0]) && IsSeparator(windowsPath[1])) return Fail(ERROR_BAD_NETPATH);
 
-    const char *rest = windowsPath;
-    bool absolute = false;
-    if (IsDriveLetter(rest[0]) && rest[1] == ':') {
-        rest += 2;
-        absolute = IsSeparator(rest[0]);
-    } else {
-        absolute = IsSeparator(rest[0]);
-    }
-
     char *out = resolved->text;
+    const char *rest = nullptr;
     size_t length = 0;
-    if (!absolute) {
-        if (SystemCalls().getcwd(out, PATH_MAX) == nullptr) return FailFromErrno();
-        length = strlen(out);
-        if (length == 1) length = 0; // the root is written as no pieces
-    }
-
+    if (!StartPath(windowsPath, rest, out, length)) return false;
     // Where the last piece that holds a wildcard begins in the output, if any.
-    size_t wildcardPiece = static_cast<size_t>(-1);
-    const char *cursor = rest;
-    while (*cursor != '\0') {
-        while (IsSeparator(*cursor))
-            ++cursor;
-        if (*cursor == '\0') break;
-        const char *pieceStart = cursor;
-        bool pieceHasWildcard = false;
-        while (*cursor != '\0' && !IsSeparator(*cursor)) {
-            if (IsForbidden(static_cast<unsigned char>(*cursor))) return Fail(ERROR_INVALID_NAME);
-            if (IsWildcard(*cursor)) pieceHasWildcard = true;
-            ++cursor;
-        }
-        size_t pieceLength = static_cast<size_t>(cursor - pieceStart);
-        if (pieceLength == 1 && pieceStart[0] == '.') continue;
-        bool isParent = pieceLength == 2 && pieceStart[0] == '.' && pieceStart[1] == '.';
-        if (!isParent) {
-            while (pieceLength > 0 && (pieceStart[pieceLength - 1] == '.' || pieceStart[pieceLength - 1] == ' ')) {
-                --pieceLength;
-            }
-            if (pieceLength == 0) continue;
-        }
-        if (isParent) {
-            while (length > 0 && out[length - 1] != '/')
-                --length;
-            if (length > 0) --length; // the separator before the removed piece
-            if (wildcardPiece != static_cast<size_t>(-1) && wildcardPiece >= length) {
-                wildcardPiece = static_cast<size_t>(-1);
-            }
-            continue;
-        }
-        if (length + 1 + pieceLength + 1 > PATH_MAX) return Fail(ERROR_FILENAME_EXCED_RANGE);
-        if (pieceHasWildcard) {
-            if (wildcardPiece != static_cast<size_t>(-1)) return Fail(ERROR_INVALID_NAME);
-            wildcardPiece = length;
-        }
-        out[length++] = '/';
-        memcpy(out + length, pieceStart, pieceLength);
-        length += pieceLength;
-    }
+    size_t wildcardPiece = kNoWildcard;
+    if (!AppendPieces(rest, out, length, wildcardPiece)) return false;
     if (length == 0) out[length++] = '/';
     out[length] = '\0';
     resolved->length = length;
     resolved->trailingSeparator = IsSeparator(windowsPath[inputLength - 1]);
 
     resolved->hasWildcards = false;
-    if (wildcardPiece != static_cast<size_t>(-1)) {
+    if (wildcardPiece != kNoWildcard) {
         // Only the last piece may match by pattern.
         bool isLast = strchr(out + wildcardPiece + 1, '/') == nullptr;
         if (wildcards == Wildcards::kRefuse || !isLast) return Fail(ERROR_INVALID_NAME);

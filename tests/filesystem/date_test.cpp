@@ -10,13 +10,16 @@
 #include "tests/filesystem/fs_test_util.h"
 #include "tests/support/scratch.h"
 
+using florrim::filesystem::DateKind;
+using florrim::filesystem::DateParts;
+using florrim::filesystem::ItemStatus;
 using florrim::filesystem::kUnreadableDate;
 using florrim::filesystem::QueryItemStatus;
 
 namespace florrim::test {
 namespace {
 
-std::string Text(const QUIBDateParts &d) {
+std::string Text(const DateParts &d) {
     return std::to_string(d.year) + "-" + std::to_string(d.month) + "-" + std::to_string(d.day) + " " +
            std::to_string(d.hour) + ":" + std::to_string(d.minute) + ":" + std::to_string(d.second);
 }
@@ -43,13 +46,13 @@ TEST(DateTest, AnItemThatCannotBeQueriedGivesTheDefinedValue) {
     const std::string paths[] = {"", scratch.Join("missing"), scratch.Join("*"), scratch.Join("a?")};
     for (const std::string &path : paths) {
         SCOPED_TRACE(path);
-        for (QUIBDateKind kind : {QUIBDateKind::Creation, QUIBDateKind::LastWrite, QUIBDateKind::LastAccess}) {
+        for (DateKind kind : {DateKind::Creation, DateKind::LastWrite, DateKind::LastAccess}) {
             EXPECT_EQ(Text(QUIBFileSystemItem(Q(path)).Date(kind)), "1601-1-1 0:0:0");
         }
     }
-    EXPECT_EQ(kUnreadableDate, (QUIBDateParts{1601, 1, 1, 0, 0, 0}));
+    EXPECT_EQ(kUnreadableDate, (DateParts{1601, 1, 1, 0, 0, 0}));
     // A drive root has no entry to take times from.
-    EXPECT_EQ(QUIBFileSystemItem(Q(scratch.Path().substr(0, 3))).Date(QUIBDateKind::LastWrite), kUnreadableDate);
+    EXPECT_EQ(QUIBFileSystemItem(Q(scratch.Path().substr(0, 3))).Date(DateKind::LastWrite), kUnreadableDate);
 }
 
 TEST(DateTest, AFolderAnswersItsCreationTimeForEveryKind) {
@@ -60,14 +63,14 @@ TEST(DateTest, AFolderAnswersItsCreationTimeForEveryKind) {
     // A last-write time far from the creation time shows which one is read
     // (where the file system keeps no creation time, both are the same).
     ASSERT_TRUE(SetModificationTime(folder, {2002, 1, 15, 11, 0, 0})) << LastHelperError();
-    QUIBItemStatus status;
+    ItemStatus status;
     ASSERT_TRUE(QueryItemStatus(Q(folder), status));
-    const QUIBDateParts created = QUIBFileSystemItem(Q(folder)).Date(QUIBDateKind::Creation);
+    const DateParts created = QUIBFileSystemItem(Q(folder)).Date(DateKind::Creation);
     EXPECT_NE(created, kUnreadableDate);
     for (const std::string &path : {folder, folder + "\\"}) {
         SCOPED_TRACE(path);
         QUIBFileSystemItem item(Q(path));
-        for (QUIBDateKind kind : {QUIBDateKind::Creation, QUIBDateKind::LastWrite, QUIBDateKind::LastAccess}) {
+        for (DateKind kind : {DateKind::Creation, DateKind::LastWrite, DateKind::LastAccess}) {
             EXPECT_EQ(Text(item.Date(kind)), Text(created));
         }
     }
@@ -93,16 +96,16 @@ TEST(DateTest, FileTimesUseTheOffsetInForceAtTheirDate) {
         const std::string file = scratch.Join("f" + std::to_string(t.month) + ".txt");
         ASSERT_TRUE(WriteFileBytes(file, "x"));
         ASSERT_TRUE(SetModificationTime(file, t)) << LastHelperError();
-        QUIBItemStatus status;
+        ItemStatus status;
         ASSERT_TRUE(QueryItemStatus(Q(file), status));
         if (status.lastWriteTime != FileTimeOfUtc(t.year, t.month, t.day, c.utcHour, t.minute, t.second)) {
             GTEST_SKIP() << "the process's time zone is not Europe/Berlin and cannot be changed from inside it";
         }
-        const QUIBDateParts modified = QUIBFileSystemItem(Q(file)).Date(QUIBDateKind::LastWrite);
+        const DateParts modified = QUIBFileSystemItem(Q(file)).Date(DateKind::LastWrite);
         EXPECT_EQ(Text(modified),
                   Text({static_cast<uint16_t>(t.year), static_cast<uint8_t>(t.month), static_cast<uint8_t>(t.day),
                         static_cast<uint8_t>(t.hour), static_cast<uint8_t>(t.minute), static_cast<uint8_t>(t.second)}));
-        EXPECT_NE(QUIBFileSystemItem(Q(file)).Date(QUIBDateKind::Creation), kUnreadableDate);
+        EXPECT_NE(QUIBFileSystemItem(Q(file)).Date(DateKind::Creation), kUnreadableDate);
     }
 }
 

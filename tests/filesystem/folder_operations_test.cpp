@@ -13,6 +13,7 @@
 #include "tests/support/scratch.h"
 
 using florrim::filesystem::CreateNewFile;
+using florrim::filesystem::ListPredicate;
 
 namespace florrim::test {
 namespace {
@@ -28,7 +29,7 @@ class FolderTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(scratch.IsReady()); }
 
-    std::vector<std::string> Listed(const std::string &path, QUIBListPredicate predicate = nullptr) {
+    std::vector<std::string> Listed(const std::string &path, ListPredicate predicate = nullptr) {
         QUIBArray<QUIBFileSystemItem> list;
         QUIBFolderSpecification(Q(path)).List(list, predicate);
         std::vector<std::string> paths;

@@ -11,6 +11,7 @@
 #include "tests/filesystem/fs_test_util.h"
 #include "tests/support/scratch.h"
 
+using florrim::filesystem::ItemStatus;
 using florrim::filesystem::QueryItemStatus;
 
 namespace florrim::test {
@@ -203,7 +204,7 @@ TEST_F(ItemTest, SizesAreSixtyFourBit) {
     ASSERT_EQ(before, after) << "the volume never stood still";
     ASSERT_NE(before, 0u);
     EXPECT_EQ(answer, before);
-    QUIBItemStatus status;
+    ItemStatus status;
     ASSERT_TRUE(QueryItemStatus(root.Path(), status));
     EXPECT_TRUE(status.IsFolder());
 }
@@ -214,7 +215,7 @@ TEST_F(ItemTest, StatusQueryShowsLinksAsLinks) {
     if (!MakeSymbolicLink(link, folder, true) || !PathExists(link)) {
         GTEST_SKIP() << "no symbolic links can be made here: " << LastHelperError();
     }
-    QUIBItemStatus status;
+    ItemStatus status;
     ASSERT_TRUE(QueryItemStatus(Q(link), status));
     EXPECT_TRUE(status.IsLink());
     EXPECT_TRUE(status.IsFolder());

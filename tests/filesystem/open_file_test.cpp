@@ -13,6 +13,7 @@
 
 using florrim::filesystem::CopyToFile;
 using florrim::filesystem::OpenFile;
+using florrim::filesystem::OpenMode;
 
 namespace florrim::test {
 namespace {
@@ -33,47 +34,46 @@ TEST_F(OpenFileTest, OnlyExistingFilesOpen) {
     ASSERT_TRUE(MakeFolder(scratch.Join("sub")));
     for (const std::string &path : {scratch.Join("missing"), scratch.Join("sub"), std::string()}) {
         SCOPED_TRACE(path);
-        for (QUIBOpenMode mode : {QUIBOpenMode::ReadShared, QUIBOpenMode::WriteExclusive,
-                                  QUIBOpenMode::ReadWriteExclusive, QUIBOpenMode::AllAccessExclusive}) {
+        for (OpenMode mode : {OpenMode::ReadShared, OpenMode::WriteExclusive, OpenMode::ReadWriteExclusive,
+                              OpenMode::AllAccessExclusive}) {
             EXPECT_EQ(OpenFile(FileAt(path), mode), nullptr);
         }
     }
     EXPECT_FALSE(PathExists(scratch.Join("missing"))); // nothing is created
-    for (QUIBOpenMode mode : {QUIBOpenMode::ReadShared, QUIBOpenMode::WriteExclusive, QUIBOpenMode::ReadWriteExclusive,
-                              QUIBOpenMode::AllAccessExclusive}) {
+    for (OpenMode mode :
+         {OpenMode::ReadShared, OpenMode::WriteExclusive, OpenMode::ReadWriteExclusive, OpenMode::AllAccessExclusive}) {
         EXPECT_NE(OpenFile(FileAt(file), mode), nullptr);
     }
 }
 
 TEST_F(OpenFileTest, SharingOfTheModes) {
     {
-        auto reader = OpenFile(FileAt(file), QUIBOpenMode::ReadShared);
+        auto reader = OpenFile(FileAt(file), OpenMode::ReadShared);
         ASSERT_NE(reader, nullptr);
-        EXPECT_NE(OpenFile(FileAt(file), QUIBOpenMode::ReadShared), nullptr); // readers share
-        EXPECT_EQ(OpenFile(FileAt(file), QUIBOpenMode::WriteExclusive), nullptr);
-        EXPECT_EQ(OpenFile(FileAt(file), QUIBOpenMode::ReadWriteExclusive), nullptr);
+        EXPECT_NE(OpenFile(FileAt(file), OpenMode::ReadShared), nullptr); // readers share
+        EXPECT_EQ(OpenFile(FileAt(file), OpenMode::WriteExclusive), nullptr);
+        EXPECT_EQ(OpenFile(FileAt(file), OpenMode::ReadWriteExclusive), nullptr);
     }
-    for (QUIBOpenMode holder :
-         {QUIBOpenMode::WriteExclusive, QUIBOpenMode::ReadWriteExclusive, QUIBOpenMode::AllAccessExclusive}) {
+    for (OpenMode holder : {OpenMode::WriteExclusive, OpenMode::ReadWriteExclusive, OpenMode::AllAccessExclusive}) {
         SCOPED_TRACE(static_cast<uint32_t>(holder));
         auto held = OpenFile(FileAt(file), holder);
         ASSERT_NE(held, nullptr);
-        if (holder == QUIBOpenMode::AllAccessExclusive && RunningUnderWine()) {
+        if (holder == OpenMode::AllAccessExclusive && RunningUnderWine()) {
             // Documented Windows refuses every other open of a file held with
             // no sharing, whatever access it was opened with; Wine lets
             // others in beside a MAXIMUM_ALLOWED handle.
             std::printf("note: the sharing of a MAXIMUM_ALLOWED handle is not checked under Wine\n");
             continue;
         }
-        EXPECT_EQ(OpenFile(FileAt(file), QUIBOpenMode::ReadShared), nullptr);
-        EXPECT_EQ(OpenFile(FileAt(file), QUIBOpenMode::WriteExclusive), nullptr);
+        EXPECT_EQ(OpenFile(FileAt(file), OpenMode::ReadShared), nullptr);
+        EXPECT_EQ(OpenFile(FileAt(file), OpenMode::WriteExclusive), nullptr);
     }
     // Destroying the object closed the file.
-    EXPECT_NE(OpenFile(FileAt(file), QUIBOpenMode::WriteExclusive), nullptr);
+    EXPECT_NE(OpenFile(FileAt(file), OpenMode::WriteExclusive), nullptr);
 }
 
 TEST_F(OpenFileTest, AModeOfNoKnownValueOpensWithoutAccess) {
-    auto open = OpenFile(FileAt(file), static_cast<QUIBOpenMode>(0x3F3F3F3Fu));
+    auto open = OpenFile(FileAt(file), static_cast<OpenMode>(0x3F3F3F3Fu));
     ASSERT_NE(open, nullptr);
     char buffer[4];
     EXPECT_EQ(open->ReadAt(0, 4, buffer), 0u);
@@ -82,7 +82,7 @@ TEST_F(OpenFileTest, AModeOfNoKnownValueOpensWithoutAccess) {
 }
 
 TEST_F(OpenFileTest, ReadAtTheEndAndPastIt) {
-    auto open = OpenFile(FileAt(file), QUIBOpenMode::ReadShared);
+    auto open = OpenFile(FileAt(file), OpenMode::ReadShared);
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(open->Size(), 10u);
     std::vector<char> buffer(4096);
@@ -120,7 +120,7 @@ TEST_F(OpenFileTest, WriteLineMakesTheLineEndCrLf) {
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.in));
         ASSERT_TRUE(WriteFileBytes(file, ""));
-        auto open = OpenFile(FileAt(file), QUIBOpenMode::WriteExclusive);
+        auto open = OpenFile(FileAt(file), OpenMode::WriteExclusive);
         ASSERT_NE(open, nullptr);
         EXPECT_TRUE(open->WriteLine(Q(c.in)));
         EXPECT_EQ(open->Position(), c.written.size());
@@ -132,7 +132,7 @@ TEST_F(OpenFileTest, WriteLineMakesTheLineEndCrLf) {
 TEST_F(OpenFileTest, WritesAndAppends) {
     const std::string hundred(100, 'h');
     ASSERT_TRUE(WriteFileBytes(file, hundred));
-    auto open = OpenFile(FileAt(file), QUIBOpenMode::WriteExclusive);
+    auto open = OpenFile(FileAt(file), OpenMode::WriteExclusive);
     ASSERT_NE(open, nullptr);
     EXPECT_TRUE(open->AppendText(Q(std::string("t\0t", 3))));
     EXPECT_EQ(open->Position(), 103u);
@@ -150,7 +150,7 @@ TEST_F(OpenFileTest, WritesAndAppends) {
 TEST_F(OpenFileTest, PositionsAndSizesBeyondFourGigabytes) {
     const std::string big = scratch.Join("big.bin");
     ASSERT_TRUE(MakeSparseFile(big, 5000000000ull)) << LastHelperError();
-    auto open = OpenFile(FileAt(big), QUIBOpenMode::ReadWriteExclusive);
+    auto open = OpenFile(FileAt(big), OpenMode::ReadWriteExclusive);
     ASSERT_NE(open, nullptr);
     EXPECT_EQ(open->Size(), 5000000000ull);
     // An append lands at the real end, not at the end modulo 4 GiB.

@@ -13,6 +13,7 @@
 #include "tests/support/scratch.h"
 
 using florrim::filesystem::OpenFile;
+using florrim::filesystem::OpenMode;
 
 namespace florrim::test {
 namespace {
@@ -91,13 +92,13 @@ TEST_F(PlatformAdditionsTest, TheSystemTimeIsTheTimeFilesAreWrittenAt) {
 
 // Appends and writes of other pages hold a file for a moment: an open waits for it.
 TEST_F(PlatformAdditionsTest, AnOpenWaitsForAFileReleasedSoon) {
-    auto held = OpenFile(FileAt(file), QUIBOpenMode::WriteExclusive);
+    auto held = OpenFile(FileAt(file), OpenMode::WriteExclusive);
     ASSERT_NE(held, nullptr);
     std::thread release([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         held.reset();
     });
-    auto waited = OpenFile(FileAt(file), QUIBOpenMode::WriteExclusive);
+    auto waited = OpenFile(FileAt(file), OpenMode::WriteExclusive);
     release.join();
     EXPECT_NE(waited, nullptr);
 }

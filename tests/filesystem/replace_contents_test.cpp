@@ -12,6 +12,8 @@
 #include "tests/support/scratch.h"
 
 using florrim::filesystem::OpenFile;
+using florrim::filesystem::OpenMode;
+using florrim::filesystem::ReplaceContentsOutcome;
 using florrim::filesystem::ReplaceFileContents;
 
 namespace florrim::test {
@@ -33,19 +35,19 @@ protected:
 
 TEST_F(ReplaceTest, ReplacesTheWholeFile) {
     const std::string text("new\0text\r\n", 10);
-    EXPECT_EQ(ReplaceFileContents(FileAt(file), Q(text)), QUIBReplaceResult::Replaced);
+    EXPECT_EQ(ReplaceFileContents(FileAt(file), Q(text)), ReplaceContentsOutcome::Replaced);
     EXPECT_EQ(ReadFileBytes(file), text);
     EXPECT_EQ(NamesIn(scratch.Path()), Names{"page.txt"});
     EXPECT_FALSE(QUIBFileSystemItem(Q(file)).IsHidden());
     EXPECT_FALSE(QUIBFileSystemItem(Q(file)).IsReadOnly());
 
-    EXPECT_EQ(ReplaceFileContents(FileAt(file), QUIBString()), QUIBReplaceResult::Replaced);
+    EXPECT_EQ(ReplaceFileContents(FileAt(file), QUIBString()), ReplaceContentsOutcome::Replaced);
     EXPECT_EQ(ReadFileBytes(file), "");
 }
 
 TEST_F(ReplaceTest, MakesAMissingFileAndItsFolders) {
     const std::string deep = scratch.Join("a\\b\\new.txt");
-    EXPECT_EQ(ReplaceFileContents(FileAt(deep), QUIBString("made")), QUIBReplaceResult::Replaced);
+    EXPECT_EQ(ReplaceFileContents(FileAt(deep), QUIBString("made")), ReplaceContentsOutcome::Replaced);
     EXPECT_EQ(ReadFileBytes(deep), "made");
     EXPECT_EQ(NamesIn(scratch.Join("a\\b")), Names{"new.txt"});
     EXPECT_THROW(ReplaceFileContents(FileAt(file + "\\inner.txt"), QUIBString("x")), QUIBFileSystemItem::IsNotAFolder);
@@ -61,13 +63,13 @@ TEST_F(ReplaceTest, RefusalsLeaveEverythingAsItWas) {
 
     struct Case {
         std::string path;
-        QUIBReplaceResult result;
+        ReplaceContentsOutcome result;
     } cases[] = {
-        {readOnly, QUIBReplaceResult::TargetReadOnly},
-        {scratch.Join("folder"), QUIBReplaceResult::NotReplaced},
-        {scratch.Join("folder\\"), QUIBReplaceResult::NotReplaced},
-        {scratch.Join("missing\\"), QUIBReplaceResult::NotCreated}, // names a folder, never a file
-        {"", QUIBReplaceResult::NotCreated},
+        {readOnly, ReplaceContentsOutcome::TargetReadOnly},
+        {scratch.Join("folder"), ReplaceContentsOutcome::NotReplaced},
+        {scratch.Join("folder\\"), ReplaceContentsOutcome::NotReplaced},
+        {scratch.Join("missing\\"), ReplaceContentsOutcome::NotCreated}, // names a folder, never a file
+        {"", ReplaceContentsOutcome::NotCreated},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
@@ -79,9 +81,9 @@ TEST_F(ReplaceTest, RefusalsLeaveEverythingAsItWas) {
 }
 
 TEST_F(ReplaceTest, AFileHeldOpenIsNotReplaced) {
-    auto reader = OpenFile(FileAt(file), QUIBOpenMode::ReadShared);
+    auto reader = OpenFile(FileAt(file), OpenMode::ReadShared);
     ASSERT_NE(reader, nullptr);
-    EXPECT_EQ(ReplaceFileContents(FileAt(file), QUIBString("new")), QUIBReplaceResult::NotReplaced);
+    EXPECT_EQ(ReplaceFileContents(FileAt(file), QUIBString("new")), ReplaceContentsOutcome::NotReplaced);
     reader.reset();
     EXPECT_EQ(ReadFileBytes(file), "old contents");
     EXPECT_EQ(NamesIn(scratch.Path()), Names{"page.txt"});

@@ -8,6 +8,7 @@
 
 using florrim::All;
 using florrim::kIgnoreCase;
+using florrim::TextOptions;
 
 namespace {
 
@@ -24,20 +25,20 @@ TEST(DelimitedText, SplitsAtEveryOccurrenceKeepingEmptyFields) {
     const struct {
         const char *text;
         const char *separator;
-        QUIBTextOptions options;
+        TextOptions options;
         std::vector<std::string> expect;
     } cases[] = {
-        {"", ",", QUIBTextOptions::None, {}},
-        {"abc", "", QUIBTextOptions::None, {}},
-        {",", ",", QUIBTextOptions::None, {"", ""}},
-        {"a,", ",", QUIBTextOptions::None, {"a", ""}},
-        {",a", ",", QUIBTextOptions::None, {"", "a"}},
-        {"a,b,,c", ",", QUIBTextOptions::None, {"a", "b", "", "c"}},
-        {"abc", ",", QUIBTextOptions::None, {"abc"}},
-        {"aaa", "aa", QUIBTextOptions::None, {"", "a"}}, // occurrences do not overlap
-        {"a::b", "::", QUIBTextOptions::None, {"a", "b"}},
-        {"C:\\a\\\\b", "\\", QUIBTextOptions::None, {"C:", "a", "", "b"}},
-        {"aXbxc", "x", QUIBTextOptions::None, {"aXb", "c"}},
+        {"", ",", TextOptions::None, {}},
+        {"abc", "", TextOptions::None, {}},
+        {",", ",", TextOptions::None, {"", ""}},
+        {"a,", ",", TextOptions::None, {"a", ""}},
+        {",a", ",", TextOptions::None, {"", "a"}},
+        {"a,b,,c", ",", TextOptions::None, {"a", "b", "", "c"}},
+        {"abc", ",", TextOptions::None, {"abc"}},
+        {"aaa", "aa", TextOptions::None, {"", "a"}}, // occurrences do not overlap
+        {"a::b", "::", TextOptions::None, {"a", "b"}},
+        {"C:\\a\\\\b", "\\", TextOptions::None, {"C:", "a", "", "b"}},
+        {"aXbxc", "x", TextOptions::None, {"aXb", "c"}},
         {"aXbxc", "x", kIgnoreCase, {"a", "b", "c"}},
     };
     for (const auto &c : cases) {

@@ -13,6 +13,7 @@
 using florrim::All;
 using florrim::kIgnoreCase;
 using florrim::SetHostMemoryFunctions;
+using florrim::TextOptions;
 
 namespace {
 
@@ -350,20 +351,20 @@ TEST(String, CompareOrdersBytesAsSigned8BitValues) {
     const struct {
         const char *left;
         const char *right;
-        QUIBTextOptions options;
+        TextOptions options;
         QUIBCompareResult expect;
     } cases[] = {
         {"abc", "ABC", kIgnoreCase, QUIBCompareResult::Equal},
-        {"abc", "ABC", QUIBTextOptions::None, QUIBCompareResult::Greater},
-        {"ABC", "abc", QUIBTextOptions::None, QUIBCompareResult::Less},
-        {"ab", "abc", QUIBTextOptions::None, QUIBCompareResult::Less},
-        {"abc", "ab", QUIBTextOptions::None, QUIBCompareResult::Greater},
-        {"", "", QUIBTextOptions::None, QUIBCompareResult::Equal},
-        {"", "a", QUIBTextOptions::None, QUIBCompareResult::Less},
-        {"\xE9", "a", QUIBTextOptions::None, QUIBCompareResult::Less},
-        {"a", "\xE9", QUIBTextOptions::None, QUIBCompareResult::Greater},
+        {"abc", "ABC", TextOptions::None, QUIBCompareResult::Greater},
+        {"ABC", "abc", TextOptions::None, QUIBCompareResult::Less},
+        {"ab", "abc", TextOptions::None, QUIBCompareResult::Less},
+        {"abc", "ab", TextOptions::None, QUIBCompareResult::Greater},
+        {"", "", TextOptions::None, QUIBCompareResult::Equal},
+        {"", "a", TextOptions::None, QUIBCompareResult::Less},
+        {"\xE9", "a", TextOptions::None, QUIBCompareResult::Less},
+        {"a", "\xE9", TextOptions::None, QUIBCompareResult::Greater},
         {"\xE9", "\xC9", kIgnoreCase, QUIBCompareResult::Greater}, // no folding beyond ASCII
-        {"a", "_", QUIBTextOptions::None, QUIBCompareResult::Greater},
+        {"a", "_", TextOptions::None, QUIBCompareResult::Greater},
         {"a", "_", kIgnoreCase, QUIBCompareResult::Less}, // folded to upper case, A is below _
     };
     for (const auto &c : cases) {
@@ -374,7 +375,7 @@ TEST(String, CompareOrdersBytesAsSigned8BitValues) {
         EXPECT_EQ(left.Compare(QUIBString(c.right), c.options), c.expect);
     }
     // The counted form looks past zero bytes.
-    EXPECT_EQ(QUIBString("a\0b", 3).Compare("a\0c", 3, QUIBTextOptions::None), QUIBCompareResult::Less);
+    EXPECT_EQ(QUIBString("a\0b", 3).Compare("a\0c", 3, TextOptions::None), QUIBCompareResult::Less);
     EXPECT_EQ(QUIBString("a\0b", 3).Compare("a"), QUIBCompareResult::Greater);
 }
 

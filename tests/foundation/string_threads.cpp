@@ -13,6 +13,7 @@
 
 using florrim::NumberToText;
 using florrim::SetHostMemoryFunctions;
+using florrim::TextOptions;
 
 namespace {
 
@@ -25,7 +26,7 @@ constexpr int kRounds = 20000;
 // Every text in play is empty or starts with the constant; anything else means
 // a storage was changed while shared, or freed while still in use.
 bool Plausible(const QUIBString &text) {
-    return text.IsEmpty() || (text.StartsWith(kConstant.CText(), kConstant.Length(), QUIBTextOptions::None) &&
+    return text.IsEmpty() || (text.StartsWith(kConstant.CText(), kConstant.Length(), TextOptions::None) &&
                               text.CharAt(text.Length()) == '\0');
 }
 

@@ -14,6 +14,7 @@ using florrim::kBackward;
 using florrim::kIgnoreCase;
 using florrim::NumberToText;
 using florrim::NumberToText64;
+using florrim::TextOptions;
 
 namespace {
 
@@ -23,7 +24,7 @@ QUIBString Text(const std::string &bytes) { return QUIBString(bytes.data(), stat
 
 const uint32_t kNotFound = 0xDEADBEEF;
 
-uint32_t FindIn(const char *text, const char *pattern, uint32_t start, uint32_t range, QUIBTextOptions options) {
+uint32_t FindIn(const char *text, const char *pattern, uint32_t start, uint32_t range, TextOptions options) {
     uint32_t at = kNotFound;
     const bool found = QUIBString(text).Find(pattern, start, range, options, at);
     EXPECT_EQ(found, at != kNotFound) << "foundAt must be untouched when nothing is found";
@@ -35,20 +36,20 @@ TEST(TextSearch, FindForwardAndBackwardOnHello) {
         const char *pattern;
         uint32_t start;
         uint32_t range;
-        QUIBTextOptions options;
+        TextOptions options;
         uint32_t expect;
     } cases[] = {
-        {"lo", 0, All, QUIBTextOptions::None, 3},
-        {"lo", 4, All, QUIBTextOptions::None, kNotFound},
-        {"lo", 0, 4, QUIBTextOptions::None, kNotFound}, // the window is hell
-        {"lo", 0, 5, QUIBTextOptions::None, 3},
-        {"l", 0, All, QUIBTextOptions::None, 2},
-        {"hello", 0, All, QUIBTextOptions::None, 0},
-        {"hello!", 0, All, QUIBTextOptions::None, kNotFound},
-        {"lo", 5, All, QUIBTextOptions::None, kNotFound},
-        {"LO", 0, All, QUIBTextOptions::None, kNotFound},
+        {"lo", 0, All, TextOptions::None, 3},
+        {"lo", 4, All, TextOptions::None, kNotFound},
+        {"lo", 0, 4, TextOptions::None, kNotFound}, // the window is hell
+        {"lo", 0, 5, TextOptions::None, 3},
+        {"l", 0, All, TextOptions::None, 2},
+        {"hello", 0, All, TextOptions::None, 0},
+        {"hello!", 0, All, TextOptions::None, kNotFound},
+        {"lo", 5, All, TextOptions::None, kNotFound},
+        {"LO", 0, All, TextOptions::None, kNotFound},
         {"LO", 0, All, kIgnoreCase, 3},
-        {"", 0, All, QUIBTextOptions::None, kNotFound},
+        {"", 0, All, TextOptions::None, kNotFound},
         {"lo", All, All, kBackward, 3},
         {"l", All, All, kBackward, 3},
         {"l", 2, All, kBackward, 2},
@@ -61,7 +62,7 @@ TEST(TextSearch, FindForwardAndBackwardOnHello) {
         {"LL", All, All, kBackward | kIgnoreCase, 2},
         {"LL", All, All, kBackward, kNotFound},
         {"", All, All, kBackward, kNotFound},
-        {"lo", 0, 0, QUIBTextOptions::None, kNotFound},
+        {"lo", 0, 0, TextOptions::None, kNotFound},
         {"lo", All, 0, kBackward, kNotFound},
     };
     for (const auto &c : cases) {
@@ -70,9 +71,9 @@ TEST(TextSearch, FindForwardAndBackwardOnHello) {
         EXPECT_EQ(FindIn("hello", c.pattern, c.start, c.range, c.options), c.expect);
     }
     uint32_t at = kNotFound;
-    EXPECT_FALSE(QUIBString().Find("a", 0, All, QUIBTextOptions::None, at));
+    EXPECT_FALSE(QUIBString().Find("a", 0, All, TextOptions::None, at));
     EXPECT_FALSE(QUIBString().Find("a", All, All, kBackward, at));
-    EXPECT_TRUE(QUIBString("hello").Find('o', 0, All, QUIBTextOptions::None, at));
+    EXPECT_TRUE(QUIBString("hello").Find('o', 0, All, TextOptions::None, at));
     EXPECT_EQ(at, 4u);
     EXPECT_TRUE(QUIBString("hello").Find(QUIBString("EL"), 0, All, kIgnoreCase, at));
     EXPECT_EQ(at, 1u);
@@ -81,7 +82,7 @@ TEST(TextSearch, FindForwardAndBackwardOnHello) {
 // The plain scan that the skip table must agree with: the lowest match inside
 // the forward window, the highest inside the backward one.
 uint32_t ReferenceFind(const std::string &text, const std::string &pattern, uint32_t start, uint32_t range,
-                       QUIBTextOptions options) {
+                       TextOptions options) {
     auto fold = [&](char c) { return HasOption(options, kIgnoreCase) && c >= 'a' && c <= 'z' ? char(c - 32) : c; };
     auto matchesAt = [&](uint64_t p) {
         for (size_t j = 0; j < pattern.size(); ++j) {
@@ -132,7 +133,7 @@ TEST(TextSearch, FindAgreesWithAPlainScanEverywhere) {
         for (uint32_t p = 0; p <= text.size() + 1; ++p)
             positions.push_back(p);
         positions.push_back(All);
-        for (QUIBTextOptions options : {QUIBTextOptions::None, kIgnoreCase, kBackward, kBackward | kIgnoreCase}) {
+        for (TextOptions options : {TextOptions::None, kIgnoreCase, kBackward, kBackward | kIgnoreCase}) {
             for (uint32_t start : positions) {
                 for (uint32_t range : positions) {
                     uint32_t at = kNotFound;
@@ -158,7 +159,7 @@ TEST(TextSearch, PatternsLongerThanTheDistancesCanCountAreStillFound) {
     pattern[299] = 'c';
     const std::string text = std::string(400, 'a') + pattern + "aa" + pattern + "x";
     uint32_t at = kNotFound;
-    EXPECT_TRUE(Text(text).Find(pattern.data(), 300, 0, All, QUIBTextOptions::None, at));
+    EXPECT_TRUE(Text(text).Find(pattern.data(), 300, 0, All, TextOptions::None, at));
     EXPECT_EQ(at, 400u);
     EXPECT_TRUE(Text(text).Find(pattern.data(), 300, All, All, kBackward, at));
     EXPECT_EQ(at, 702u);
@@ -169,20 +170,20 @@ TEST(TextSearch, ReplaceAllNeverSearchesItsReplacement) {
         const char *text;
         const char *pattern;
         const char *replacement;
-        QUIBTextOptions options;
+        TextOptions options;
         const char *expect;
         uint32_t count;
     } cases[] = {
         {"a|_VALUE_|b|_value_|", "|_value_|", "X", kIgnoreCase, "aXbX", 2},
-        {"a|_VALUE_|b|_value_|", "|_value_|", "X", QUIBTextOptions::None, "a|_VALUE_|bX", 1},
-        {"|_value_||_value_|", "|_value_|", "|_value_|", QUIBTextOptions::None, "|_value_||_value_|", 2},
-        {"x|_value_|y", "|_value_|", "<|_value_|>", QUIBTextOptions::None, "x<|_value_|>y", 1},
-        {"aaaa", "aa", "b", QUIBTextOptions::None, "bb", 2},
-        {"aaa", "a", "aa", QUIBTextOptions::None, "aaaaaa", 3},
-        {"abc", "b", "", QUIBTextOptions::None, "ac", 1},
-        {"abc", "x", "y", QUIBTextOptions::None, "abc", 0},
-        {"abc", "", "y", QUIBTextOptions::None, "abc", 0},
-        {"", "a", "y", QUIBTextOptions::None, "", 0},
+        {"a|_VALUE_|b|_value_|", "|_value_|", "X", TextOptions::None, "a|_VALUE_|bX", 1},
+        {"|_value_||_value_|", "|_value_|", "|_value_|", TextOptions::None, "|_value_||_value_|", 2},
+        {"x|_value_|y", "|_value_|", "<|_value_|>", TextOptions::None, "x<|_value_|>y", 1},
+        {"aaaa", "aa", "b", TextOptions::None, "bb", 2},
+        {"aaa", "a", "aa", TextOptions::None, "aaaaaa", 3},
+        {"abc", "b", "", TextOptions::None, "ac", 1},
+        {"abc", "x", "y", TextOptions::None, "abc", 0},
+        {"abc", "", "y", TextOptions::None, "abc", 0},
+        {"", "a", "y", TextOptions::None, "", 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.text << ": " << c.pattern << " by " << c.replacement);
@@ -213,14 +214,14 @@ TEST(TextSearch, StartsWithAndEndsWith) {
     EXPECT_TRUE(hello.EndsWith("LO", kIgnoreCase));
     EXPECT_TRUE(hello.EndsWith(QUIBString("llo")));
     EXPECT_FALSE(hello.EndsWith("ohello"));
-    EXPECT_TRUE(QUIBString("a\0b", 3).EndsWith("\0b", 2, QUIBTextOptions::None));
+    EXPECT_TRUE(QUIBString("a\0b", 3).EndsWith("\0b", 2, TextOptions::None));
     // An empty argument is false, also on an empty text.
     for (const QUIBString &text : {hello, QUIBString()}) {
         SCOPED_TRACE(Bytes(text));
         EXPECT_FALSE(text.StartsWith(""));
         EXPECT_FALSE(text.EndsWith(""));
         EXPECT_FALSE(text.EndsWith(QUIBString()));
-        EXPECT_FALSE(text.StartsWith("x", 0, QUIBTextOptions::None));
+        EXPECT_FALSE(text.StartsWith("x", 0, TextOptions::None));
     }
 }
 

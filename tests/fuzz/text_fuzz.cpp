@@ -25,6 +25,7 @@ using florrim::kIgnoreCase;
 using florrim::kUpperCaseTable;
 using florrim::NumberToText;
 using florrim::NumberToText64;
+using florrim::TextOptions;
 
 namespace {
 
@@ -75,7 +76,7 @@ uint32_t Position(FuzzInput &in, size_t length) {
 
 void Search(FuzzInput &in, const std::string &a, const std::string &b) {
     const QUIBString text(a.data(), static_cast<uint32_t>(a.size()));
-    const QUIBTextOptions options = static_cast<QUIBTextOptions>(in.Byte()) & (kIgnoreCase | kBackward);
+    const TextOptions options = static_cast<TextOptions>(in.Byte()) & (kIgnoreCase | kBackward);
     const uint32_t start = Position(in, a.size()), range = Position(in, a.size());
     uint32_t found = 0x12345678, expected = 0;
     const bool hit = text.Find(b.data(), static_cast<uint32_t>(b.size()), start, range, options, found);
@@ -118,7 +119,7 @@ void Search(FuzzInput &in, const std::string &a, const std::string &b) {
 }
 
 void Split(FuzzInput &in, const std::string &a, const std::string &b) {
-    const QUIBTextOptions options = static_cast<QUIBTextOptions>(in.Byte()) & kIgnoreCase;
+    const TextOptions options = static_cast<TextOptions>(in.Byte()) & kIgnoreCase;
     const QUIBString text(a.data(), static_cast<uint32_t>(a.size()));
     const QUIBString separator(b.data(), static_cast<uint32_t>(b.size()));
     const QUIBDelimitedText fields(text, separator, options);

@@ -28,6 +28,8 @@
 
 using florrim::filesystem::CopyToFile;
 using florrim::filesystem::OpenFile;
+using florrim::filesystem::OpenMode;
+using florrim::filesystem::ReplaceContentsOutcome;
 using florrim::filesystem::ReplaceFileContents;
 
 namespace florrim::test {
@@ -241,7 +243,7 @@ TEST_P(FaultSweepTest, WriteModeReplace) {
             folder = Fresh({{"page.txt", oldText}});
             file = JoinPath(folder, "page.txt");
         },
-        [&] { return ReplaceFileContents(FileAt(file), Q(newText)) == QUIBReplaceResult::Replaced; },
+        [&] { return ReplaceFileContents(FileAt(file), Q(newText)) == ReplaceContentsOutcome::Replaced; },
         [&] {
             EXPECT_EQ(ReadFileBytes(file), newText);
             EXPECT_EQ(NamesIn(folder), Names{"page.txt"});
@@ -261,7 +263,7 @@ TEST_P(FaultSweepTest, WriteModeReplace) {
             }
             if (left) {
                 ++temporariesLeft;
-                EXPECT_EQ(ReplaceFileContents(FileAt(file), Q("next")), QUIBReplaceResult::Replaced);
+                EXPECT_EQ(ReplaceFileContents(FileAt(file), Q("next")), ReplaceContentsOutcome::Replaced);
                 EXPECT_EQ(NamesIn(folder), Names{"page.txt"});
             }
         });
@@ -279,7 +281,7 @@ TEST_P(FaultSweepTest, Append) {
             file = JoinPath(folder, "log.txt");
         },
         [&] {
-            std::unique_ptr<QUIBOpenFile> open = OpenFile(FileAt(file), QUIBOpenMode::WriteExclusive);
+            std::unique_ptr<QUIBOpenFile> open = OpenFile(FileAt(file), OpenMode::WriteExclusive);
             return open != nullptr && open->AppendLine(Q(line));
         },
         [&] {

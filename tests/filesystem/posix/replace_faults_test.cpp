@@ -14,6 +14,7 @@
 #include "tests/filesystem/fs_test_util.h"
 #include "tests/support/scratch.h"
 
+using florrim::filesystem::ReplaceContentsOutcome;
 using florrim::filesystem::ReplaceFileContents;
 
 namespace florrim::test {
@@ -107,7 +108,7 @@ TEST_F(ReplaceFaultTest, AFullDiskIsAFailedWrite) {
         bytesOfShortWrite = c.shortBytes;
         {
             SystemCallOverride<decltype(SystemCallTable::write)> fail(&SystemCalls().write, FailingWrite);
-            EXPECT_EQ(ReplaceFileContents(target, text), QUIBReplaceResult::NotWritten);
+            EXPECT_EQ(ReplaceFileContents(target, text), ReplaceContentsOutcome::NotWritten);
         }
         ExpectUntouched();
     }
@@ -116,7 +117,7 @@ TEST_F(ReplaceFaultTest, AFullDiskIsAFailedWrite) {
 TEST_F(ReplaceFaultTest, AFailingCloseIsAFailedWrite) {
     {
         SystemCallOverride<decltype(SystemCallTable::close)> fail(&SystemCalls().close, FailingClose);
-        EXPECT_EQ(ReplaceFileContents(target, text), QUIBReplaceResult::NotWritten);
+        EXPECT_EQ(ReplaceFileContents(target, text), ReplaceContentsOutcome::NotWritten);
     }
     ExpectUntouched();
 }
@@ -129,11 +130,11 @@ TEST_F(ReplaceFaultTest, AFailingReplaceKeepsTheOldFile) {
                 errno = EIO;
                 return -1;
             });
-        EXPECT_EQ(ReplaceFileContents(target, text), QUIBReplaceResult::NotReplaced);
+        EXPECT_EQ(ReplaceFileContents(target, text), ReplaceContentsOutcome::NotReplaced);
     }
     ExpectUntouched();
     // And without faults the same call goes through.
-    EXPECT_EQ(ReplaceFileContents(target, text), QUIBReplaceResult::Replaced);
+    EXPECT_EQ(ReplaceFileContents(target, text), ReplaceContentsOutcome::Replaced);
     EXPECT_EQ(ReadFileBytes(file), S(text));
 }
 
@@ -142,13 +143,13 @@ TEST_F(ReplaceFaultTest, TheNewTextIsOnDiskBeforeItReplacesTheOldFile) {
     fileSyncs = folderSyncs = 0;
     failFileSync = true;
     failFolderSync = false;
-    EXPECT_EQ(ReplaceFileContents(target, text), QUIBReplaceResult::NotWritten);
+    EXPECT_EQ(ReplaceFileContents(target, text), ReplaceContentsOutcome::NotWritten);
     ExpectUntouched();
     EXPECT_EQ(folderSyncs, 0) << "nothing was moved";
 
     failFileSync = false;
     fileSyncs = 0;
-    EXPECT_EQ(ReplaceFileContents(target, text), QUIBReplaceResult::Replaced);
+    EXPECT_EQ(ReplaceFileContents(target, text), ReplaceContentsOutcome::Replaced);
     EXPECT_EQ(ReadFileBytes(file), S(text));
     EXPECT_EQ(fileSyncs, 1);
     EXPECT_EQ(folderSyncs, 1) << "the replace is written through";
@@ -160,7 +161,7 @@ TEST_F(ReplaceFaultTest, AFailedWriteThroughOfTheReplaceIsReported) {
     SystemCallOverride<decltype(SystemCallTable::fsync)> counting(&SystemCalls().fsync, CountingSync);
     failFileSync = false;
     failFolderSync = true;
-    EXPECT_EQ(ReplaceFileContents(target, text), QUIBReplaceResult::NotReplaced);
+    EXPECT_EQ(ReplaceFileContents(target, text), ReplaceContentsOutcome::NotReplaced);
     EXPECT_EQ(ReadFileBytes(file), S(text));
     EXPECT_EQ(NamesIn(scratch.Path()), Names{"page.txt"});
 }

@@ -22,6 +22,7 @@
 #include "tests/support/posix/posix_helpers.h"
 #include "tests/support/scratch.h"
 
+using florrim::filesystem::ReplaceContentsOutcome;
 using florrim::filesystem::ReplaceFileContents;
 
 namespace florrim::test {
@@ -34,18 +35,6 @@ using florrim::posix::SystemCallTable;
 
 using Names = std::vector<std::string>;
 
-// The folder's names read with the OS, not the layer: used from inside a replaced system call.
-Names NativeNames(const std::string &folder) {
-    Names names;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(NativeFromWindowsForm(folder), error), end; !error && it != end;
-         it.increment(error)) {
-        names.push_back(it->path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // What the folder held when the temporary's contents were first written.
 std::string watchedFolder;
 Names seenWhileWriting;
@@ -54,7 +43,7 @@ bool seen = false;
 ssize_t WatchingWrite(int fd, const void *bytes, size_t count) {
     if (!seen) {
         seen = true;
-        seenWhileWriting = NativeNames(watchedFolder);
+        seenWhileWriting = NamesIn(watchedFolder);
     }
     return DefaultSystemCalls().write(fd, bytes, count);
 }
@@ -123,7 +112,7 @@ TEST_P(UnnamedTemporaryTest, TheTemporaryHasNoNameWhileItIsWritten) {
     ASSERT_TRUE(WriteFileBytes(file, "old"));
     {
         SystemCallOverride<decltype(SystemCallTable::write)> watch(&SystemCalls().write, WatchingWrite);
-        ASSERT_EQ(ReplaceFileContents(FileAt(file), Q("new contents")), QUIBReplaceResult::Replaced);
+        ASSERT_EQ(ReplaceFileContents(FileAt(file), Q("new contents")), ReplaceContentsOutcome::Replaced);
     }
     ASSERT_TRUE(seen);
     EXPECT_EQ(seenWhileWriting, Names{"page.txt"});
@@ -131,7 +120,7 @@ TEST_P(UnnamedTemporaryTest, TheTemporaryHasNoNameWhileItIsWritten) {
     EXPECT_EQ(NamesIn(scratch.Path()), Names{"page.txt"});
     // A file made where there was none comes into being by the same way.
     const std::string made = scratch.Join("sub\\made.txt");
-    EXPECT_EQ(ReplaceFileContents(FileAt(made), Q("made")), QUIBReplaceResult::Replaced);
+    EXPECT_EQ(ReplaceFileContents(FileAt(made), Q("made")), ReplaceContentsOutcome::Replaced);
     EXPECT_EQ(ReadFileBytes(made), "made");
     EXPECT_EQ(NamesIn(scratch.Join("sub")), Names{"made.txt"});
 }
@@ -146,7 +135,7 @@ TEST_P(UnnamedTemporaryTest, AFileSystemWithoutUnnamedFilesGetsANamedTemporary) 
         {
             NoUnnamedFiles none(error);
             SystemCallOverride<decltype(SystemCallTable::write)> watch(&SystemCalls().write, WatchingWrite);
-            ASSERT_EQ(ReplaceFileContents(FileAt(file), Q("new contents")), QUIBReplaceResult::Replaced);
+            ASSERT_EQ(ReplaceFileContents(FileAt(file), Q("new contents")), ReplaceContentsOutcome::Replaced);
         }
         ASSERT_TRUE(seen);
         ASSERT_EQ(seenWhileWriting.size(), 2u);
@@ -201,7 +190,7 @@ TEST_P(UnnamedTemporaryTest, ANamedTemporaryGoesOnlyOnceItsWriterIsGone) {
         }
         bool stopped = false;
         for (int poll = 0; poll < 20000 && !stopped; ++poll) {
-            for (const std::string &name : NativeNames(scratch.Path())) {
+            for (const std::string &name : NamesIn(scratch.Path())) {
                 if (IsTemporaryName(name) && HasOpen(writer, scratch.Join(name))) {
                     kill(writer, SIGSTOP);
                     waitpid(writer, nullptr, WUNTRACED);
@@ -218,7 +207,7 @@ TEST_P(UnnamedTemporaryTest, ANamedTemporaryGoesOnlyOnceItsWriterIsGone) {
             kill(writer, SIGKILL);
             waitpid(writer, nullptr, 0);
             // What the missed writer left is no part of this test.
-            for (const std::string &name : NativeNames(scratch.Path())) {
+            for (const std::string &name : NamesIn(scratch.Path())) {
                 if (IsTemporaryName(name) &&
                     std::find(std::begin(lookalikes), std::end(lookalikes), name) == std::end(lookalikes)) {
                     unlink(NativeFromWindowsForm(scratch.Join(name)).c_str());
@@ -230,24 +219,24 @@ TEST_P(UnnamedTemporaryTest, ANamedTemporaryGoesOnlyOnceItsWriterIsGone) {
     const std::string temporaryPath = scratch.Join(temporary);
 
     ASSERT_TRUE(Age(temporaryPath));
-    EXPECT_EQ(ReplaceFileContents(FileAt(other), Q("other")), QUIBReplaceResult::Replaced);
+    EXPECT_EQ(ReplaceFileContents(FileAt(other), Q("other")), ReplaceContentsOutcome::Replaced);
     EXPECT_TRUE(PathExists(temporaryPath)) << "a live writer's temporary is never removed";
 
     kill(writer, SIGKILL);
     waitpid(writer, nullptr, 0);
     ASSERT_TRUE(Touch(temporaryPath));
-    EXPECT_EQ(ReplaceFileContents(FileAt(other), Q("other")), QUIBReplaceResult::Replaced);
+    EXPECT_EQ(ReplaceFileContents(FileAt(other), Q("other")), ReplaceContentsOutcome::Replaced);
     EXPECT_TRUE(PathExists(temporaryPath)) << "one written moments ago may be about to be put in place";
 
     ASSERT_TRUE(Age(temporaryPath));
-    EXPECT_EQ(ReplaceFileContents(FileAt(other), Q("other")), QUIBReplaceResult::Replaced);
+    EXPECT_EQ(ReplaceFileContents(FileAt(other), Q("other")), ReplaceContentsOutcome::Replaced);
     EXPECT_FALSE(PathExists(temporaryPath));
     EXPECT_EQ(ReadFileBytes(file), "old");
     Names expected{"other.txt", "page.txt"};
     for (const char *name : lookalikes)
         expected.push_back(name);
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(NativeNames(scratch.Path()), expected);
+    EXPECT_EQ(NamesIn(scratch.Path()), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roots, UnnamedTemporaryTest, ::testing::Bool(),

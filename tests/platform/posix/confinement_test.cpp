@@ -71,8 +71,10 @@ protected:
         EXPECT_EQ(std::distance(fs::directory_iterator(root + "/outside"), fs::directory_iterator()), 2);
     }
 
+public:
     std::string In(const std::string &relative) const { return "C:" + root + "/site/" + relative; }
 
+protected:
     ScratchFolder scratch;
     std::string root;
     std::optional<SystemCallOverride<decltype(SystemCallTable::openat2)>> walk;
@@ -89,11 +91,28 @@ std::string ReadThrough(const std::string &path, DWORD *error) {
     return std::string(bytes, got);
 }
 
+// A read through the layer of each path: its contents, or (null) refused with access denied.
+struct ReadCase {
+    const char *path;
+    const char *contents;
+};
+
+template <size_t N> void ExpectReads(const Confinement &test, const ReadCase (&cases)[N]) {
+    for (const ReadCase &c : cases) {
+        SCOPED_TRACE(c.path);
+        DWORD error = 0;
+        const std::string got = ReadThrough(test.In(c.path), &error);
+        if (c.contents != nullptr) {
+            EXPECT_EQ(got, c.contents);
+        } else {
+            EXPECT_EQ(got, "");
+            EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+        }
+    }
+}
+
 TEST_P(Confinement, LinksAreFollowedOnlyWhileTheyStayBeneath) {
-    struct Case {
-        const char *path;
-        const char *contents; // null: refused with access denied
-    } cases[] = {
+    const ReadCase cases[] = {
         {"link-in", "inside"},
         {"absolute-in", "inside"},
         {"d/../f.txt", "inside"},
@@ -102,17 +121,7 @@ TEST_P(Confinement, LinksAreFollowedOnlyWhileTheyStayBeneath) {
         {"d/up-out/secret.txt", nullptr},
         {"../outside/secret.txt", nullptr},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.path);
-        DWORD error = 0;
-        std::string got = ReadThrough(In(c.path), &error);
-        if (c.contents != nullptr) {
-            EXPECT_EQ(got, c.contents);
-        } else {
-            EXPECT_EQ(got, "");
-            EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
-        }
-    }
+    ExpectReads(*this, cases);
 }
 
 TEST_P(Confinement, NothingOutsideIsListedMadeMovedCopiedOrDeleted) {
@@ -253,25 +262,12 @@ TEST_P(Confinement, ANamesAndKindsSearchListsWhatTheFullOneDoes) {
 // folder whose name differs only in letter case. A link found so is a link
 // still, followed only while it stays beneath.
 TEST_P(Confinement, LinksFoundByLetterCaseAreStillJudgedBeneath) {
-    struct Case {
-        const char *path;
-        const char *contents; // null: refused with access denied
-    } cases[] = {
+    const ReadCase cases[] = {
         {"LINK-IN", "inside"},     {"Absolute-In", "inside"},        {"D/G.TXT", "g"},
         {"D/../F.TXT", "inside"},  {"LINK-OUT/secret.txt", nullptr}, {"Link-Out/SECRET.TXT", nullptr},
         {"ABSOLUTE-OUT", nullptr}, {"D/UP-OUT/secret.txt", nullptr},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.path);
-        DWORD error = 0;
-        std::string got = ReadThrough(In(c.path), &error);
-        if (c.contents != nullptr) {
-            EXPECT_EQ(got, c.contents);
-        } else {
-            EXPECT_EQ(got, "");
-            EXPECT_EQ(error, static_cast<DWORD>(ERROR_ACCESS_DENIED));
-        }
-    }
+    ExpectReads(*this, cases);
     WIN32_FIND_DATAA data;
     HANDLE search = FindFirstFileA(In("LINK-IN").c_str(), &data);
     ASSERT_NE(search, INVALID_HANDLE_VALUE) << GetLastError();
