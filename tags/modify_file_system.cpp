@@ -174,15 +174,34 @@ uint32_t ReportNoFreeName(const QUIBRequest &request, const char *verb) {
     return ReportFailure(request, QUIB_RESULT_GENERAL_FAILURE, message.CText(), kCheckTarget);
 }
 
-// With an existing target, what the policy makes of it: answers true with
-// the destination to use, or false with result set (0 for skip).
-bool ResolveConflict(const QUIBRequest &request, const Policy &policy, const QUIBFileSystemItem &item,
-                     const QUIBFileSystemItem &target, const char *verb, QUIBFileSystemItem &destination,
-                     uint32_t &result) {
+// What the policy makes of the target, which is looked at once: true with the
+// destination to go on with (the target, or with makeUnique the first free name
+// beside it), or false with the tag's answer in `result` (a skip, an overwrite
+// done or refused, a conflict reported). `replace` does the overwrite of a file.
+template <typename Replace>
+bool ChooseDestination(const QUIBRequest &request, const Policy &policy, const QUIBFileSystemItem &item,
+                       const QUIBFileSystemItem &target, const char *verb, const char *existsMessage, Replace replace,
+                       QUIBFileSystemItem &destination, uint32_t &result) {
     destination = target;
-    if (policy.conflict != Conflict::MakeUnique || !target.Exists()) return true;
-    if (FirstFreeSibling(target, item.IsAFolder(), destination)) return true;
-    result = ReportNoFreeName(request, verb);
+    if (!target.Exists()) return true;
+    switch (policy.conflict) {
+    case Conflict::Skip: result = QUIB_RESULT_OK; return false;
+    case Conflict::Overwrite: {
+        if (item.IsAFolder() || target.IsAFolder()) {
+            result = ReportFolderConflict(request, verb);
+            return false;
+        }
+        const ReplaceOutcome outcome = replace();
+        result = outcome == ReplaceOutcome::Replaced ? QUIB_RESULT_OK : ReportReplaceRefused(request, verb, outcome);
+        return false;
+    }
+    case Conflict::MakeUnique:
+        if (FirstFreeSibling(target, item.IsAFolder(), destination)) return true;
+        result = ReportNoFreeName(request, verb);
+        return false;
+    case Conflict::Error: break;
+    }
+    result = ReportFailure(request, QUIB_RESULT_NOT_FOUND, existsMessage, kCheckTarget);
     return false;
 }
 
@@ -192,25 +211,14 @@ uint32_t MoveStep(const QUIBRequest &request, const QUIBFileSystemItem &item, co
         return ReportFailure(request, QUIB_RESULT_NOT_FOUND,
                              "The file or folder could not be moved because it does not exist.", kCheckItem);
     }
-    if (target.Exists()) {
-        if (policy.conflict == Conflict::Skip) return QUIB_RESULT_OK;
-        if (policy.conflict == Conflict::Overwrite) {
-            if (item.IsAFolder() || target.IsAFolder()) return ReportFolderConflict(request, "moved");
-            const ReplaceOutcome outcome = MoveReplacingFile(item, target);
-            if (outcome != ReplaceOutcome::Replaced) return ReportReplaceRefused(request, "moved", outcome);
-            return QUIB_RESULT_OK;
-        }
-        if (policy.conflict == Conflict::Error) {
-            return ReportFailure(
-                request, QUIB_RESULT_NOT_FOUND,
-                "The file or folder could not be moved because a file of the same name already exists at "
-                "the destination.",
-                kCheckTarget);
-        }
-    }
     QUIBFileSystemItem destination;
     uint32_t result = QUIB_RESULT_OK;
-    if (!ResolveConflict(request, policy, item, target, "moved", destination, result)) return result;
+    if (!ChooseDestination(
+            request, policy, item, target, "moved",
+            "The file or folder could not be moved because a file of the same name already exists at the destination.",
+            [&] { return MoveReplacingFile(item, target); }, destination, result)) {
+        return result;
+    }
     if (!MakeTargetFolder(destination)) {
         return ReportFailure(
             request, QUIB_RESULT_UNKNOWN_FAILURE,
@@ -275,25 +283,15 @@ uint32_t CopyStep(const QUIBRequest &request, const QUIBFileSystemItem &item, co
         return ReportFailure(request, QUIB_RESULT_NOT_FOUND, "The file could not be copied because it does not exist.",
                              kCheckItem);
     }
-    if (target.Exists()) {
-        if (policy.conflict == Conflict::Skip) return QUIB_RESULT_OK;
-        if (policy.conflict == Conflict::Overwrite) {
-            if (item.IsAFolder() || target.IsAFolder()) return ReportFolderConflict(request, "copied");
-            const ReplaceOutcome outcome =
-                CopyReplacingFile(QUIBFileSpecification(item), QUIBFileSpecification(target));
-            if (outcome != ReplaceOutcome::Replaced) return ReportReplaceRefused(request, "copied", outcome);
-            return QUIB_RESULT_OK;
-        }
-        if (policy.conflict == Conflict::Error) {
-            return ReportFailure(request, QUIB_RESULT_NOT_FOUND,
-                                 "The file could not be copied because a file of the same name already exists at the "
-                                 "destination.",
-                                 kCheckTarget);
-        }
-    }
     QUIBFileSystemItem destination;
     uint32_t result = QUIB_RESULT_OK;
-    if (!ResolveConflict(request, policy, item, target, "copied", destination, result)) return result;
+    if (!ChooseDestination(
+            request, policy, item, target, "copied",
+            "The file could not be copied because a file of the same name already exists at the destination.",
+            [&] { return CopyReplacingFile(QUIBFileSpecification(item), QUIBFileSpecification(target)); }, destination,
+            result)) {
+        return result;
+    }
     if (!MakeTargetFolder(destination)) {
         return ReportFailure(
             request, QUIB_RESULT_UNKNOWN_FAILURE,
