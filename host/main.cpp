@@ -16,15 +16,16 @@
 // (Windows: %LOCALAPPDATA%\Florrim). Exit status: 0 when every tag worked, 1
 // when a tag failed, 2 when the page, the site, the state or the module could
 // not be used (or the command line is wrong). docs/host.md is the manual.
-#include "host/module_loader.h"
+#include "host/loaded_module.h"
 #include "host/native_path.h"
 #include "host/os_environment.h"
 #include "host/os_files.h"
 #include "host/os_library.h"
 #include "host/page_processor.h"
+#include "host/page_runner.h"
+#include "host/page_session.h"
 #include "host/preference_store.h"
 #include "host/server/http_server.h"
-#include "host/site_host.h"
 #include "host/site_resolver.h"
 #include "host/tag_reference.h"
 #include "host/text.h"
@@ -129,11 +130,11 @@ bool ReadPage(const std::string &pageArgument, const std::string &pagePath, std:
     return false;
 }
 
-// Loads the module (for the site's pages, or with no site for what it registered at
-// initialisation); says why when it cannot.
-bool StartModule(const Common &common, SiteHost &host) {
+// Loads and initialises the module once for the whole command (for the site's pages, or
+// with no site for what it registered); says why when it cannot.
+bool StartModule(const Common &common, LoadedModule &module) {
     std::string error;
-    if (!host.Start(ModulePathOf(common), &error)) {
+    if (!module.Load(ModulePathOf(common), &error)) {
         Complain(error);
         return false;
     }
@@ -170,9 +171,8 @@ int Render(const Common &common, const std::string &pageArgument, const std::str
     PreferenceStore preferences;
     if (!LoadPreferences(common, preferences)) return kExitUnusable;
 
-    SiteHost host(preferences, &resolver);
-    host.SetFormArguments(std::move(form));
-    if (!StartModule(common, host)) return kExitUnusable;
+    LoadedModule module;
+    if (!StartModule(common, module)) return kExitUnusable;
     // The page goes out as it is rendered: text as soon as it is read, each
     // tag's output as the module writes it.
     class StandardOutputSink : public PageSink {
@@ -181,24 +181,16 @@ int Render(const Common &common, const std::string &pageArgument, const std::str
     } standardOutput;
     static char outputBuffer[64 * 1024];
     std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
-    PageProcessor processor(host, !quiet);
-    const std::vector<Failure> failures = processor.Render(page, standardOutput);
-    host.Stop();
+    PageRequest request{page, &resolver, &preferences, std::move(form), {}, std::nullopt, !quiet};
+    const PageResult result = RunPage(module, std::move(request), standardOutput);
+    module.Unload();
 
     std::fflush(stdout);
     bool failed = false;
-    for (const Failure &failure : failures) {
-        const std::string place = pageArgument + ":" + std::to_string(failure.line) + ": ";
-        if (failure.warning) {
-            Complain(place + "warning: " + failure.message);
-            // --strict: a warning is as bad as a failed tag.
-            failed = failed || strict;
-            continue;
-        }
-        failed = true;
-        std::string line = place + "<" + failure.tag + "> failed (" + failure.code + "): " + failure.message;
-        if (!failure.suggestion.empty()) line += " [" + failure.suggestion + "]";
-        Complain(line);
+    for (const Failure &failure : result.failures) {
+        Complain(FailureLine(pageArgument, failure));
+        // --strict: a warning is as bad as a failed tag.
+        failed = failed || !failure.warning || strict;
     }
     if (!SavePreferences(preferences)) return kExitUnusable;
     return failed ? kExitTagFailed : 0;
@@ -207,34 +199,32 @@ int Render(const Common &common, const std::string &pageArgument, const std::str
 int PrefsShow(const Common &common) {
     PreferenceStore preferences;
     if (!LoadPreferences(common, preferences)) return kExitUnusable;
-    SiteHost host(preferences, nullptr);
-    if (!StartModule(common, host)) return kExitUnusable;
+    LoadedModule module;
+    if (!StartModule(common, module)) return kExitUnusable;
     uint32_t result = 0;
-    std::string form = host.PreferencesForm(&result);
-    host.Stop();
+    std::string form = PageSession(module, preferences, nullptr).PreferencesForm(&result);
+    module.Unload();
     std::fwrite(form.data(), 1, form.size(), stdout);
     std::fputs("\n", stdout);
     return result == 0 ? 0 : kExitUnusable;
 }
 
 // The registered tag of that name in any letter case, or nothing.
-std::optional<std::string> RegisteredTag(const SiteHost &host, const std::string &name) {
-    for (const SiteHost::Registration &tag : host.Tags()) {
-        if (EqualsIgnoringCase(tag.name, name)) return tag.name;
-    }
+std::optional<std::string> RegisteredTag(const LoadedModule &module, const std::string &name) {
+    if (const ModuleRegistrations::Tag *tag = module.FindTag(name)) return tag->name;
     return std::nullopt;
 }
 
-std::string RegisteredTagList(const SiteHost &host) {
+std::string RegisteredTagList(const LoadedModule &module) {
     std::string list;
-    for (const SiteHost::Registration &tag : host.Tags())
+    for (const ModuleRegistrations::Tag &tag : module.Registrations().tags)
         list += (list.empty() ? "" : ", ") + tag.name;
     return list.empty() ? "(the module registered none)" : list;
 }
 
-int RefuseUnknownTag(const SiteHost &host, const std::string &name) {
+int RefuseUnknownTag(const LoadedModule &module, const std::string &name) {
     Complain("\"" + name +
-             "\" is not one of the module's tags; nothing was saved. The tags are: " + RegisteredTagList(host));
+             "\" is not one of the module's tags; nothing was saved. The tags are: " + RegisteredTagList(module));
     return kExitUnusable;
 }
 
@@ -245,15 +235,20 @@ bool StoredAsEnabled(const PreferenceStore &preferences, const std::string &tag)
 
 // Hands the whole form (every registered tag, "yes" or "no") to the module to
 // store, as a browser submits the region form, and writes the file.
-int SubmitForm(SiteHost &host, PreferenceStore &preferences, const std::map<std::string, bool> &enabled,
+int SubmitForm(LoadedModule &module, PreferenceStore &preferences, const std::map<std::string, bool> &enabled,
                const Common &common) {
     std::map<std::string, std::string> form;
     for (const auto &[tag, on] : enabled)
         form[tag] = on ? "yes" : "no";
-    host.SetFormArguments(std::move(form));
-    const uint32_t result = host.SavePreferences();
-    const std::string fault = host.TakeHostFault();
-    host.Stop();
+    uint32_t result = 0;
+    std::string fault;
+    {
+        PageSession session(module, preferences, nullptr);
+        session.SetFormArguments(std::move(form));
+        result = session.SavePreferences();
+        fault = session.TakeHostFault();
+    }
+    module.Unload();
     if (!fault.empty()) {
         Complain(fault + "; nothing was saved");
         return kExitUnusable;
@@ -282,16 +277,16 @@ int PrefsSave(const Common &common, const std::vector<std::string> &fields) {
     }
     PreferenceStore preferences;
     if (!LoadPreferences(common, preferences)) return kExitUnusable;
-    SiteHost host(preferences, nullptr);
-    if (!StartModule(common, host)) return kExitUnusable;
+    LoadedModule module;
+    if (!StartModule(common, module)) return kExitUnusable;
     // Every field is checked before anything is handed over, so a mistake saves nothing.
     std::map<std::string, bool> enabled;
-    for (const SiteHost::Registration &tag : host.Tags())
+    for (const ModuleRegistrations::Tag &tag : module.Registrations().tags)
         enabled[tag.name] = false;
     std::map<std::string, std::string> seen;
     for (const auto &[name, word] : submitted) {
-        std::optional<std::string> tag = RegisteredTag(host, name);
-        if (!tag) return RefuseUnknownTag(host, name);
+        std::optional<std::string> tag = RegisteredTag(module, name);
+        if (!tag) return RefuseUnknownTag(module, name);
         std::optional<bool> on = PreferenceStore::ParseSwitchWord(word);
         if (!on) {
             Complain("\"" + word + "\" for " + *tag +
@@ -307,7 +302,7 @@ int PrefsSave(const Common &common, const std::vector<std::string> &fields) {
         seen[*tag] = word;
         enabled[*tag] = *on;
     }
-    return SubmitForm(host, preferences, enabled, common);
+    return SubmitForm(module, preferences, enabled, common);
 }
 
 // prefs enable / prefs disable: only the named tags change; the others are submitted as they are.
@@ -318,17 +313,17 @@ int PrefsSwitch(const Common &common, const std::vector<std::string> &names, boo
     }
     PreferenceStore preferences;
     if (!LoadPreferences(common, preferences)) return kExitUnusable;
-    SiteHost host(preferences, nullptr);
-    if (!StartModule(common, host)) return kExitUnusable;
+    LoadedModule module;
+    if (!StartModule(common, module)) return kExitUnusable;
     std::map<std::string, bool> enabled;
-    for (const SiteHost::Registration &tag : host.Tags())
+    for (const ModuleRegistrations::Tag &tag : module.Registrations().tags)
         enabled[tag.name] = StoredAsEnabled(preferences, tag.name);
     for (const std::string &name : names) {
-        std::optional<std::string> tag = RegisteredTag(host, name);
-        if (!tag) return RefuseUnknownTag(host, name);
+        std::optional<std::string> tag = RegisteredTag(module, name);
+        if (!tag) return RefuseUnknownTag(module, name);
         enabled[*tag] = on;
     }
-    return SubmitForm(host, preferences, enabled, common);
+    return SubmitForm(module, preferences, enabled, common);
 }
 
 int ServeSite(const Common &common, ServeOptions options, const std::string &site, const std::string &pages) {
@@ -360,11 +355,10 @@ const TagReferenceEntry *FindReference(const std::string &name) {
 
 // florrim-host tags [NAME]: the module's tags as it registered them, or one tag's reference.
 int Tags(const Common &common, const std::string &name) {
-    PreferenceStore preferences;
-    SiteHost host(preferences, nullptr);
-    if (!StartModule(common, host)) return kExitUnusable;
-    const std::vector<ModuleRegistrations::Tag> tags = host.Registrations().tags;
-    host.Stop();
+    LoadedModule module;
+    if (!StartModule(common, module)) return kExitUnusable;
+    const std::vector<ModuleRegistrations::Tag> tags = module.Registrations().tags;
+    module.Unload();
     if (name.empty()) {
         for (const ModuleRegistrations::Tag &tag : tags) {
             const TagReferenceEntry *reference = FindReference(tag.name);
@@ -405,11 +399,10 @@ int Tags(const Common &common, const std::string &name) {
 int Version(const Common &common) {
     std::cout << "florrim-host " << FLORRIM_HOST_VERSION << "\n";
     std::cout.flush();
-    PreferenceStore preferences;
-    SiteHost host(preferences, nullptr);
-    if (!StartModule(common, host)) return kExitUnusable;
-    const ModuleRegistrations registrations = host.Registrations();
-    host.Stop();
+    LoadedModule module;
+    if (!StartModule(common, module)) return kExitUnusable;
+    const ModuleRegistrations registrations = module.Registrations();
+    module.Unload();
     std::cout << "module: " << registrations.name << " " << registrations.version << " by " << registrations.author
               << " (" << ModulePathOf(common) << ")\n";
     return 0;

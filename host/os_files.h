@@ -37,6 +37,23 @@ struct FileContents {
 };
 FileContents ReadRegularFile(const std::string &nativePath, uint64_t maxBytes);
 
+// What tells one state of a file from another without reading it: the
+// file's identity (a save that replaces it makes a new one), its size and its
+// modification time to the finest the system keeps. exists is false for a
+// missing file; two stamps of an unchanged file compare equal.
+struct FileStamp {
+    bool exists = false;
+    uint64_t device = 0, file = 0, size = 0;
+    int64_t modifiedSeconds = 0, modifiedNanoseconds = 0;
+    bool operator==(const FileStamp &other) const {
+        return exists == other.exists && device == other.device && file == other.file && size == other.size &&
+               modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds;
+    }
+    bool operator!=(const FileStamp &other) const { return !(*this == other); }
+};
+// nullopt when the path cannot be looked at for another reason than that it is missing.
+std::optional<FileStamp> StampOf(const std::string &nativePath);
+
 // A file-size limit makes a write fail with an error instead of ending the
 // process, so the tag that wrote reports it (POSIX: SIGXFSZ is ignored).
 void ReportFileSizeLimitAsError();

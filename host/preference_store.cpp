@@ -117,6 +117,10 @@ bool PreferenceStore::IsValidRegionName(const std::string &region) {
     return true;
 }
 
+std::string PreferenceStore::FilePathFor(const std::string &stateFolder, const std::string &region) {
+    return NativePath::FromText(stateFolder).Child("regions").Text() + os::PathSeparator() + region + ".prefs";
+}
+
 bool PreferenceStore::Load(const std::string &stateFolder, const std::string &region, std::string *error) {
     values_.clear();
     changed_ = false;
@@ -125,9 +129,8 @@ bool PreferenceStore::Load(const std::string &stateFolder, const std::string &re
         return false;
     }
     region_ = region;
-    const char sep = os::PathSeparator();
     folder_ = NativePath::FromText(stateFolder).Child("regions").Text();
-    file_ = folder_ + sep + region + ".prefs";
+    file_ = FilePathFor(stateFolder, region);
     auto fail = [&](const std::string &why) {
         if (error != nullptr) *error = "the preferences file \"" + file_ + "\" " + why;
         values_.clear();

@@ -57,6 +57,9 @@ public:
     // preference is exactly "no" (the value its form saves).
     static bool Disables(const std::string &value) { return value == "no"; }
 
+    // <stateFolder>/regions/<region>.prefs, for a valid region name.
+    static std::string FilePathFor(const std::string &stateFolder, const std::string &region);
+
     // Reads the region's file; false (and why) when it exists but cannot be
     // read or parsed.
     bool Load(const std::string &stateFolder, const std::string &region, std::string *error);

@@ -201,3 +201,23 @@ unsigned long ProcessNumber() { return static_cast<unsigned long>(getpid()); }
 void UseBinaryStandardStreams() {}
 
 } // namespace florrim::host::os
+
+namespace florrim::host::os {
+
+std::optional<FileStamp> StampOf(const std::string &nativePath) {
+    FileStamp stamp;
+    struct stat status;
+    if (stat(nativePath.c_str(), &status) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return stamp;
+        return std::nullopt;
+    }
+    stamp.exists = true;
+    stamp.device = static_cast<uint64_t>(status.st_dev);
+    stamp.file = static_cast<uint64_t>(status.st_ino);
+    stamp.size = static_cast<uint64_t>(status.st_size);
+    stamp.modifiedSeconds = static_cast<int64_t>(status.st_mtim.tv_sec);
+    stamp.modifiedNanoseconds = static_cast<int64_t>(status.st_mtim.tv_nsec);
+    return stamp;
+}
+
+} // namespace florrim::host::os

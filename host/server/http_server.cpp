@@ -2,17 +2,19 @@
 #include "host/server/http_server.h"
 
 #include "host/os_environment.h"
+#include "host/loaded_module.h"
 #include "host/os_files.h"
+#include "host/page_runner.h"
+#include "host/page_session.h"
+#include "host/preference_cache.h"
 #include "host/preference_store.h"
 #include "host/protocol.h"
 #include "host/server/access_log.h"
 #include "host/server/admin_page.h"
 #include "host/server/http_facts.h"
-#include "host/server/page_render.h"
 #include "host/server/request_variables.h"
 #include "host/server/server_os.h"
 #include "host/server/site_map.h"
-#include "host/site_host.h"
 #include "host/site_resolver.h"
 #include "host/text.h"
 
@@ -119,8 +121,9 @@ bool SettleRanges(const httplib::Request &req, uint64_t size) {
 
 class Site {
 public:
-    Site(const ServeOptions &options, SiteMap &map, AdminGate *gate, AccessLog &log)
-        : options_(options), map_(map), gate_(gate), log_(log) {}
+    Site(const ServeOptions &options, SiteMap &map, AdminGate *gate, AccessLog &log, const LoadedModule &module,
+         PreferenceCache &preferences)
+        : options_(options), map_(map), gate_(gate), log_(log), module_(module), preferences_(preferences) {}
 
     void Handle(const httplib::Request &req, httplib::Response &res) {
         // Only a static file's bytes are sent in ranges; everything else whole.
@@ -233,36 +236,24 @@ private:
             return Plain(res, 403, "Forbidden");
         }
         PreferenceStore preferences;
-        if (!preferences.Load(options_.stateFolder, options_.region, &error)) {
+        if (!preferences_.Current(preferences, &error)) {
             Complain(error);
             return Plain(res, 500, "The region's preferences cannot be read");
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options_.renderLimitSeconds);
-        ServedSiteHost host(preferences, &resolver, variables.PageVariables(), deadline);
-        host.SetFormArguments(variables.form);
-        if (!host.Start(options_.modulePath, &error)) {
-            Complain(error);
-            return Plain(res, 500, "The module cannot be used");
-        }
+        PageRequest request{*page,
+                            &resolver,
+                            &preferences,
+                            variables.form,
+                            variables.PageVariables(),
+                            std::chrono::steady_clock::now() + std::chrono::seconds(options_.renderLimitSeconds),
+                            !options_.quiet};
         auto body = std::make_shared<std::string>();
-        const std::vector<Failure> failures =
-            RenderPageTo(host, *page, !options_.quiet, [&body](const char *bytes, size_t length) {
-                body->append(bytes, length);
-                return true;
-            });
-        host.Stop();
-        for (const Failure &failure : failures) {
-            const std::string place = req.path + ":" + std::to_string(failure.line) + ": ";
-            if (failure.warning) {
-                Complain(place + "warning: " + failure.message);
-                continue;
-            }
-            std::string line = place + "<" + failure.tag + "> failed (" + failure.code + "): " + failure.message;
-            if (!failure.suggestion.empty()) line += " [" + failure.suggestion + "]";
-            Complain(line);
-        }
+        StringSink sink(*body);
+        const PageResult result = RunPage(module_, std::move(request), sink);
+        for (const Failure &failure : result.failures)
+            Complain(FailureLine(req.path, failure));
         if (preferences.Changed() && !preferences.Save(&error)) Complain("cannot save the preferences: " + error);
-        if (host.TimedOut()) return Plain(res, 503, "The page took longer than its time limit");
+        if (result.timedOut) return Plain(res, 503, "The page took longer than its time limit");
 
         // A failed tag still gives 200: the page was rendered, with the failure marked in it.
         res.status = 200;
@@ -305,11 +296,7 @@ private:
             Complain(error);
             return Plain(res, 500, "The region's preferences cannot be read");
         }
-        SiteHost host(preferences, nullptr);
-        if (!host.Start(options_.modulePath, &error)) {
-            Complain(error);
-            return Plain(res, 500, "The module cannot be used");
-        }
+        PageSession host(module_, preferences, nullptr);
         if (req.method == "POST") {
             FieldMap fields;
             if (!FormOf(req, res, fields)) return;
@@ -329,7 +316,6 @@ private:
         }
         uint32_t result = 0;
         const std::string form = host.PreferencesForm(&result);
-        host.Stop();
         if (result != 0) return Plain(res, 500, "The module gave no preferences form");
         res.status = 200;
         res.set_content(AdminPageHtml(options_.region, form, gate_->Csrf(), notice), "text/html; charset=utf-8");
@@ -339,6 +325,8 @@ private:
     SiteMap &map_;
     AdminGate *gate_;
     AccessLog &log_;
+    const LoadedModule &module_;
+    PreferenceCache &preferences_;
     std::mutex adminMutex_;
 };
 
@@ -387,8 +375,8 @@ struct ServedSite {
     SiteMap map;
     std::string host;
     int port = 0;
-    PreferenceStore probe;
-    SiteHost resident{probe, nullptr};
+    LoadedModule module;
+    std::unique_ptr<PreferenceCache> preferences;
     std::unique_ptr<AdminGate> gate;
     AccessLog log;
 
@@ -405,8 +393,10 @@ struct ServedSite {
             error = "cannot set the confinement root to the site \"" + map.Root() + "\"";
             return false;
         }
-        if (!probe.Load(options.stateFolder, options.region, &error)) return false;
-        if (!resident.Start(options.modulePath, &error)) return false;
+        preferences = std::make_unique<PreferenceCache>(options.stateFolder, options.region);
+        PreferenceStore probe;
+        if (!preferences->Current(probe, &error)) return false;
+        if (!module.Load(options.modulePath, &error)) return false;
         if (options.admin) {
             gate = std::make_unique<AdminGate>();
             if (!gate->Open(options.adminTokenFile, &error)) return false;
@@ -427,7 +417,6 @@ int Serve(const ServeOptions &options) {
     SiteMap &map = served.map;
     const std::string &host = served.host;
     int port = served.port;
-    SiteHost &resident = served.resident;
     const std::unique_ptr<AdminGate> &gate = served.gate;
     AccessLog &log = served.log;
 
@@ -463,7 +452,7 @@ int Serve(const ServeOptions &options) {
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
-    Site site(options, map, gate.get(), log);
+    Site site(options, map, gate.get(), log, served.module, *served.preferences);
     Route(server, site);
     server.set_logger([&](const httplib::Request &req, const httplib::Response &res) {
         uint64_t bytes = res.body.size();
@@ -502,7 +491,7 @@ int Serve(const ServeOptions &options) {
               << std::endl;
     if (gate) std::cout << "florrim-host: admin page " << base << kAdminPath << "?token=" << gate->Token() << std::endl;
     server.listen_after_bind();
-    resident.Stop();
+    served.module.Unload();
     std::cout << "florrim-host: stopped" << std::endl;
     return 0;
 }

@@ -196,3 +196,35 @@ void UseBinaryStandardStreams() {
 }
 
 } // namespace florrim::host::os
+
+namespace florrim::host::os {
+
+std::optional<FileStamp> StampOf(const std::string &nativePath) {
+    FileStamp stamp;
+    // The handle's file index tells a replaced file from the old one, which
+    // size and time alone may not; the open shares everything, so a save in
+    // progress elsewhere is never held up.
+    HANDLE file = CreateFileA(nativePath.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return stamp;
+        return std::nullopt;
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    const BOOL known = GetFileInformationByHandle(file, &information);
+    CloseHandle(file);
+    if (!known) return std::nullopt;
+    stamp.exists = true;
+    stamp.device = information.dwVolumeSerialNumber;
+    stamp.file = (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    stamp.size = (static_cast<uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    const uint64_t written = (static_cast<uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
+                             information.ftLastWriteTime.dwLowDateTime;
+    stamp.modifiedSeconds = static_cast<int64_t>(written / 10000000);
+    stamp.modifiedNanoseconds = static_cast<int64_t>(written % 10000000) * 100;
+    return stamp;
+}
+
+} // namespace florrim::host::os

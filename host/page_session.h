@@ -1,25 +1,30 @@
-// SiteHost: the real host behind florrim-host, answering every operation from its stores.
+// PageSession: one page's run through the process's module, answering every operation from its stores.
 //
-// It loads a module, initialises it (a refused initialisation is an error
-// that names the module), and answers the callbacks:
-//   QWtS the output of the running tag, straight to the page's sink; QSEI its reports; QRMN QRMV QRMA QRVt
-//   QRfT the registrations (the tags and their kinds drive the page
-//   processor); QTag the tag's name as written; QTPm QTPI its attributes (a
+// The module is loaded and initialised once (host/loaded_module.h); a
+// session lives as long as one page (or one preferences form) and holds what
+// belongs to it alone: the form arguments, the page variables, the request's
+// own variables, the resolver of the page's locations, the region's
+// preferences and the render deadline. It answers the callbacks:
+//   QWtS the output of the running tag, straight to the page's sink; QSEI
+//   its reports; QTag the tag's name as written; QTPm QTPI its attributes (a
 //   name may repeat; matched ignoring ASCII case); QTBd its body (none for
 //   tags without one); QFAr the form arguments; QSPV the page variables of
 //   the page being rendered; QUPa the page's own path in the module's form;
 //   QRCP the SiteResolver (a refusal keeps its reason, shown with the tag's
-//   failure); QGPr QSPr QRPr the region's PreferenceStore.
-#ifndef FLORRIM_HOST_SITE_HOST_H
-#define FLORRIM_HOST_SITE_HOST_H
+//   failure); QGPr QSPr QRPr the region's PreferenceStore. The module's
+//   registrations (which tags it has, and which are containers) drive the
+//   page processor.
+#ifndef FLORRIM_HOST_PAGE_SESSION_H
+#define FLORRIM_HOST_PAGE_SESSION_H
 
-#include "host/module_loader.h"
+#include "host/loaded_module.h"
 #include "host/page_processor.h"
 #include "host/preference_store.h"
 #include "host/protocol.h"
 #include "host/site_resolver.h"
 #include "host/stores.h"
 
+#include <chrono>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,29 +32,31 @@
 
 namespace florrim::host {
 
-class SiteHost : public HostSession, public TagRunner {
+class PageSession : public HostSession, public TagRunner {
 public:
-    SiteHost(PreferenceStore &preferences, const SiteResolver *resolver);
-    ~SiteHost() override;
-
-    // Loads the module and sends QIni; false and why when either fails.
-    bool Start(const std::string &modulePath, std::string *error);
-    // Sends QTrm and unloads.
-    void Stop();
+    // The module must stay loaded while the session lives; resolver may be
+    // null (no page: the preferences form), and then every location is refused.
+    PageSession(const LoadedModule &module, PreferenceStore &preferences, const SiteResolver *resolver);
+    ~PageSession() override;
 
     void SetFormArguments(std::map<std::string, std::string> arguments) { formArguments_ = std::move(arguments); }
+    // Variables the page sees besides those the module sets (a request's
+    // url.NAME and form.NAME); a variable the module set with the same name wins.
+    void SetRequestVariables(std::map<std::string, std::string> variables) {
+        requestVariables_ = std::move(variables);
+    }
+    // A tag that would start at or after the deadline fails instead of
+    // running, so that a page that takes too long ends soon after its limit
+    // (a tag already running is not interrupted).
+    void SetDeadline(std::chrono::steady_clock::time_point deadline) { deadline_ = deadline; }
+    bool TimedOut() const { return timedOut_; }
 
     // The region form as the module writes it (QGPr selector).
     std::string PreferencesForm(uint32_t *result);
     // Hands the form arguments to the module to store (QSPr selector).
     uint32_t SavePreferences();
 
-    struct Registration {
-        std::string name;
-        uint32_t kind;
-    };
-    const std::vector<Registration> &Tags() const { return tags_; }
-    const std::string &ModuleName() const { return moduleName_; }
+    const std::vector<ModuleRegistrations::Tag> &Tags() const { return module_.Registrations().tags; }
 
     // TagRunner
     bool IsModuleTag(std::string_view name, bool *container) const override;
@@ -64,11 +71,6 @@ protected:
     bool RecordsWrittenText() const override { return false; }
     uint32_t OnWriteText(std::string_view bytes) override;
     uint32_t OnSetErrorInfo(std::string_view message, std::string_view suggestion) override;
-    uint32_t OnRegisterModuleName(std::string_view name) override;
-    uint32_t OnRegisterModuleVersion(std::string_view version) override;
-    uint32_t OnRegisterModuleAuthor(std::string_view author) override;
-    uint32_t OnRegisterVersionTracker(std::string_view address) override;
-    uint32_t OnRegisterTag(std::string_view name, uint32_t tagKind) override;
     uint32_t OnGetTagName(std::string &name) override;
     uint32_t OnGetTagParameter(std::string_view name, uint32_t occurrence, std::string &value) override;
     uint32_t OnGetTagParameterAt(uint32_t index, std::string &name, std::string &value) override;
@@ -82,15 +84,15 @@ protected:
     uint32_t OnRemovePreference(std::string_view name) override;
 
 private:
+    const LoadedModule &module_;
     PreferenceStore &preferences_;
     const SiteResolver *resolver_;
-    ModuleLibrary module_;
-    bool started_ = false;
 
-    std::string moduleName_;
-    std::vector<Registration> tags_;
     NamedValues formArguments_;
     PageVariableStore pageVariables_;
+    std::map<std::string, std::string> requestVariables_;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    bool timedOut_ = false;
 
     TagInHand tag_;
     TagOutcome outcome_;
@@ -107,4 +109,4 @@ private:
 
 } // namespace florrim::host
 
-#endif // FLORRIM_HOST_SITE_HOST_H
+#endif // FLORRIM_HOST_PAGE_SESSION_H

@@ -1,63 +1,45 @@
-// SiteHost: module start and stop, tag runs, and the answers from the stores.
-#include "host/site_host.h"
+// PageSession: tag runs, the preferences form, and the answers from the stores.
+#include "host/page_session.h"
 
 #include "host/attribute_use.h"
 #include "host/text.h"
 
 namespace florrim::host {
 
-SiteHost::SiteHost(PreferenceStore &preferences, const SiteResolver *resolver)
-    : preferences_(preferences), resolver_(resolver) {}
+PageSession::PageSession(const LoadedModule &module, PreferenceStore &preferences, const SiteResolver *resolver)
+    : module_(module), preferences_(preferences), resolver_(resolver) {}
 
-SiteHost::~SiteHost() { Stop(); }
+PageSession::~PageSession() = default;
 
-bool SiteHost::Start(const std::string &modulePath, std::string *error) {
-    if (!module_.Load(modulePath, error)) return false;
-    tags_.clear();
-    outcome_ = TagOutcome{};
-    const uint32_t result = Send(module_.Entry(), QUIB_SELECTOR_INITIALISE);
-    if (result != 0) {
-        if (error != nullptr) {
-            *error = "the module \"" + modulePath + "\" refused to initialise (it answered " + FourCCText(result) +
-                     "; the host accepted every registration it was sent)";
-        }
-        module_.Unload();
-        return false;
-    }
-    started_ = true;
-    return true;
-}
-
-void SiteHost::Stop() {
-    if (started_) Send(module_.Entry(), QUIB_SELECTOR_TERMINATE);
-    started_ = false;
-    module_.Unload();
-}
-
-std::string SiteHost::PreferencesForm(uint32_t *result) {
+std::string PageSession::PreferencesForm(uint32_t *result) {
     outcome_ = TagOutcome{};
     const uint32_t answer = Send(module_.Entry(), QUIB_SELECTOR_GET_PREFERENCES);
     if (result != nullptr) *result = answer;
     return outcome_.output;
 }
 
-uint32_t SiteHost::SavePreferences() {
+uint32_t PageSession::SavePreferences() {
     outcome_ = TagOutcome{};
     return Send(module_.Entry(), QUIB_SELECTOR_SAVE_PREFERENCES);
 }
 
-bool SiteHost::IsModuleTag(std::string_view name, bool *container) const {
-    for (const Registration &tag : tags_) {
-        if (EqualsIgnoringCase(tag.name, name)) {
-            if (container != nullptr) *container = tag.kind == QUIB_TAG_KIND_CONTAINER;
-            return true;
-        }
-    }
-    return false;
+bool PageSession::IsModuleTag(std::string_view name, bool *container) const {
+    const ModuleRegistrations::Tag *tag = module_.FindTag(name);
+    if (tag == nullptr) return false;
+    if (container != nullptr) *container = tag->kind == QUIB_TAG_KIND_CONTAINER;
+    return true;
 }
 
-TagOutcome SiteHost::RunModuleTagInto(const std::string &name, const Attributes &attributes,
-                                      const std::optional<std::string> &body, PageSink &output) {
+TagOutcome PageSession::RunModuleTagInto(const std::string &name, const Attributes &attributes,
+                                         const std::optional<std::string> &body, PageSink &output) {
+    if (deadline_ && (timedOut_ || std::chrono::steady_clock::now() >= *deadline_)) {
+        timedOut_ = true;
+        TagOutcome outcome;
+        outcome.result = QUIB_RESULT_UNKNOWN_FAILURE;
+        outcome.reports.push_back({"The page reached its time limit before this tag could run.",
+                                   "Make the page do less work, or raise the server&#39;s render limit."});
+        return outcome;
+    }
     tag_ = TagInHand{name, attributes, body};
     cursor_.valid = false;
     outcome_ = TagOutcome{};
@@ -78,7 +60,7 @@ TagOutcome SiteHost::RunModuleTagInto(const std::string &name, const Attributes 
     return outcome;
 }
 
-TagOutcome SiteHost::RunModuleTag(const std::string &name, const Attributes &attributes,
+TagOutcome PageSession::RunModuleTag(const std::string &name, const Attributes &attributes,
                                   const std::optional<std::string> &body) {
     std::string output;
     StringSink collect(output);
@@ -87,9 +69,14 @@ TagOutcome SiteHost::RunModuleTag(const std::string &name, const Attributes &att
     return outcome;
 }
 
-std::optional<std::string> SiteHost::PageVariable(const std::string &name) const { return pageVariables_.Find(name); }
+std::optional<std::string> PageSession::PageVariable(const std::string &name) const {
+    if (std::optional<std::string> value = pageVariables_.Find(name)) return value;
+    auto found = requestVariables_.find(name);
+    if (found == requestVariables_.end()) return std::nullopt;
+    return found->second;
+}
 
-uint32_t SiteHost::OnWriteText(std::string_view bytes) {
+uint32_t PageSession::OnWriteText(std::string_view bytes) {
     if (output_ != nullptr) {
         output_->Write(bytes.data(), bytes.size());
     } else {
@@ -98,28 +85,14 @@ uint32_t SiteHost::OnWriteText(std::string_view bytes) {
     return 0;
 }
 
-uint32_t SiteHost::OnSetErrorInfo(std::string_view message, std::string_view suggestion) {
+uint32_t PageSession::OnSetErrorInfo(std::string_view message, std::string_view suggestion) {
     outcome_.reports.push_back({std::string(message), std::string(suggestion)});
     return 0;
 }
 
-uint32_t SiteHost::OnRegisterModuleName(std::string_view name) {
-    moduleName_ = std::string(name);
-    return 0;
-}
-uint32_t SiteHost::OnRegisterModuleVersion(std::string_view) { return 0; }
-uint32_t SiteHost::OnRegisterModuleAuthor(std::string_view) { return 0; }
-uint32_t SiteHost::OnRegisterVersionTracker(std::string_view) { return 0; }
+uint32_t PageSession::OnGetTagName(std::string &name) { return tag_.AnswerName(name); }
 
-uint32_t SiteHost::OnRegisterTag(std::string_view name, uint32_t tagKind) {
-    if (name.empty()) return kStatusBadArguments;
-    tags_.push_back({std::string(name), tagKind});
-    return 0;
-}
-
-uint32_t SiteHost::OnGetTagName(std::string &name) { return tag_.AnswerName(name); }
-
-uint32_t SiteHost::OnGetTagParameter(std::string_view name, uint32_t occurrence, std::string &value) {
+uint32_t PageSession::OnGetTagParameter(std::string_view name, uint32_t occurrence, std::string &value) {
     // The next occurrence of the name last asked for is searched from the last
     // one found; any other question from the first attribute. Matching is
     // TagInHand's: the name ignoring ASCII case.
@@ -136,28 +109,28 @@ uint32_t SiteHost::OnGetTagParameter(std::string_view name, uint32_t occurrence,
     return kStatusNoValue;
 }
 
-uint32_t SiteHost::OnGetTagParameterAt(uint32_t index, std::string &name, std::string &value) {
+uint32_t PageSession::OnGetTagParameterAt(uint32_t index, std::string &name, std::string &value) {
     return tag_.AnswerParameterAt(index, name, value);
 }
 
-uint32_t SiteHost::OnGetTagBody(std::string &body) { return tag_.AnswerBody(body); }
+uint32_t PageSession::OnGetTagBody(std::string &body) { return tag_.AnswerBody(body); }
 
-uint32_t SiteHost::OnGetFormArgument(std::string_view name, uint32_t, std::string &value) {
+uint32_t PageSession::OnGetFormArgument(std::string_view name, uint32_t, std::string &value) {
     return AnswerValue(formArguments_, name, value);
 }
 
-uint32_t SiteHost::OnSetPageVariable(std::string_view name, std::string_view value) {
+uint32_t PageSession::OnSetPageVariable(std::string_view name, std::string_view value) {
     pageVariables_.Set(name, value);
     return 0;
 }
 
-uint32_t SiteHost::OnGetPagePath(std::string &path) {
+uint32_t PageSession::OnGetPagePath(std::string &path) {
     if (resolver_ == nullptr) return kStatusNoValue;
     path = resolver_->PageModulePath();
     return 0;
 }
 
-uint32_t SiteHost::OnResolveLocation(std::string_view location, std::string &path) {
+uint32_t PageSession::OnResolveLocation(std::string_view location, std::string &path) {
     if (resolver_ == nullptr) return kStatusRefused;
     Resolution resolution = resolver_->Resolve(location);
     if (!resolution.ok) {
@@ -172,7 +145,7 @@ uint32_t SiteHost::OnResolveLocation(std::string_view location, std::string &pat
     return 0;
 }
 
-uint32_t SiteHost::OnGetPreference(std::string_view name, std::string &value) {
+uint32_t PageSession::OnGetPreference(std::string_view name, std::string &value) {
     std::optional<std::string> stored = preferences_.Get(std::string(name));
     if (!stored) return kStatusNoValue;
     // Asked while a tag runs, "no" means the module will skip the tag; the
@@ -186,12 +159,12 @@ uint32_t SiteHost::OnGetPreference(std::string_view name, std::string &value) {
     return 0;
 }
 
-uint32_t SiteHost::OnSetPreference(std::string_view name, std::string_view value) {
+uint32_t PageSession::OnSetPreference(std::string_view name, std::string_view value) {
     preferences_.Set(std::string(name), std::string(value));
     return 0;
 }
 
-uint32_t SiteHost::OnRemovePreference(std::string_view name) {
+uint32_t PageSession::OnRemovePreference(std::string_view name) {
     preferences_.Remove(std::string(name));
     return 0;
 }

@@ -1,0 +1,48 @@
+// Running one page through the process's module: the one place render, serve and the admin page start a page.
+//
+// RunPage makes the page's session (its stores, resolver, variables and
+// deadline), renders the page into the sink as it goes (text before a tag
+// before the tag runs, each tag's output as the module writes it), and
+// answers what happened. FailureLine is the one way a failure or a warning is
+// written for an operator (standard error, the server's error log).
+#ifndef FLORRIM_HOST_PAGE_RUNNER_H
+#define FLORRIM_HOST_PAGE_RUNNER_H
+
+#include "host/loaded_module.h"
+#include "host/page_processor.h"
+#include "host/preference_store.h"
+#include "host/site_resolver.h"
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace florrim::host {
+
+struct PageRequest {
+    std::string_view page;              // the page's bytes
+    const SiteResolver *resolver;       // the page's locations; must not be null
+    PreferenceStore *preferences;       // the region's, read by the tags; must not be null
+    std::map<std::string, std::string> form;              // the form arguments (QFAr)
+    std::map<std::string, std::string> requestVariables;  // url.NAME, form.NAME
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    bool showReports = true;            // failures marked in the page
+};
+
+struct PageResult {
+    std::vector<Failure> failures; // in page order, warnings among them
+    bool timedOut = false;         // a tag met the deadline and did not run
+};
+
+PageResult RunPage(const LoadedModule &module, PageRequest request, PageSink &sink);
+
+// "PLACE: <TAG> failed (CODE): MESSAGE [SUGGESTION]", or "PLACE: warning: MESSAGE";
+// PLACE is the page as the operator named it, a colon and the line.
+std::string FailureLine(std::string_view page, const Failure &failure);
+
+} // namespace florrim::host
+
+#endif // FLORRIM_HOST_PAGE_RUNNER_H
