@@ -15,9 +15,7 @@ protected:
     uint32_t OnRegisterModuleVersion(std::string_view) override { return 0; }
     uint32_t OnRegisterModuleAuthor(std::string_view) override { return 0; }
     uint32_t OnRegisterVersionTracker(std::string_view) override { return 0; }
-    uint32_t OnRegisterTag(std::string_view name, uint32_t) override {
-        return name.empty() ? kStatusBadArguments : 0;
-    }
+    uint32_t OnRegisterTag(std::string_view name, uint32_t) override { return name.empty() ? kStatusBadArguments : 0; }
     bool RecordsWrittenText() const override { return false; }
 };
 

@@ -23,13 +23,13 @@
 namespace florrim::host {
 
 struct PageRequest {
-    std::string_view page;              // the page's bytes
-    const SiteResolver *resolver;       // the page's locations; must not be null
-    PreferenceStore *preferences;       // the region's, read by the tags; must not be null
-    std::map<std::string, std::string> form;              // the form arguments (QFAr)
-    std::map<std::string, std::string> requestVariables;  // url.NAME, form.NAME
+    std::string_view page;                               // the page's bytes
+    const SiteResolver *resolver;                        // the page's locations; must not be null
+    PreferenceStore *preferences;                        // the region's, read by the tags; must not be null
+    std::map<std::string, std::string> form;             // the form arguments (QFAr)
+    std::map<std::string, std::string> requestVariables; // url.NAME, form.NAME
     std::optional<std::chrono::steady_clock::time_point> deadline;
-    bool showReports = true;            // failures marked in the page
+    bool showReports = true; // failures marked in the page
 };
 
 struct PageResult {

@@ -61,7 +61,7 @@ TagOutcome PageSession::RunModuleTagInto(const std::string &name, const Attribut
 }
 
 TagOutcome PageSession::RunModuleTag(const std::string &name, const Attributes &attributes,
-                                  const std::optional<std::string> &body) {
+                                     const std::optional<std::string> &body) {
     std::string output;
     StringSink collect(output);
     TagOutcome outcome = RunModuleTagInto(name, attributes, body, collect);

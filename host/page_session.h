@@ -42,9 +42,7 @@ public:
     void SetFormArguments(std::map<std::string, std::string> arguments) { formArguments_ = std::move(arguments); }
     // Variables the page sees besides those the module sets (a request's
     // url.NAME and form.NAME); a variable the module set with the same name wins.
-    void SetRequestVariables(std::map<std::string, std::string> variables) {
-        requestVariables_ = std::move(variables);
-    }
+    void SetRequestVariables(std::map<std::string, std::string> variables) { requestVariables_ = std::move(variables); }
     // A tag that would start at or after the deadline fails instead of
     // running, so that a page that takes too long ends soon after its limit
     // (a tag already running is not interrupted).

@@ -1,8 +1,8 @@
 // The HTTP side of florrim-host serve: routes, static files, pages, the admin page, limits and shutdown.
 #include "host/server/http_server.h"
 
-#include "host/os_environment.h"
 #include "host/loaded_module.h"
+#include "host/os_environment.h"
 #include "host/os_files.h"
 #include "host/page_runner.h"
 #include "host/page_session.h"
