@@ -10,6 +10,8 @@ PageResult RunPage(const LoadedModule &module, PageRequest request, PageSink &si
     session.SetFormArguments(std::move(request.form));
     session.SetRequestVariables(std::move(request.requestVariables));
     if (request.deadline) session.SetDeadline(*request.deadline);
+    if (request.stop) session.SetStop(std::move(request.stop));
+    session.SetMemoryBudget(request.budget);
     PageProcessor processor(session, request.showReports);
     PageResult result;
     result.failures = processor.Render(request.page, sink);

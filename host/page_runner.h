@@ -9,11 +9,13 @@
 #define FLORRIM_HOST_PAGE_RUNNER_H
 
 #include "host/loaded_module.h"
+#include "host/memory_budget.h"
 #include "host/page_processor.h"
 #include "host/preference_store.h"
 #include "host/site_resolver.h"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,7 +31,9 @@ struct PageRequest {
     std::map<std::string, std::string> form;             // the form arguments (QFAr)
     std::map<std::string, std::string> requestVariables; // url.NAME, form.NAME
     std::optional<std::chrono::steady_clock::time_point> deadline;
-    bool showReports = true; // failures marked in the page
+    bool showReports = true;        // failures marked in the page
+    std::function<bool()> stop;     // true once later tags must not run (host/page_session.h)
+    MemoryBudget *budget = nullptr; // shared by the pages of a process, or none
 };
 
 struct PageResult {

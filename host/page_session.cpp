@@ -9,7 +9,37 @@ namespace florrim::host {
 PageSession::PageSession(const LoadedModule &module, PreferenceStore &preferences, const SiteResolver *resolver)
     : module_(module), preferences_(preferences), resolver_(resolver) {}
 
-PageSession::~PageSession() = default;
+PageSession::~PageSession() {
+    // Blocks the module keeps past the page (or frees outside it) are its own
+    // affair; the budget must not stay taken by them.
+    if (budget_ != nullptr && largeHeld_ > 0) budget_->Give(largeHeld_);
+}
+
+void *PageSession::Allocate(uint32_t byteCount) {
+    if (budget_ == nullptr || byteCount < MemoryBudget::kLargeBlock) return HostSession::Allocate(byteCount);
+    const auto deadline = deadline_.value_or(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    if (!budget_->Take(byteCount, largeHeld_, deadline)) return nullptr;
+    void *block = HostSession::Allocate(byteCount);
+    if (block == nullptr) {
+        budget_->Give(byteCount);
+        return nullptr;
+    }
+    largeBlocks_.emplace(block, byteCount);
+    largeHeld_ += byteCount;
+    return block;
+}
+
+void PageSession::Release(void *block) {
+    if (!largeBlocks_.empty()) {
+        auto found = largeBlocks_.find(block);
+        if (found != largeBlocks_.end()) {
+            budget_->Give(found->second);
+            largeHeld_ -= found->second;
+            largeBlocks_.erase(found);
+        }
+    }
+    HostSession::Release(block);
+}
 
 std::string PageSession::PreferencesForm(uint32_t *result) {
     outcome_ = TagOutcome{};
@@ -32,6 +62,12 @@ bool PageSession::IsModuleTag(std::string_view name, bool *container) const {
 
 TagOutcome PageSession::RunModuleTagInto(const std::string &name, const Attributes &attributes,
                                          const std::optional<std::string> &body, PageSink &output) {
+    if (stop_ && stop_()) {
+        TagOutcome outcome;
+        outcome.result = QUIB_RESULT_UNKNOWN_FAILURE;
+        outcome.reports.push_back({"The page was stopped before this tag could run.", ""});
+        return outcome;
+    }
     if (deadline_ && (timedOut_ || std::chrono::steady_clock::now() >= *deadline_)) {
         timedOut_ = true;
         TagOutcome outcome;

@@ -18,6 +18,7 @@
 #define FLORRIM_HOST_PAGE_SESSION_H
 
 #include "host/loaded_module.h"
+#include "host/memory_budget.h"
 #include "host/page_processor.h"
 #include "host/preference_store.h"
 #include "host/protocol.h"
@@ -25,6 +26,7 @@
 #include "host/stores.h"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -48,6 +50,12 @@ public:
     // (a tag already running is not interrupted).
     void SetDeadline(std::chrono::steady_clock::time_point deadline) { deadline_ = deadline; }
     bool TimedOut() const { return timedOut_; }
+    // Once stop answers true (the page's output went past its limit, the
+    // client is gone), every later tag fails instead of running.
+    void SetStop(std::function<bool()> stop) { stop_ = std::move(stop); }
+    // The module's large blocks count against budget (shared by the pages of a
+    // process) and wait for room until the deadline.
+    void SetMemoryBudget(MemoryBudget *budget) { budget_ = budget; }
 
     // The region form as the module writes it (QGPr selector).
     std::string PreferencesForm(uint32_t *result);
@@ -80,6 +88,8 @@ protected:
     uint32_t OnGetPreference(std::string_view name, std::string &value) override;
     uint32_t OnSetPreference(std::string_view name, std::string_view value) override;
     uint32_t OnRemovePreference(std::string_view name) override;
+    void *Allocate(uint32_t byteCount) override;
+    void Release(void *block) override;
 
 private:
     const LoadedModule &module_;
@@ -91,6 +101,11 @@ private:
     std::map<std::string, std::string> requestVariables_;
     std::optional<std::chrono::steady_clock::time_point> deadline_;
     bool timedOut_ = false;
+    std::function<bool()> stop_;
+    MemoryBudget *budget_ = nullptr;
+    // The large blocks this page holds against the budget, and their sizes.
+    std::map<void *, uint64_t> largeBlocks_;
+    uint64_t largeHeld_ = 0;
 
     TagInHand tag_;
     TagOutcome outcome_;

@@ -59,6 +59,17 @@ bool SiteResolver::Open(const std::string &siteRoot, const std::string &pagePath
         return false;
     }
     realRoot_ = NativePath::FromText(*real);
+    return PlacePage(error);
+}
+
+bool SiteResolver::OpenBeside(const SiteResolver &site, const std::string &pagePath, std::string *error) {
+    root_ = site.root_;
+    realRoot_ = site.realRoot_;
+    page_ = NativePath::FromText(pagePath);
+    return PlacePage(error);
+}
+
+bool SiteResolver::PlacePage(std::string *error) {
     if (page_.pieces.empty() || !root_.Contains(page_.Parent())) {
         if (error != nullptr)
             *error = "the page \"" + page_.Text() + "\" is not inside the site \"" + root_.Text() + "\"";

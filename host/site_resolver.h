@@ -49,6 +49,10 @@ public:
     // folder.
     bool Open(const std::string &siteRoot, const std::string &pagePath, std::string *error);
 
+    // The same for another page of an opened site: the site's root and its
+    // real path are taken from site, not looked up again.
+    bool OpenBeside(const SiteResolver &site, const std::string &pagePath, std::string *error);
+
     Resolution Resolve(std::string_view location) const;
 
     const NativePath &Root() const { return root_; }
@@ -58,6 +62,9 @@ public:
     std::string PageModulePath() const;
 
 private:
+    // Checks that the page lies in the site and notes its folder.
+    bool PlacePage(std::string *error);
+
     NativePath root_;
     NativePath realRoot_;
     NativePath page_;

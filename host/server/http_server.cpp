@@ -1,62 +1,41 @@
-// The HTTP side of florrim-host serve: routes, static files, pages, the admin page, limits and shutdown.
+// florrim-host serve: the site, the module and the listener opened once, the event loop and the render workers.
 #include "host/server/http_server.h"
 
 #include "host/loaded_module.h"
+#include "host/memory_budget.h"
 #include "host/os_environment.h"
 #include "host/os_files.h"
-#include "host/page_runner.h"
-#include "host/page_session.h"
 #include "host/preference_cache.h"
-#include "host/preference_store.h"
-#include "host/protocol.h"
 #include "host/server/access_log.h"
 #include "host/server/admin_page.h"
-#include "host/server/http_facts.h"
-#include "host/server/request_variables.h"
+#include "host/server/connection.h"
 #include "host/server/server_os.h"
 #include "host/server/site_map.h"
-#include "host/site_resolver.h"
-#include "host/text.h"
+#include "host/server/site_routes.h"
 
-// A front server opens many connections at once; the library's default backlog of 5 drops them.
-#define CPPHTTPLIB_LISTEN_BACKLOG 512
-#include <httplib.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace florrim::host {
 
 namespace {
 
-constexpr size_t kMaxPageBytes = 64u << 20;
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
 constexpr auto kDrainLimit = std::chrono::seconds(30);
-
-// A request's hooks (routing, the body's writer, the log) all run on the
-// worker thread that took the request, one after another, so these carry a
-// request's facts from one hook to the next.
-thread_local bool requestCounted = false;
-thread_local uint64_t bytesStreamed = 0;
-constexpr size_t kMaxHeaderCount = 100;
-
-// Whole lines, so that the lines of requests on several threads never mix.
-void Complain(const std::string &what) {
-    static std::mutex lines;
-    const std::string line = "florrim-host: " + what + "\n";
-    std::lock_guard<std::mutex> lock(lines);
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-}
-
-void Plain(httplib::Response &res, int status, const std::string &text) {
-    res.status = status;
-    res.set_content(text + "\n", "text/plain; charset=utf-8");
-}
+// A front server opens many connections at once.
+constexpr int kListenBacklog = 512;
 
 bool SplitListen(const std::string &listen, std::string &host, int &port) {
     const size_t colon = listen.rfind(':');
@@ -69,308 +48,7 @@ bool SplitListen(const std::string &listen, std::string &host, int &port) {
     return port <= 65535;
 }
 
-std::unique_ptr<std::string> ReadWhole(server_os::ReadFile &file, size_t limit) {
-    if (file.Size() > limit) return nullptr;
-    auto text = std::make_unique<std::string>(static_cast<size_t>(file.Size()), '\0');
-    size_t have = 0;
-    while (have < text->size()) {
-        const long long got = file.ReadAt(have, &(*text)[have], text->size() - have);
-        if (got < 0) return nullptr;
-        if (got == 0) break;
-        have += static_cast<size_t>(got);
-    }
-    text->resize(have);
-    return text;
-}
-
-// The library cuts every response to the request's ranges as it writes it,
-// with the ranges as the client sent them: a range past the end would
-// promise bytes that never come, and it would cut error pages too. So the
-// server settles them first, in the request the library keeps for the
-// response (a non-const object that the handlers see as const): made
-// absolute and clamped to the file, or dropped where they do not apply.
-httplib::Ranges &RangesOf(const httplib::Request &req) { return const_cast<httplib::Request &>(req).ranges; }
-
-constexpr size_t kMaxRanges = 16;
-
-// False when no range can be satisfied (416). Too many ranges are ignored
-// (the whole file is sent), as a server may.
-bool SettleRanges(const httplib::Request &req, uint64_t size) {
-    auto &ranges = RangesOf(req);
-    if (ranges.empty()) return true;
-    if (ranges.size() > kMaxRanges) {
-        ranges.clear();
-        return true;
-    }
-    httplib::Ranges settled;
-    const auto length = static_cast<decltype(httplib::Range().first)>(size);
-    for (auto [first, last] : ranges) {
-        if (first < 0) { // the last N bytes
-            if (last <= 0 || length == 0) continue;
-            first = last >= length ? 0 : length - last;
-            last = length - 1;
-        } else {
-            if (first >= length || (last >= 0 && last < first)) continue;
-            if (last < 0 || last >= length) last = length - 1;
-        }
-        settled.emplace_back(first, last);
-    }
-    ranges = std::move(settled);
-    return !ranges.empty();
-}
-
-class Site {
-public:
-    Site(const ServeOptions &options, SiteMap &map, AdminGate *gate, AccessLog &log, const LoadedModule &module,
-         PreferenceCache &preferences)
-        : options_(options), map_(map), gate_(gate), log_(log), module_(module), preferences_(preferences) {}
-
-    void Handle(const httplib::Request &req, httplib::Response &res) {
-        // Only a static file's bytes are sent in ranges; everything else whole.
-        httplib::Ranges ranges = std::move(RangesOf(req));
-        RangesOf(req).clear();
-        const SiteTarget target = req.path.compare(0, 10, "/_florrim/") == 0 ? SiteTarget{} : map_.Find(req.path);
-        if (target.kind == SiteTarget::Kind::File) RangesOf(req) = std::move(ranges);
-        if (req.path.compare(0, 10, "/_florrim/") == 0) return Admin(req, res);
-        switch (target.kind) {
-        case SiteTarget::Kind::Missing: return Plain(res, 404, "Not found");
-        case SiteTarget::Kind::Forbidden: return Plain(res, 403, "Forbidden");
-        case SiteTarget::Kind::Redirect: {
-            std::string location = req.path + "/";
-            const std::string_view query = QueryOf(req.target);
-            if (!query.empty()) location += "?" + std::string(query);
-            res.set_header("Location", location);
-            return Plain(res, 301, "Moved to " + location);
-        }
-        case SiteTarget::Kind::File: return StaticFile(req, res, target.nativePath);
-        case SiteTarget::Kind::Page: return Page(req, res, target.nativePath);
-        }
-    }
-
-private:
-    void StaticFile(const httplib::Request &req, httplib::Response &res, const std::string &path) {
-        std::shared_ptr<server_os::ReadFile> file = server_os::OpenForReading(path);
-        if (!file) return Plain(res, 404, "Not found");
-        if (!file->IsRegular() || !map_.Holds(file->FinalPath())) return Plain(res, 403, "Forbidden");
-        if (req.method == "POST") {
-            res.set_header("Allow", "GET, HEAD");
-            return Plain(res, 405, "Method not allowed");
-        }
-        const uint64_t size = file->Size();
-        const std::string tag = EntityTag(size, file->ModifiedSeconds(), file->ModifiedNanoseconds());
-        res.set_header("ETag", tag);
-        res.set_header("Last-Modified", HttpDate(file->ModifiedSeconds()));
-        res.set_header("Accept-Ranges", "bytes");
-        // If-None-Match decides when present; If-Modified-Since only without it.
-        if (req.has_header("If-None-Match")) {
-            if (NoneMatchHolds(req.get_header_value("If-None-Match"), tag)) {
-                res.status = 304;
-                return;
-            }
-        } else if (req.has_header("If-Modified-Since")) {
-            std::optional<int64_t> since = ParseHttpDate(req.get_header_value("If-Modified-Since"));
-            if (since && file->ModifiedSeconds() <= *since) {
-                res.status = 304;
-                return;
-            }
-        }
-        if (!SettleRanges(req, size)) {
-            res.set_header("Content-Range", "bytes */" + std::to_string(size));
-            res.status = 416;
-            return;
-        }
-        const std::string type = MediaTypeOf(path);
-        if (size == 0) {
-            res.set_content("", type);
-            return;
-        }
-        res.set_content_provider(static_cast<size_t>(size), type,
-                                 [file](size_t offset, size_t length, httplib::DataSink &sink) {
-                                     char buffer[64 * 1024];
-                                     while (length > 0) {
-                                         const size_t want = length < sizeof buffer ? length : sizeof buffer;
-                                         const long long got = file->ReadAt(offset, buffer, want);
-                                         if (got <= 0) return false; // shrank or failed: the connection ends
-                                         if (!sink.write(buffer, static_cast<size_t>(got))) return false;
-                                         offset += static_cast<size_t>(got);
-                                         length -= static_cast<size_t>(got);
-                                     }
-                                     return true;
-                                 });
-    }
-
-    bool FormOf(const httplib::Request &req, httplib::Response &res, FieldMap &form) {
-        if (req.method != "POST") return true;
-        const std::string type = LowerAscii(req.get_header_value("Content-Type"));
-        if (type.compare(0, 33, "application/x-www-form-urlencoded") != 0) {
-            Plain(res, 415, "Only application/x-www-form-urlencoded forms are accepted");
-            return false;
-        }
-        form = ParseUrlEncoded(req.body);
-        return true;
-    }
-
-    void Page(const httplib::Request &req, httplib::Response &res, const std::string &path) {
-        // A page named *.post.html changes something (a guestbook's append):
-        // it runs for a submitted form only, never for a visit or a crawler.
-        const std::string name = NativePath::FromText(path).Name();
-        if (req.method != "POST" && LowerAscii(name).find(".post.") != std::string::npos) {
-            res.set_header("Allow", "POST");
-            return Plain(res, 405, "This page takes a submitted form");
-        }
-        RequestVariables variables;
-        variables.query = ParseUrlEncoded(QueryOf(req.target));
-        if (!FormOf(req, res, variables.form)) return;
-
-        std::unique_ptr<server_os::ReadFile> file = server_os::OpenForReading(path);
-        if (!file) return Plain(res, 404, "Not found");
-        if (!file->IsRegular() || !map_.Holds(file->FinalPath())) return Plain(res, 403, "Forbidden");
-        std::unique_ptr<std::string> page = ReadWhole(*file, kMaxPageBytes);
-        file.reset();
-        if (!page) return Plain(res, 500, "The page cannot be read");
-
-        SiteResolver resolver;
-        std::string error;
-        if (!resolver.Open(map_.Root(), path, &error)) {
-            Complain(error);
-            return Plain(res, 403, "Forbidden");
-        }
-        PreferenceStore preferences;
-        if (!preferences_.Current(preferences, &error)) {
-            Complain(error);
-            return Plain(res, 500, "The region's preferences cannot be read");
-        }
-        PageRequest request{*page,
-                            &resolver,
-                            &preferences,
-                            variables.form,
-                            variables.PageVariables(),
-                            std::chrono::steady_clock::now() + std::chrono::seconds(options_.renderLimitSeconds),
-                            !options_.quiet};
-        auto body = std::make_shared<std::string>();
-        StringSink sink(*body);
-        const PageResult result = RunPage(module_, std::move(request), sink);
-        for (const Failure &failure : result.failures)
-            Complain(FailureLine(req.path, failure));
-        if (preferences.Changed() && !preferences.Save(&error)) Complain("cannot save the preferences: " + error);
-        if (result.timedOut) return Plain(res, 503, "The page took longer than its time limit");
-
-        // A failed tag still gives 200: the page was rendered, with the failure marked in it.
-        res.status = 200;
-        res.set_header("Cache-Control", "no-store");
-        const std::string type = MediaTypeOf(path);
-        if (req.version == "HTTP/1.0") {
-            res.set_content(*body, type);
-            return;
-        }
-        // Chunked, as the page will be once it is written while it renders.
-        res.set_chunked_content_provider(type, [body](size_t, httplib::DataSink &sink) {
-            if (!body->empty() && !sink.write(body->data(), body->size())) return false;
-            bytesStreamed += body->size();
-            sink.done();
-            return true;
-        });
-    }
-
-    std::string OfferedToken(const httplib::Request &req) const {
-        const std::string authorization = req.get_header_value("Authorization");
-        if (authorization.compare(0, 7, "Bearer ") == 0) return authorization.substr(7);
-        FieldMap query = ParseUrlEncoded(QueryOf(req.target));
-        auto found = query.find("token");
-        return found == query.end() ? std::string() : found->second;
-    }
-
-    void Admin(const httplib::Request &req, httplib::Response &res) {
-        if (gate_ == nullptr) return Plain(res, 404, "Not found");
-        res.set_header("Cache-Control", "no-store");
-        // The token is in the address: no other site may be told it, nor frame the page.
-        res.set_header("Referrer-Policy", "no-referrer");
-        res.set_header("Content-Security-Policy", "frame-ancestors 'none'");
-        if (!gate_->TokenMatches(OfferedToken(req))) return Plain(res, 403, "Forbidden");
-        if (req.path != kAdminPath) return Plain(res, 404, "Not found");
-
-        std::lock_guard<std::mutex> lock(adminMutex_);
-        std::string error, notice;
-        PreferenceStore preferences;
-        if (!preferences.Load(options_.stateFolder, options_.region, &error)) {
-            Complain(error);
-            return Plain(res, 500, "The region's preferences cannot be read");
-        }
-        PageSession host(module_, preferences, nullptr);
-        if (req.method == "POST") {
-            FieldMap fields;
-            if (!FormOf(req, res, fields)) return;
-            auto csrf = fields.find(kCsrfField);
-            if (csrf == fields.end() || !gate_->CsrfMatches(csrf->second)) {
-                return Plain(res, 403, "Forbidden: the form's check value is missing or wrong; reload the page");
-            }
-            fields.erase(kCsrfField);
-            fields.erase("token");
-            host.SetFormArguments(fields);
-            const uint32_t saved = host.SavePreferences();
-            if (saved != 0 || !preferences.Save(&error)) {
-                Complain("cannot save the preferences: " + (saved != 0 ? FourCCText(saved) : error));
-                return Plain(res, 500, "The preferences could not be saved");
-            }
-            notice = "Saved the preferences of region \"" + options_.region + "\".";
-        }
-        uint32_t result = 0;
-        const std::string form = host.PreferencesForm(&result);
-        if (result != 0) return Plain(res, 500, "The module gave no preferences form");
-        res.status = 200;
-        res.set_content(AdminPageHtml(options_.region, form, gate_->Csrf(), notice), "text/html; charset=utf-8");
-    }
-
-    const ServeOptions &options_;
-    SiteMap &map_;
-    AdminGate *gate_;
-    AccessLog &log_;
-    const LoadedModule &module_;
-    PreferenceCache &preferences_;
-    std::mutex adminMutex_;
-};
-
-// The connection rules: worker threads, timeouts, keep-alive and the largest request body.
-void SetConnectionRules(httplib::Server &server, const ServeOptions &options, unsigned threads) {
-    server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    server.set_read_timeout(static_cast<time_t>(options.timeoutSeconds), 0);
-    server.set_write_timeout(static_cast<time_t>(options.timeoutSeconds), 0);
-    // Headers and body go out in separate writes; without this the second waits for the client's delayed ACK.
-    server.set_tcp_nodelay(true);
-    // A connection holds its worker thread while it is open: an idle one lets go
-    // soon, and a busy one after a while, so that queued connections get a turn.
-    server.set_keep_alive_timeout(2);
-    server.set_keep_alive_max_count(100);
-    server.set_payload_max_length(options.maxBodyBytes);
-}
-
-// GET, HEAD and POST go to the site; the other methods are refused, and an error without a body gets one.
-void Route(httplib::Server &server, Site &site) {
-    auto handle = [&site](const httplib::Request &req, httplib::Response &res) {
-        try {
-            site.Handle(req, res);
-        } catch (const std::exception &e) {
-            Complain(std::string("unexpected failure: ") + e.what());
-            Plain(res, 500, "Internal error");
-        }
-    };
-    server.Get(".*", handle); // HEAD too
-    server.Post(".*", handle);
-    auto notAllowed = [](const httplib::Request &, httplib::Response &res) {
-        res.set_header("Allow", "GET, HEAD, POST");
-        Plain(res, 405, "Method not allowed");
-    };
-    server.Put(".*", notAllowed);
-    server.Delete(".*", notAllowed);
-    server.Patch(".*", notAllowed);
-    server.Options(".*", notAllowed);
-    server.set_error_handler([](const httplib::Request &, httplib::Response &res) {
-        if (res.body.empty() && res.status >= 400) Plain(res, res.status, httplib::detail::status_message(res.status));
-    });
-}
-
-// What one run of the server holds: the site's map, where it listens, the module (loaded once for the
-// whole run, so that each request's load finds it in memory), the admin gate and the access log.
+// What one run of the server holds, opened in turn before anything is served.
 struct ServedSite {
     SiteMap map;
     std::string host;
@@ -380,14 +58,14 @@ struct ServedSite {
     std::unique_ptr<AdminGate> gate;
     AccessLog log;
 
-    // Opens each in turn; false with what went wrong, in words for the operator.
+    // False with what went wrong, in words for the operator.
     bool Open(const ServeOptions &options, std::string &error) {
         if (!map.Open(options.site, options.pageExtensions, &error)) return false;
         if (!SplitListen(options.listen, host, port)) {
             error = "--listen takes HOST:PORT, not \"" + options.listen + "\"";
             return false;
         }
-        // The module confines every file operation to the site, as for render.
+        // The module confines every file operation to the site, as for render; it reads the root once, at its start.
         std::optional<std::string> realRoot = os::RealPath(map.Root());
         if (!realRoot || !os::SetProcessVariable(os::kConfinementRootVariable, *realRoot)) {
             error = "cannot set the confinement root to the site \"" + map.Root() + "\"";
@@ -405,6 +83,38 @@ struct ServedSite {
     }
 };
 
+// Binds the address; false with the reason.
+bool Listen(tcp::acceptor &acceptor, const std::string &host, int port, std::string &error) {
+    boost::system::error_code failed;
+    asio::ip::address address = asio::ip::make_address(host == "localhost" ? "127.0.0.1" : host, failed);
+    if (failed) {
+        error = "cannot listen on " + host + ": not an IP address";
+        return false;
+    }
+    const tcp::endpoint endpoint(address, static_cast<unsigned short>(port));
+    acceptor.open(endpoint.protocol(), failed);
+    if (!failed) acceptor.set_option(asio::socket_base::reuse_address(true), failed);
+    if (!failed) acceptor.bind(endpoint, failed);
+    if (!failed) acceptor.listen(kListenBacklog, failed);
+    if (failed) {
+        error = "cannot listen on " + host + ":" + std::to_string(port) + " (" + failed.message() + ")";
+        return false;
+    }
+    return true;
+}
+
+void Accept(tcp::acceptor &acceptor, asio::io_context &io, ServerCore &core) {
+    acceptor.async_accept(asio::make_strand(io),
+                          [&acceptor, &io, &core](boost::system::error_code error, tcp::socket socket) {
+                              if (!acceptor.is_open()) return;
+                              if (!error) ServeConnection(std::move(socket), core);
+                              // Out of descriptors: the backlog waits a moment rather than the loop spinning.
+                              if (error == asio::error::no_descriptors)
+                                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                              Accept(acceptor, io, core);
+                          });
+}
+
 } // namespace
 
 int Serve(const ServeOptions &options) {
@@ -414,83 +124,60 @@ int Serve(const ServeOptions &options) {
         Complain(error);
         return 2;
     }
-    SiteMap &map = served.map;
-    const std::string &host = served.host;
-    int port = served.port;
-    const std::unique_ptr<AdminGate> &gate = served.gate;
-    AccessLog &log = served.log;
+    const unsigned hardware = std::thread::hardware_concurrency() != 0 ? std::thread::hardware_concurrency() : 4;
+    const unsigned workers = options.threads != 0 ? options.threads : hardware;
+    // The event loop's threads only read, write and send static files; a few are enough for many connections.
+    const unsigned loopThreads = hardware < 4 ? hardware : 4;
 
-    httplib::Server server;
-    const unsigned threads = options.threads != 0
-                                 ? options.threads
-                                 : (std::thread::hardware_concurrency() != 0 ? std::thread::hardware_concurrency() : 4);
-    SetConnectionRules(server, options, threads);
-    // Stopping: new requests are answered 503 and closed; once every request
-    // in flight has been answered, the server stops. (The library's own stop
-    // would cut responses that are being written.)
-    std::atomic<bool> draining{false};
-    std::atomic<long> inFlight{0};
-    const size_t maxHeaderBytes = options.maxHeaderBytes;
-    server.set_pre_routing_handler([&, maxHeaderBytes](const httplib::Request &req, httplib::Response &res) {
-        bytesStreamed = 0;
-        ++inFlight;
-        requestCounted = true;
-        if (draining) {
-            --inFlight;
-            requestCounted = false;
-            res.set_header("Connection", "close");
-            Plain(res, 503, "The server is stopping");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        size_t bytes = req.target.size();
-        for (const auto &[name, value] : req.headers)
-            bytes += name.size() + value.size() + 4;
-        if (bytes > maxHeaderBytes || req.headers.size() > kMaxHeaderCount) {
-            Plain(res, 431, "Request header fields too large");
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-
-    Site site(options, map, gate.get(), log, served.module, *served.preferences);
-    Route(server, site);
-    server.set_logger([&](const httplib::Request &req, const httplib::Response &res) {
-        uint64_t bytes = res.body.size();
-        if (bytes == 0) bytes = res.content_length_ != 0 ? res.content_length_ : bytesStreamed;
-        if (req.method == "HEAD") bytes = 0;
-        log.Record(req.remote_addr, req.method, req.target, req.version, res.status, bytes);
-        if (requestCounted) {
-            requestCounted = false;
-            --inFlight;
-        }
-    });
-
-    // Before the worker threads start, so that the stop signals reach only the waiting thread.
-    server_os::CallOnStopRequest([&] {
-        draining = true;
-        const auto until = std::chrono::steady_clock::now() + kDrainLimit;
-        while (inFlight > 0 && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        server.stop();
-    });
-
-    if (port == 0) {
-        port = server.bind_to_any_port(host);
-        if (port < 0) port = 0;
-    } else if (!server.bind_to_port(host, port)) {
-        port = 0;
-    }
-    if (port == 0) {
-        Complain("cannot listen on " + options.listen);
+    asio::io_context io(static_cast<int>(loopThreads));
+    tcp::acceptor acceptor(io);
+    if (!Listen(acceptor, served.host, served.port, error)) {
+        Complain(error);
         return 2;
     }
-    const std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    const int port = acceptor.local_endpoint().port();
+
+    // The workers start after the stop signals are taken (below), so that no worker receives them.
+    std::unique_ptr<asio::thread_pool> renderers;
+    MemoryBudget budget(options.memoryBudgetBytes);
+    SiteRoutes routes(options, served.map, served.gate.get(), served.module, *served.preferences, budget,
+                      [&renderers](std::function<void()> task) { asio::post(*renderers, std::move(task)); });
+    ServerCore core{options, routes, served.log};
+
+    // Stopping: the listener closes, new requests are answered 503 and
+    // closed; once every request in flight has been answered, the loop ends.
+    // Registered before any other thread starts, so that the stop signals reach only the waiting thread.
+    server_os::CallOnStopRequest([&] {
+        core.draining = true;
+        asio::post(io, [&acceptor] {
+            boost::system::error_code ignored;
+            acceptor.close(ignored);
+        });
+        const auto until = std::chrono::steady_clock::now() + kDrainLimit;
+        while (core.inFlight > 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        io.stop();
+    });
+
+    renderers = std::make_unique<asio::thread_pool>(workers);
+
+    const std::string shown = served.host.find(':') != std::string::npos ? "[" + served.host + "]" : served.host;
     const std::string base = "http://" + shown + ":" + std::to_string(port);
-    std::cout << "florrim-host: serving " << map.Root() << " at " << base << "/ with " << threads << " threads"
+    std::cout << "florrim-host: serving " << served.map.Root() << " at " << base << "/ with " << workers << " threads"
               << std::endl;
-    if (gate) std::cout << "florrim-host: admin page " << base << kAdminPath << "?token=" << gate->Token() << std::endl;
-    server.listen_after_bind();
+    if (served.gate) {
+        std::cout << "florrim-host: admin page " << base << kAdminPath << "?token=" << served.gate->Token()
+                  << std::endl;
+    }
+
+    Accept(acceptor, io, core);
+    std::vector<std::thread> loop;
+    for (unsigned i = 1; i < loopThreads; ++i)
+        loop.emplace_back([&io] { io.run(); });
+    io.run();
+    for (std::thread &thread : loop)
+        thread.join();
+    renderers->join();
     served.module.Unload();
     std::cout << "florrim-host: stopped" << std::endl;
     return 0;

@@ -12,12 +12,12 @@ int HexValue(char c) {
     return -1;
 }
 
-std::string Decode(std::string_view text) {
+std::string Decode(std::string_view text, bool plusIsSpace = true) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '+') {
+        if (c == '+' && plusIsSpace) {
             out += ' ';
         } else if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
             out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
@@ -54,6 +54,11 @@ std::string_view QueryOf(std::string_view target) {
     if (hash != std::string_view::npos) target = target.substr(0, hash);
     const size_t question = target.find('?');
     return question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+}
+
+std::string PathOf(std::string_view target) {
+    const size_t end = target.find_first_of("?#");
+    return Decode(target.substr(0, end), false);
 }
 
 std::map<std::string, std::string> RequestVariables::PageVariables() const {

@@ -22,6 +22,9 @@ FieldMap ParseUrlEncoded(std::string_view text);
 // The query string of a request target ("/p?x=1" gives "x=1"), without any fragment.
 std::string_view QueryOf(std::string_view target);
 
+// The path of a request target, percent-decoded once ("/a%20b?x" gives "/a b"; '+' stays '+').
+std::string PathOf(std::string_view target);
+
 struct RequestVariables {
     FieldMap query; // url.NAME
     FieldMap form;  // form.NAME and QFAr

@@ -38,6 +38,8 @@ public:
     bool IsPage(const std::string &nativePath) const;
 
     const std::string &Root() const { return root_; }
+    // The resolver of locations from the site root, opened once.
+    const SiteResolver &Resolver() const { return resolver_; }
 
 private:
     std::string root_;

@@ -138,8 +138,14 @@ class ServeTest(unittest.TestCase):
         cases = [("bytes=0-3", 206, b"0123", "bytes 0-3/20"), ("bytes=10-", 206, b"abcdefghij", "bytes 10-19/20"),
                  ("bytes=-3", 206, b"hij", "bytes 17-19/20"), ("bytes=15-99", 206, b"fghij", "bytes 15-19/20"),
                  ("bytes=-30", 206, b"0123456789abcdefghij", "bytes 0-19/20"),
-                 ("bytes=20-", 416, None, "bytes */20"), ("bytes=5-2", 416, None, None),
-                 ("bytes=-0", 416, None, "bytes */20"), ("rows=1-2", 416, None, None)]
+                 ("bytes=20-", 416, None, "bytes */20"), ("bytes=-0", 416, None, "bytes */20"),
+                 # Overlapping and adjoining ranges are merged: no byte is sent twice.
+                 ("bytes=0-5,2-8", 206, b"012345678", "bytes 0-8/20"), ("bytes=4-5,0-3", 206, b"012345", "bytes 0-5/20"),
+                 # A Range that cannot be parsed, of another unit, or of too many pieces is ignored.
+                 ("bytes=5-2", 200, b"0123456789abcdefghij", None), ("rows=1-2", 200, b"0123456789abcdefghij", None),
+                 ("bytes=x-1", 200, b"0123456789abcdefghij", None),
+                 (",".join(["bytes=0-0"] + ["%d-%d" % (i, i) for i in range(2, 36, 2)]), 200,
+                  b"0123456789abcdefghij", None)]
         for header, status_expected, body_expected, content_range in cases:
             with self.subTest(range=header):
                 status, headers, body = self.get("/files/plain.txt", Range=header)

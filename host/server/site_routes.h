@@ -1,0 +1,70 @@
+// What florrim-host serve answers to each request: static files, pages, the admin page.
+//
+// Static files are answered where the request arrived (a file read by handle
+// costs less than a hand-over); pages and the admin page run on the render
+// workers, since the module's calls block. A page goes out as it is rendered:
+// the first bytes are held back (up to kHeldBack), so that a small page
+// leaves in one write with its length, and a larger one is sent in chunks as
+// the module writes it, so memory per request is bounded by the largest
+// single piece a tag writes, not by the page. A page's output past
+// --max-page-output fails the request, a worker that runs out of memory
+// fails its request alone, and neither ends the process.
+#ifndef FLORRIM_HOST_SERVER_SITE_ROUTES_H
+#define FLORRIM_HOST_SERVER_SITE_ROUTES_H
+
+#include "host/loaded_module.h"
+#include "host/memory_budget.h"
+#include "host/preference_cache.h"
+#include "host/server/access_log.h"
+#include "host/server/admin_page.h"
+#include "host/server/exchange.h"
+#include "host/server/http_server.h"
+#include "host/server/site_map.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace florrim::host {
+
+// Runs a task on a render worker.
+using WorkerPost = std::function<void(std::function<void()>)>;
+
+// Writes whole lines to standard error, lines from several threads never mixed.
+void Complain(const std::string &what);
+
+class SiteRoutes {
+public:
+    static constexpr size_t kHeldBack = 64 * 1024;
+
+    SiteRoutes(const ServeOptions &options, SiteMap &map, AdminGate *gate, const LoadedModule &module,
+               PreferenceCache &preferences, MemoryBudget &budget, WorkerPost post)
+        : options_(options), map_(map), gate_(gate), module_(module), preferences_(preferences), budget_(budget),
+          post_(std::move(post)) {}
+
+    // Answers the request through the channel, now or from a worker.
+    void Handle(std::shared_ptr<ServedRequest> request, std::shared_ptr<ResponseChannel> channel);
+
+private:
+    void StaticFile(const ServedRequest &request, ResponseChannel &channel, const std::string &path);
+    void Page(const ServedRequest &request, ResponseChannel &channel, const std::string &path);
+    void Admin(const ServedRequest &request, ResponseChannel &channel);
+    // The form of a POST; false when it was refused (and answered).
+    bool FormOf(const ServedRequest &request, ResponseChannel &channel, std::map<std::string, std::string> &form);
+
+    const ServeOptions &options_;
+    SiteMap &map_;
+    AdminGate *gate_;
+    const LoadedModule &module_;
+    PreferenceCache &preferences_;
+    MemoryBudget &budget_;
+    WorkerPost post_;
+    std::mutex adminMutex_;
+};
+
+// A plain-text answer, "TEXT\n".
+void AnswerPlain(ResponseChannel &channel, int status, const std::string &text, HeaderList headers = {});
+
+} // namespace florrim::host
+
+#endif // FLORRIM_HOST_SERVER_SITE_ROUTES_H
