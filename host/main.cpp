@@ -484,11 +484,24 @@ void DefineServe(CLI::App &app, CommandLine &line) {
     serve->add_option("--site", line.serveSite, "the site root (default: the current folder)");
     serve->add_option("--listen", options.listen,
                       "HOST:PORT to listen on (default: 127.0.0.1:8080; port 0: any free one)");
-    serve->add_option("--threads", options.threads, "worker threads (default: the machine's hardware threads)");
+    serve->add_option("--threads", options.threads,
+                      "render workers: pages rendered at once (default: the machine's hardware threads)");
     serve->add_option("--log", options.logFile, "append the access log to FILE (default: standard output)");
     serve->add_option("--pages", line.servePages, "extensions of the files rendered as pages (default: .html,.htm)");
     serve->add_option("--render-limit", options.renderLimitSeconds, "seconds a page may take to render (default: 10)");
     serve->add_option("--max-body", options.maxBodyBytes, "largest request body in bytes (default: 1048576)");
+    serve->add_option("--max-page-output", options.maxPageOutputBytes,
+                      "most bytes one page may render before its request fails (default: 268435456)");
+    serve->add_option("--memory-budget", options.memoryBudgetBytes,
+                      "bytes the module's large blocks (whole included files) may take at once across requests, "
+                      "others waiting their turn (default: 268435456)");
+    serve->add_option("--header-timeout", options.headerSeconds,
+                      "seconds a request's header may take from its first byte; its body as long again, plus a "
+                      "second per --body-rate bytes (default: 20)");
+    serve->add_option("--body-rate", options.bodyMinRate,
+                      "the slowest a request body may arrive, in bytes per second (default: 500)");
+    serve->add_option("--keep-alive", options.keepAliveSeconds,
+                      "seconds an idle connection stays open between requests (default: 5)");
     serve->add_option("--admin-token-file", options.adminTokenFile,
                       "read the admin token from FILE instead of making one");
     serve->add_flag("--no-admin", line.noAdmin, "no admin page");

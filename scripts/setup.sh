@@ -5,8 +5,8 @@ set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
 packages=(cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest libcli11-dev wine wine32:i386 file binutils pandoc clang-format)
-# florrim-host serve's tests: a front server, a load tool, a real browser, and dpkg-source for cpp-httplib.
-packages+=(nginx-light wrk chromium chromium-driver python3-selenium dpkg-dev)
+# florrim-host serve: Boost.Beast and Asio (headers only); its tests: a front server, a load tool, a real browser.
+packages+=(libboost1.74-dev nginx-light wrk chromium chromium-driver python3-selenium)
 # The fuzz build: clang-14 with its runtimes (libFuzzer, the sanitizers) and llvm-14 (the symbolizer).
 packages+=(clang-14 libclang-rt-14-dev llvm-14)
 
@@ -35,9 +35,6 @@ if [ ${#missing[@]} -gt 0 ] || [ $need_i386 -eq 1 ]; then
   apt-get -o DPkg::Lock::Timeout=600 update -q
   DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -q "${missing[@]}"
 fi
-
-# cpp-httplib's single header, from Debian's source package, into the build folder.
-bash "$here/scripts/fetch-httplib.sh"
 
 # A Wine prefix of our own, made without any dialog (no Mono or Gecko prompt).
 prefix="$here/build/wineprefix"

@@ -81,14 +81,14 @@ class Scratch:
 class Server:
     """One florrim-host serve process on a free loopback port."""
 
-    def __init__(self, scratch, *extra, log_name="access.log"):
+    def __init__(self, scratch, *extra, log_name="access.log", preexec=None):
         self.log_path = os.path.join(scratch.root, log_name)
         self.stderr_path = os.path.join(scratch.root, log_name + ".stderr")
         arguments = Options.runner + [Options.program, "serve", "--site", scratch.site, "--state", scratch.state,
                                       "--listen", "127.0.0.1:0", "--log", self.log_path] + list(extra)
         self.stderr_file = open(self.stderr_path, "wb")
         self.process = subprocess.Popen(arguments, stdout=subprocess.PIPE, stderr=self.stderr_file,
-                                        stdin=subprocess.DEVNULL)
+                                        stdin=subprocess.DEVNULL, preexec_fn=preexec)
         self.lines = queue.Queue()
         threading.Thread(target=self._read_stdout, daemon=True).start()
         self.port = None
