@@ -96,8 +96,10 @@ class ProductionTest(unittest.TestCase):
         expected = len(b"<p>start</p>\n") + BIG + len(b"\n<p>end</p>\n")
         self.assertEqual(results, [(200, expected, b"<p>start</p>\n", b"<p>end</p>\n")] * 6)
         self.assertEqual(server.get("/hello.html")[0], 200)
-        if not Options.windows:
-            # Never eight files' worth at once (nor two).
+        # Resident memory says what the server holds where it is measurable: not under Wine, and not with
+        # the sanitizer, whose quarantine keeps freed blocks resident.
+        if not Options.windows and not sanitized():
+            # Never six files' worth at once (nor two).
             self.assertLess(peak_resident_mb(server.process.pid), 1.5 * BIG / (1 << 20) + 100)
 
     def test_memory_running_out_inside_a_request_fails_that_request_alone(self):
