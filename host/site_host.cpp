@@ -89,6 +89,10 @@ TagOutcome SiteHost::RunModuleTag(const std::string &name, const Attributes &att
 
 std::optional<std::string> SiteHost::PageVariable(const std::string &name) const { return pageVariables_.Find(name); }
 
+bool SiteHost::IsVisitorVariable(const std::string &name) const {
+    return TagRunner::IsVisitorVariable(name) || pageVariables_.HoldsVisitorValue(name);
+}
+
 uint32_t SiteHost::OnWriteText(std::string_view bytes) {
     if (output_ != nullptr) {
         output_->Write(bytes.data(), bytes.size());
@@ -147,7 +151,7 @@ uint32_t SiteHost::OnGetFormArgument(std::string_view name, uint32_t, std::strin
 }
 
 uint32_t SiteHost::OnSetPageVariable(std::string_view name, std::string_view value) {
-    pageVariables_.Set(name, value);
+    pageVariables_.Set(name, value, VisitorValueInTag());
     return 0;
 }
 
