@@ -226,6 +226,9 @@ class VisitorValuesTest(unittest.TestCase):
                 self.assertEqual(status, 200, body[:200])
                 self.assertIn(shown, body.decode())
                 self.assertNotIn("<quib", body.decode())
+        # A page that changes something runs for a submitted form only, however its name is spelt.
+        status, headers, _ = self.server.get("/GuestBook/SIGN.POST.HTML")
+        self.assertEqual((status, headers.get("allow")), (405, "POST"))
 
     @unittest.skipIf(Options.windows, "no symbolic links are made under Wine")
     def test_a_link_out_is_refused_in_every_letter_case(self):
