@@ -230,8 +230,9 @@ class VisitorValuesTest(unittest.TestCase):
         status, headers, _ = self.server.get("/GuestBook/SIGN.POST.HTML")
         self.assertEqual((status, headers.get("allow")), (405, "POST"))
 
-    @unittest.skipIf(Options.windows, "no symbolic links are made under Wine")
     def test_a_link_out_is_refused_in_every_letter_case(self):
+        if Options.windows:  # known only once the arguments are read
+            self.skipTest("no symbolic links are made under Wine")
         for spelling in ("flnk", "FLNK", "Flnk", "fLnK"):
             with self.subTest(spelling=spelling):
                 for target in ("/" + spelling + "/canary.txt", "/" + spelling + "/", "/" + spelling):
