@@ -78,4 +78,11 @@ std::optional<std::string> LoopVariables::Find(const std::string &name) const {
     return pageVariables_(name);
 }
 
+bool LoopVariables::IsVisitor(const std::string &name) const {
+    for (const auto &index : indices_) {
+        if (index.first == name) return false;
+    }
+    return visitorVariables_ && visitorVariables_(name);
+}
+
 } // namespace florrim::host

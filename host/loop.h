@@ -57,11 +57,17 @@ bool PlanLoop(const Attributes &attributes, const VariableLookup &pageVariables,
 // The indices of the loops being rendered, innermost last, in front of the page's variables.
 class LoopVariables {
 public:
-    explicit LoopVariables(VariableLookup pageVariables) : pageVariables_(std::move(pageVariables)) {}
+    explicit LoopVariables(VariableLookup pageVariables, VisitorCheck visitorVariables = nullptr)
+        : pageVariables_(std::move(pageVariables)), visitorVariables_(std::move(visitorVariables)) {}
 
     std::optional<std::string> Find(const std::string &name) const;
     VariableLookup Lookup() const {
         return [this](const std::string &name) { return Find(name); };
+    }
+    // Whether the variable Find answers holds a visitor's value: an index is the site's.
+    bool IsVisitor(const std::string &name) const;
+    VisitorCheck VisitorLookup() const {
+        return [this](const std::string &name) { return IsVisitor(name); };
     }
     size_t Depth() const { return indices_.size(); }
     // Counts one more round against kMaxPageLoopRounds; false once the page has used them all.
@@ -94,6 +100,7 @@ public:
 
 private:
     VariableLookup pageVariables_;
+    VisitorCheck visitorVariables_;
     std::vector<std::pair<std::string, std::string>> indices_;
     uint64_t roundsTaken_ = 0;
     uint64_t bodyBytesTaken_ = 0;

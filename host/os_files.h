@@ -24,6 +24,13 @@ std::string CurrentFolder();
 enum class EntryKind { Missing, Link, Folder, Other };
 EntryKind InspectEntry(const std::string &nativePath);
 
+// The name of the folder's entry whose name differs from `name` only in the
+// letter case of A-Z (of several, the first in byte order), as the module's
+// POSIX layer finds a name that is missing as written; nullopt when there is
+// none or the folder cannot be read. On Windows, whose file system finds
+// names in any letter case itself, always nullopt.
+std::optional<std::string> NameInOtherCase(const std::string &nativeFolder, const std::string &name);
+
 // A whole regular file, or its first bytes. The file is opened without
 // blocking and its type checked on the open handle before anything is read,
 // so that a FIFO, a device or a socket named in its place is refused at once

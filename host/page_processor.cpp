@@ -35,6 +35,10 @@ TagOutcome TagRunner::RunModuleTagInto(const std::string &name, const Attributes
     return outcome;
 }
 
+bool TagRunner::IsVisitorVariable(const std::string &name) const {
+    return name.compare(0, 4, "url.") == 0 || name.compare(0, 5, "form.") == 0;
+}
+
 TagOutcome TagRunner::RunModuleTag(const std::string &, const Attributes &, const std::optional<std::string> &) {
     return {};
 }
@@ -129,10 +133,9 @@ std::string PageProcessor::ExpandHostTagsInBody(Run &run, std::string_view body,
         if (!tag || tag->closing) continue;
         inner.Put(body.substr(copied, at - copied));
         const size_t tagLine = lines.LineAt(at);
-        std::string missing;
-        if (!SubstituteAttributes(tag->attributes, loops_.Lookup(), missing)) {
-            Fail(inner,
-                 {tag->name, "host", tagLine, missing, "Set the page variable before this tag, or correct its name."});
+        SubstitutionError refused;
+        if (!SubstituteAttributes(tag->attributes, loops_.Lookup(), loops_.VisitorLookup(), refused)) {
+            Fail(inner, {tag->name, "host", tagLine, refused.message, refused.suggestion});
         } else if (isVar) {
             HostVarTag(inner, *tag, tagLine);
         } else {
@@ -223,7 +226,7 @@ size_t PageProcessor::RenderLoop(Run &run, std::string_view page, const ParsedTa
 }
 
 size_t PageProcessor::RenderModuleTag(Run &run, std::string_view page, const ParsedTag &tag, bool container,
-                                      size_t line, ClosingTagMatcher &closings) {
+                                      size_t line, ClosingTagMatcher &closings, bool tookVisitorValue) {
     std::optional<std::string> body;
     size_t next = tag.end;
     if (container && !tag.selfClosing) {
@@ -237,6 +240,12 @@ size_t PageProcessor::RenderModuleTag(Run &run, std::string_view page, const Par
         next = closing->end;
     }
     TagOutcome outcome;
+    // Cleared however the run ends, so that no later tag's variables are taken for the visitor's.
+    struct VisitorRun {
+        TagRunner &runner;
+        VisitorRun(TagRunner &r, bool took) : runner(r) { runner.SetVisitorValueInTag(took); }
+        ~VisitorRun() { runner.SetVisitorValueInTag(false); }
+    } visitorRun(runner_, tookVisitorValue);
     if (EqualsIgnoringCase(tag.name, kDateWritingTag)) {
         std::string written;
         StringSink collect(written);
@@ -315,11 +324,12 @@ std::vector<Failure> PageProcessor::Render(std::string_view page, PageSink &sink
         run.Put(page.substr(copied, at - copied));
         size_t next = tag->end;
 
-        std::string missing;
-        if (!SubstituteAttributes(tag->attributes, loops_.Lookup(), missing)) {
+        SubstitutionError refused;
+        bool tookVisitorValue = false;
+        if (!SubstituteAttributes(tag->attributes, loops_.Lookup(), loops_.VisitorLookup(), refused,
+                                  &tookVisitorValue)) {
             // The tag does not run, nor does its body.
-            Fail(run,
-                 {tag->name, "host", line, missing, "Set the page variable before this tag, or correct its name."});
+            Fail(run, {tag->name, "host", line, refused.message, refused.suggestion});
             if ((container || isLoop) && !tag->selfClosing) {
                 if (std::optional<ParsedTag> closing = closings.ClosingOf(*tag)) next = closing->end;
             }
@@ -330,7 +340,7 @@ std::vector<Failure> PageProcessor::Render(std::string_view page, PageSink &sink
         } else if (isVar) {
             HostVarTag(run, *tag, line);
         } else {
-            next = RenderModuleTag(run, page, *tag, container, line, closings);
+            next = RenderModuleTag(run, page, *tag, container, line, closings, tookVisitorValue);
         }
         copied = next;
         at = page.find('<', next);

@@ -15,7 +15,8 @@
 //     body once per round.
 //   * in the attribute values of all of these, {name} is replaced by the
 //     variable's value (host/substitution.h) before the tag runs; a variable
-//     that is not set fails the tag, which then does not run.
+//     that is not set, or a visitor's value that a location may not take,
+//     fails the tag, which then does not run.
 //   * any other tag is text.
 // Inside a container's body the host's own tags are replaced by what they
 // print before the module receives the body (so a body can hold a page
@@ -99,6 +100,19 @@ public:
     virtual TagOutcome RunModuleTag(const std::string &name, const Attributes &attributes,
                                     const std::optional<std::string> &body);
     virtual std::optional<std::string> PageVariable(const std::string &name) const = 0;
+    // Whether the variable holds a visitor's value, which a location may take
+    // only as a name (host/substitution.h). By default the request's values,
+    // url.NAME and form.NAME, whoever set them; a runner that keeps the
+    // variables the module sets adds those it set while VisitorValueInTag().
+    virtual bool IsVisitorVariable(const std::string &name) const;
+    // Whether the module tag running now took a visitor's value in one of its
+    // attributes: what it sets is then the visitor's too. The page processor
+    // says so around each run.
+    bool VisitorValueInTag() const { return visitorValueInTag_; }
+    void SetVisitorValueInTag(bool took) { visitorValueInTag_ = took; }
+
+private:
+    bool visitorValueInTag_ = false;
 };
 
 struct Failure {
@@ -121,7 +135,8 @@ class PageProcessor {
 public:
     PageProcessor(TagRunner &runner, bool showReports)
         : runner_(runner), showReports_(showReports),
-          loops_([this](const std::string &name) { return runner_.PageVariable(name); }) {}
+          loops_([this](const std::string &name) { return runner_.PageVariable(name); },
+                 [this](const std::string &name) { return runner_.IsVisitorVariable(name); }) {}
     // Renders the page into the sink; answers the failures, in page order.
     std::vector<Failure> Render(std::string_view page, PageSink &sink);
     // The same, into a string.
@@ -141,7 +156,7 @@ private:
     // Runs a tag of the module (a container with its body, up to its closing tag) into the page;
     // answers where the page goes on.
     size_t RenderModuleTag(Run &run, std::string_view page, const ParsedTag &tag, bool container, size_t line,
-                           ClosingTagMatcher &closings);
+                           ClosingTagMatcher &closings, bool tookVisitorValue);
     // The tag's unused attributes and warnings as notes, and its failure and reports as failures.
     void ReportOutcome(Run &run, const std::string &name, size_t line, const TagOutcome &outcome);
 

@@ -112,6 +112,10 @@ std::optional<std::string> PageSession::PageVariable(const std::string &name) co
     return found->second;
 }
 
+bool PageSession::IsVisitorVariable(const std::string &name) const {
+    return TagRunner::IsVisitorVariable(name) || pageVariables_.HoldsVisitorValue(name);
+}
+
 uint32_t PageSession::OnWriteText(std::string_view bytes) {
     if (output_ != nullptr) {
         output_->Write(bytes.data(), bytes.size());
@@ -156,7 +160,7 @@ uint32_t PageSession::OnGetFormArgument(std::string_view name, uint32_t, std::st
 }
 
 uint32_t PageSession::OnSetPageVariable(std::string_view name, std::string_view value) {
-    pageVariables_.Set(name, value);
+    pageVariables_.Set(name, value, VisitorValueInTag());
     return 0;
 }
 

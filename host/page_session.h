@@ -71,6 +71,7 @@ public:
     TagOutcome RunModuleTag(const std::string &name, const Attributes &attributes,
                             const std::optional<std::string> &body) override;
     std::optional<std::string> PageVariable(const std::string &name) const override;
+    bool IsVisitorVariable(const std::string &name) const override;
 
 protected:
     // The module's text goes to the page as it is, without a copy for a call record.

@@ -1,8 +1,11 @@
 // Location resolution confined to the site root.
 #include "host/site_resolver.h"
 
+#include "host/os_environment.h"
 #include "host/os_files.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 
 namespace florrim::host {
@@ -50,7 +53,16 @@ bool IsReservedDeviceName(std::string_view name) {
            stem[3] <= '9';
 }
 
-bool SiteResolver::Open(const std::string &siteRoot, const std::string &pagePath, std::string *error) {
+LetterCase LetterCaseOfTheModule() {
+    // The module's reading of the variable: set, not empty and not "0".
+    const char *value = std::getenv(os::kCaseSensitiveVariable);
+    const bool asWritten = value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
+    return asWritten ? LetterCase::AsWritten : LetterCase::Any;
+}
+
+bool SiteResolver::Open(const std::string &siteRoot, const std::string &pagePath, std::string *error,
+                        std::optional<LetterCase> letterCase) {
+    letterCase_ = letterCase ? *letterCase : LetterCaseOfTheModule();
     root_ = NativePath::FromText(siteRoot);
     page_ = NativePath::FromText(pagePath);
     std::optional<std::string> real = os::RealPath(root_.Text());
@@ -65,6 +77,7 @@ bool SiteResolver::Open(const std::string &siteRoot, const std::string &pagePath
 bool SiteResolver::OpenBeside(const SiteResolver &site, const std::string &pagePath, std::string *error) {
     root_ = site.root_;
     realRoot_ = site.realRoot_;
+    letterCase_ = site.letterCase_;
     page_ = NativePath::FromText(pagePath);
     return PlacePage(error);
 }
@@ -131,11 +144,20 @@ Resolution SiteResolver::Resolve(std::string_view location) const {
     // The text grows by one piece a step (as NativePath::Text joins them).
     std::string text = root_.Text();
     bool bare = root_.pieces.empty();
-    for (const std::string &piece : pieces) {
+    for (std::string &piece : pieces) {
+        const size_t folderEnd = text.size();
         if (!bare) text += os::PathSeparator();
         bare = false;
         text += piece;
-        const os::EntryKind kind = os::InspectEntry(text);
+        os::EntryKind kind = os::InspectEntry(text);
+        if (kind == os::EntryKind::Missing && letterCase_ == LetterCase::Any) {
+            // The entry the module will use in its place, named as on disk.
+            if (std::optional<std::string> onDisk = os::NameInOtherCase(text.substr(0, folderEnd), piece)) {
+                text.replace(text.size() - piece.size(), piece.size(), *onDisk);
+                piece = std::move(*onDisk);
+                kind = os::InspectEntry(text);
+            }
+        }
         if (kind == os::EntryKind::Missing) break;
         if (kind != os::EntryKind::Link) continue;
         std::optional<std::string> real = os::RealPath(text);

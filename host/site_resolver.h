@@ -20,6 +20,11 @@
 //     outside the site root, or a link that leads nowhere. The existing part
 //     of the path is checked piece by piece with the real file system; a
 //     missing tail is fine once its existing ancestors are inside.
+// Each piece is found as the module will find it (LetterCase): the entry of
+// that name, else (unless names are found only as written) the one whose
+// name differs only in A-Z letter case. So the check judges the entry the
+// module will use, and the answer names it as it is on disk ("/FLNK" finds
+// the link "flnk" and is refused like it).
 // A Unix absolute path such as "/etc/passwd" is not refused: like every
 // location that begins with '/', it names a path under the site root.
 //
@@ -30,8 +35,10 @@
 
 #include "host/native_path.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace florrim::host {
 
@@ -42,12 +49,23 @@ struct Resolution {
     std::string reason;     // why it was refused, for the host's report
 };
 
+// How names beneath the site root are found, as the module is told (--case-sensitive).
+enum class LetterCase {
+    Any,       // as written, else in other A-Z letter case (on Windows the file system does so)
+    AsWritten, // only as written
+};
+
+// What the module is told by the process environment (os::kCaseSensitiveVariable), read now.
+LetterCase LetterCaseOfTheModule();
+
 class SiteResolver {
 public:
     // The site root must be an existing folder and the page must lie inside it
     // (the page file need not exist). Paths may be relative to the current
-    // folder.
-    bool Open(const std::string &siteRoot, const std::string &pagePath, std::string *error);
+    // folder. Without letterCase, names are found as the module is told
+    // (LetterCaseOfTheModule, read once here).
+    bool Open(const std::string &siteRoot, const std::string &pagePath, std::string *error,
+              std::optional<LetterCase> letterCase = std::nullopt);
 
     // The same for another page of an opened site: the site's root and its
     // real path are taken from site, not looked up again.
@@ -69,6 +87,7 @@ private:
     NativePath realRoot_;
     NativePath page_;
     std::vector<std::string> pageFolder_; // pieces from the root to the page's folder
+    LetterCase letterCase_ = LetterCase::Any;
 };
 
 // Whether a name is one that Windows reserves for a device.

@@ -104,15 +104,17 @@ void PageVariableStore::Grow() {
     mask_ = mask;
 }
 
-void PageVariableStore::Set(std::string_view name, std::string_view value) {
+void PageVariableStore::Set(std::string_view name, std::string_view value, bool visitor) {
     if ((entries_.size() + 1) * 4 > slots_.size() * 3) Grow();
     const uint32_t hash = HashOf(name);
     Slot &slot = slots_[SlotFor(name, hash)];
     if (slot != 0) {
-        entries_[(slot & mask_) - 1].value.assign(value.data(), value.size());
+        Entry &entry = entries_[(slot & mask_) - 1];
+        entry.value.assign(value.data(), value.size());
+        entry.visitor = visitor;
         return;
     }
-    entries_.push_back({std::string(name), std::string(value), hash});
+    entries_.push_back({std::string(name), std::string(value), hash, visitor});
     slot = (hash & ~mask_) | static_cast<uint32_t>(entries_.size());
 }
 
@@ -121,6 +123,12 @@ std::optional<std::string> PageVariableStore::Find(std::string_view name) const 
     const Slot slot = slots_[SlotFor(name, HashOf(name))];
     if (slot == 0) return std::nullopt;
     return entries_[(slot & mask_) - 1].value;
+}
+
+bool PageVariableStore::HoldsVisitorValue(std::string_view name) const {
+    if (slots_.empty()) return false;
+    const Slot slot = slots_[SlotFor(name, HashOf(name))];
+    return slot != 0 && entries_[(slot & mask_) - 1].visitor;
 }
 
 } // namespace florrim::host

@@ -50,14 +50,18 @@ uint32_t AnswerValue(const NamedValues &values, std::string_view name, std::stri
 // one listing do, are hashed to neighbouring slots (see HashOf).
 class PageVariableStore {
 public:
-    void Set(std::string_view name, std::string_view value);
+    // visitor: the value is a visitor's (host/substitution.h); a later Set decides again.
+    void Set(std::string_view name, std::string_view value, bool visitor = false);
     std::optional<std::string> Find(std::string_view name) const;
+    // Whether the variable is set and its value was set as a visitor's.
+    bool HoldsVisitorValue(std::string_view name) const;
     std::size_t Count() const { return entries_.size(); }
 
 private:
     struct Entry {
         std::string name, value;
         uint32_t hash;
+        bool visitor;
     };
     // 0 for a free slot. Else, with the table 2^k slots long, the low k bits
     // hold the entry's index plus one (fewer entries than slots are ever

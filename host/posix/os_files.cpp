@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -32,6 +33,24 @@ EntryKind InspectEntry(const std::string &nativePath) {
     if (S_ISLNK(status.st_mode)) return EntryKind::Link;
     if (S_ISDIR(status.st_mode)) return EntryKind::Folder;
     return EntryKind::Other;
+}
+
+std::optional<std::string> NameInOtherCase(const std::string &nativeFolder, const std::string &name) {
+    DIR *folder = opendir(nativeFolder.c_str());
+    if (folder == nullptr) return std::nullopt;
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    std::optional<std::string> best;
+    while (const struct dirent *entry = readdir(folder)) {
+        const char *found = entry->d_name;
+        if (std::strcmp(found, ".") == 0 || std::strcmp(found, "..") == 0) continue;
+        if (std::strlen(found) != name.size()) continue;
+        bool same = true;
+        for (size_t i = 0; same && i < name.size(); ++i)
+            same = lower(found[i]) == lower(name[i]);
+        if (same && (!best || std::strcmp(found, best->c_str()) < 0)) best = std::string(found);
+    }
+    closedir(folder);
+    return best;
 }
 
 namespace {

@@ -29,6 +29,8 @@ std::string LastErrorText() {
 char PathSeparator() { return '\\'; }
 bool CaseInsensitivePaths() { return true; }
 
+std::optional<std::string> NameInOtherCase(const std::string &, const std::string &) { return std::nullopt; }
+
 bool IsAbsolutePath(const std::string &p) {
     if (p.size() >= 3 && p[1] == ':' && (p[2] == '\\' || p[2] == '/')) return true;
     return p.size() >= 2 && (p[0] == '\\' || p[0] == '/') && (p[1] == '\\' || p[1] == '/');

@@ -257,3 +257,76 @@ TEST(PageProcessor, HostTagsInAContainersBodyAreExpandedFirst) {
 }
 
 } // namespace
+
+namespace {
+
+// A runner that keeps what its tags set, as the real host does: echo's
+// set="NAME=VALUE" sets a variable, the visitor's while the tag took a
+// visitor's value.
+class SettingRunner : public ScriptedRunner {
+public:
+    std::map<std::string, bool> visitorSet;
+    TagOutcome RunModuleTag(const std::string &name, const Attributes &attributes,
+                            const std::optional<std::string> &body) override {
+        for (const auto &[key, value] : attributes) {
+            if (key != "set") continue;
+            const size_t equals = value.find('=');
+            variables[value.substr(0, equals)] = value.substr(equals + 1);
+            visitorSet[value.substr(0, equals)] = VisitorValueInTag();
+        }
+        return ScriptedRunner::RunModuleTag(name, attributes, body);
+    }
+    bool IsVisitorVariable(const std::string &name) const override {
+        auto found = visitorSet.find(name);
+        return TagRunner::IsVisitorVariable(name) || (found != visitorSet.end() && found->second);
+    }
+};
+
+// A visitor's value that a location may not take fails the tag before it runs, with the host's report.
+TEST(PageProcessor, VisitorValuesInLocationsAreOneNameOrTheTagDoesNotRun) {
+    struct Case {
+        std::string page;
+        size_t runs;
+        std::string failure; // "" for none
+    } cases[] = {
+        {"<echo fileLocation=\"/docs/{url.doc}\" out=ran>", 0, "the value of url.doc (\"../config.txt\")"},
+        {"<echo FILELOCATION=\"/docs/{url.doc:path}\" out=ran>", 0, "it holds \"..\" as a piece"},
+        {"<echo fileLocation=\"/docs/{url.sub:path}\" out=ran>", 1, ""},
+        {"<echo itemLocation=\"/drafts/{url.d}\" out=ran>", 0, "the value of url.d (\"..\")"},
+        {"<echo targetLocation=\"/notes/{form.title}\" out=ran>", 0, "the value of form.title (\"a\\b\")"},
+        {"<echo folderLocation=\"/p/{form.name}\" out=ran>", 1, ""},
+        {"<echo text=\"{url.d}\" out=\"{url.doc}\">", 1, ""},
+        // What a tag set while it took a visitor's value is the visitor's; what
+        // another tag set, and a loop's index, are the site's.
+        {"<echo pattern=\"{url.d}\" set=\"picked=..\"><echo fileLocation=\"/x/{picked}\">", 1,
+         "the value of picked (\"..\")"},
+        {"<echo set=\"picked=..\"><echo fileLocation=\"/x/{picked}\">", 2, ""},
+        {"<echo pattern=\"{url.d}\" set=\"p=..\"><echo set=\"p=..\"><echo fileLocation=\"/x/{p}\">", 3, ""},
+        {"<quibLoop count=\"2\" index=\"url.d\"><echo fileLocation=\"/x/{url.d}\"></quibLoop>", 2, ""},
+        // A refused container's body does not run either.
+        {"<keep fileLocation=\"{url.doc}\"><echo out=body></keep>after", 0, "it holds \"/\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.page);
+        SettingRunner runner;
+        runner.variables = {{"url.doc", "../config.txt"},
+                            {"url.d", ".."},
+                            {"form.title", "a\\b"},
+                            {"form.name", "post.txt"},
+                            {"url.sub", "2026/a.txt"}};
+        RenderResult result = PageProcessor(runner, true).Render(c.page);
+        EXPECT_EQ(runner.calls.size(), c.runs);
+        if (c.failure.empty()) {
+            EXPECT_TRUE(result.failures.empty()) << result.failures[0].message;
+            continue;
+        }
+        ASSERT_EQ(result.failures.size(), 1u);
+        EXPECT_EQ(result.failures[0].code, "host");
+        EXPECT_NE(result.failures[0].message.find(c.failure), std::string::npos) << result.failures[0].message;
+        EXPECT_NE(result.output.find("failed (host)</strong> the value of "), std::string::npos) << result.output;
+        EXPECT_EQ(result.output.find("ran"), std::string::npos);
+        EXPECT_EQ(result.output.find("body"), std::string::npos);
+    }
+}
+
+} // namespace

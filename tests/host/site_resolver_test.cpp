@@ -1,4 +1,5 @@
 // Location resolution: a table of locations against a scratch site, links included.
+#include "host/os_environment.h"
 #include "host/os_files.h"
 #include "host/site_resolver.h"
 #include "tests/support/scratch.h"
@@ -9,6 +10,7 @@
 
 namespace {
 
+using florrim::host::LetterCase;
 using florrim::host::Resolution;
 using florrim::host::SiteResolver;
 using namespace florrim::test;
@@ -29,7 +31,8 @@ protected:
         ASSERT_TRUE(WriteFileBytes(scratch.Join("outside\\secret.txt"), "s"));
         nativeSite = NativeFromWindowsForm(site);
         std::string error;
-        ASSERT_TRUE(resolver.Open(nativeSite, NativeFromWindowsForm(JoinPath(site, "sub\\page.html")), &error))
+        ASSERT_TRUE(
+            resolver.Open(nativeSite, NativeFromWindowsForm(JoinPath(site, "sub\\page.html")), &error, LetterCase::Any))
             << error;
     }
 
@@ -160,6 +163,85 @@ TEST_F(SiteResolverTest, LinksAreFollowedAndMustStayInside) {
     }
 }
 
+// Each piece is the entry the module will use: as written, else in other
+// letter case; the answer names it as on disk. On Windows the file system
+// finds it itself, and the answer stays as written.
+TEST_F(SiteResolverTest, NamesInOtherLetterCaseAreTheEntriesOnDisk) {
+    ASSERT_TRUE(MakeFolder(JoinPath(site, "Docs")));
+    ASSERT_TRUE(WriteFileBytes(JoinPath(site, "Docs\\Report.txt"), "r"));
+    SiteResolver asWritten;
+    std::string error;
+    ASSERT_TRUE(asWritten.Open(nativeSite, Expected("sub/page.html"), &error, LetterCase::AsWritten)) << error;
+    struct Case {
+        std::string location, onDisk, written;
+    } cases[] = {
+        {"/A.TXT", "a.txt", "A.TXT"},
+        {"/a.txt", "a.txt", "a.txt"},
+        {"/docs/REPORT.TXT", "Docs/Report.txt", "docs/REPORT.TXT"},
+        {"../DOCS/new.TXT", "Docs/new.TXT", "DOCS/new.TXT"},
+        {"/SUB/MISSING/X", "sub/MISSING/X", "SUB/MISSING/X"},
+        {"/A.TXT/../Sub", "sub", "Sub"},
+    };
+    const bool fileSystemIgnoresCase = florrim::host::os::CaseInsensitivePaths();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.location);
+        Resolution any = resolver.Resolve(c.location);
+        ASSERT_TRUE(any.ok) << any.reason;
+        EXPECT_EQ(any.nativePath, Expected(fileSystemIgnoresCase ? c.written : c.onDisk));
+        EXPECT_EQ(any.modulePath, florrim::host::os::ModulePath(any.nativePath));
+        Resolution exact = asWritten.Resolve(c.location);
+        ASSERT_TRUE(exact.ok) << exact.reason;
+        EXPECT_EQ(exact.nativePath, Expected(c.written));
+    }
+}
+
+TEST_F(SiteResolverTest, ALinkOutIsRefusedInEveryLetterCase) {
+    if (florrim::host::os::CaseInsensitivePaths()) {
+        GTEST_SKIP() << "the file system finds names in any letter case itself and holds no two names that differ "
+                        "only in case";
+    }
+    const std::string outside = scratch.Join("outside");
+    if (!Link("flnk", outside, true) || !Link("back", site, true)) {
+        GTEST_SKIP() << "no symbolic link could be made here " << LastHelperError();
+    }
+    ASSERT_TRUE(WriteFileBytes(JoinPath(site, "Both.txt"), "upper"));
+    ASSERT_TRUE(WriteFileBytes(JoinPath(site, "both.TXT"), "lower"));
+    SiteResolver asWritten;
+    std::string error;
+    ASSERT_TRUE(asWritten.Open(nativeSite, Expected("sub/page.html"), &error, LetterCase::AsWritten)) << error;
+    struct Case {
+        std::string location;
+        const char *onDisk; // nullptr: refused as a link out of the site
+    } cases[] = {
+        {"/FLNK", nullptr},
+        {"/Flnk/secret.txt", nullptr},
+        {"../fLnK/SECRET.TXT", nullptr},
+        {"/flnk/new.txt", nullptr},
+        {"/BACK/A.TXT", "back/a.txt"},
+        {"/BACK/FLNK", nullptr},
+        // The exact name first; else the first in byte order of those in other case.
+        {"/both.TXT", "both.TXT"},
+        {"/Both.txt", "Both.txt"},
+        {"/BOTH.TXT", "Both.txt"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.location);
+        Resolution r = resolver.Resolve(c.location);
+        if (c.onDisk == nullptr) {
+            EXPECT_FALSE(r.ok) << r.nativePath;
+            EXPECT_NE(r.reason.find("leads out of the site"), std::string::npos) << r.reason;
+        } else {
+            ASSERT_TRUE(r.ok) << r.reason;
+            EXPECT_EQ(r.nativePath, Expected(c.onDisk));
+        }
+    }
+    // Found only as written, "/FLNK" is no entry: the module will not use the link either.
+    Resolution exact = asWritten.Resolve("/FLNK/secret.txt");
+    ASSERT_TRUE(exact.ok) << exact.reason;
+    EXPECT_EQ(exact.nativePath, Expected("FLNK/secret.txt"));
+    EXPECT_FALSE(asWritten.Resolve("/flnk").ok);
+}
+
 TEST_F(SiteResolverTest, OpenWantsAnExistingSiteHoldingThePage) {
     SiteResolver other;
     std::string error;
@@ -168,6 +250,25 @@ TEST_F(SiteResolverTest, OpenWantsAnExistingSiteHoldingThePage) {
     EXPECT_FALSE(other.Open(nativeSite, NativeFromWindowsForm(scratch.Join("outside\\p.html")), &error));
     EXPECT_NE(error.find("is not inside the site"), std::string::npos) << error;
     EXPECT_EQ(resolver.PageModulePath(), florrim::host::os::ModulePath(Expected("sub/page.html")));
+}
+
+} // namespace
+
+namespace {
+
+// Opened without a choice, the resolver finds names as the module is told by the environment.
+TEST(LetterCaseOfTheModule, ReadsTheSwitchAsTheModuleDoes) {
+    namespace os = florrim::host::os;
+    struct Case {
+        const char *value;
+        LetterCase expected;
+    } cases[] = {
+        {"1", LetterCase::AsWritten}, {"yes", LetterCase::AsWritten}, {"0", LetterCase::Any}, {"", LetterCase::Any}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        ASSERT_TRUE(os::SetProcessVariable(os::kCaseSensitiveVariable, c.value));
+        EXPECT_EQ(florrim::host::LetterCaseOfTheModule(), c.expected);
+    }
 }
 
 } // namespace
