@@ -12,7 +12,7 @@ fi
 targets=()
 if [ "$preset" = linux64-tsan ]; then
   # Only the tests labelled "threads" run under ThreadSanitizer; build just those.
-  targets=(--target foundation_threads_tests module_threads_tests platform_tests florrim_platform_holder)
+  targets=(--target foundation_threads_tests module_threads_tests host_threads_tests platform_tests florrim_platform_holder)
 fi
 if [ "$preset" = fuzz ]; then
   # Only the fuzz targets: the module library and the host program are not built with libFuzzer.
