@@ -14,11 +14,10 @@ namespace {
 
 constexpr bool kHost32Bit = sizeof(void *) == 4;
 
-// How much of a module file is read to judge it: more than the whole of a
-// module as we build it (about 1 MB with its symbols), so that the tables at
-// its end are checked too. A table beyond this window is not judged (the
-// system loader reads it itself), so nothing sound is refused.
-constexpr uint64_t kHeaderWindow = 16 << 20;
+// How much of a module file is read first to judge it: its headers and the
+// tables that follow them. A table that lies further on (a PE file's symbol
+// names, at its end) is read where it lies, a few bytes, never the whole file.
+constexpr uint64_t kHeaderWindow = 64 << 10;
 
 uint32_t Little(const std::string &bytes, size_t at, size_t width) {
     uint32_t value = 0;
@@ -39,6 +38,16 @@ bool PastEnd(uint64_t offset, uint64_t length, uint64_t fileSize) {
 
 // Whether [offset, offset + length) lies inside the bytes read.
 bool Readable(uint64_t offset, uint64_t length, const std::string &b) { return !PastEnd(offset, length, b.size()); }
+
+// The bytes [offset, offset + length) of the file: from those read, else read
+// where they lie; nullopt when neither can give them all (the part is then not judged).
+std::optional<std::string> Part(const std::string &b, uint64_t offset, uint64_t length, const MoreBytes &more) {
+    if (Readable(offset, length, b)) return b.substr(static_cast<size_t>(offset), static_cast<size_t>(length));
+    if (!more || length > (1u << 20)) return std::nullopt;
+    std::string part;
+    if (!more(offset, static_cast<size_t>(length), part) || part.size() != length) return std::nullopt;
+    return part;
+}
 
 std::string ElfMachineName(uint32_t machine, int elfClass) {
     switch (machine) {
@@ -71,7 +80,7 @@ bool IsPe(const std::string &b) { return b.size() >= 2 && b[0] == 'M' && b[1] ==
 // A library cut short maps pages that have no bytes behind them, and the
 // system loader dies of a bus error touching them; the header tables say how
 // long the file must be.
-std::string DiagnoseElfLayout(const std::string &b, uint64_t fileSize) {
+std::string DiagnoseElfLayout(const std::string &b, uint64_t fileSize, const MoreBytes &more) {
     const bool wide = static_cast<uint8_t>(b[4]) == 2;
     const uint64_t programTable = wide ? Little64(b, 32) : Little(b, 28, 4);
     const uint64_t sectionTable = wide ? Little64(b, 40) : Little(b, 32, 4);
@@ -83,19 +92,20 @@ std::string DiagnoseElfLayout(const std::string &b, uint64_t fileSize) {
     if (sectionCount > 0 && PastEnd(sectionTable, sectionEntry * sectionCount, fileSize)) return truncated;
     const uint64_t minimumEntry = wide ? 56 : 32;
     if (programCount > 0 && programEntry < minimumEntry) return "it is a damaged ELF file (bad program header size)";
-    if (!Readable(programTable, programEntry * programCount, b)) return {};
+    const std::optional<std::string> table = Part(b, programTable, programEntry * programCount, more);
+    if (!table) return {};
     for (uint64_t i = 0; i < programCount; ++i) {
-        const size_t entry = static_cast<size_t>(programTable + i * programEntry);
-        const uint32_t type = Little(b, entry, 4);
+        const size_t entry = static_cast<size_t>(i * programEntry);
+        const uint32_t type = Little(*table, entry, 4);
         if (type != 1) continue; // PT_LOAD
-        const uint64_t offset = wide ? Little64(b, entry + 8) : Little(b, entry + 4, 4);
-        const uint64_t length = wide ? Little64(b, entry + 32) : Little(b, entry + 16, 4);
+        const uint64_t offset = wide ? Little64(*table, entry + 8) : Little(*table, entry + 4, 4);
+        const uint64_t length = wide ? Little64(*table, entry + 32) : Little(*table, entry + 16, 4);
         if (PastEnd(offset, length, fileSize)) return truncated;
     }
     return {};
 }
 
-std::string DiagnoseElf(const std::string &b, uint64_t fileSize) {
+std::string DiagnoseElf(const std::string &b, uint64_t fileSize, const MoreBytes &more) {
     if (b.size() < 20) return "it is a truncated ELF file";
     const int elfClass = static_cast<uint8_t>(b[4]);
     if (static_cast<uint8_t>(b[5]) != 1) return "it is a big-endian ELF file";
@@ -107,10 +117,10 @@ std::string DiagnoseElf(const std::string &b, uint64_t fileSize) {
         return "it is a library for " + ElfMachineName(machine, elfClass) + ", but this host is " + HostMachineName();
     }
     if (b.size() < (elfClass == 2 ? 64u : 52u)) return "it is a truncated ELF file";
-    return DiagnoseElfLayout(b, fileSize);
+    return DiagnoseElfLayout(b, fileSize, more);
 }
 
-std::string DiagnosePeLayout(const std::string &b, uint32_t header, uint64_t fileSize) {
+std::string DiagnosePeLayout(const std::string &b, uint32_t header, uint64_t fileSize, const MoreBytes &more) {
     const char *truncated = "it is truncated: its headers describe more bytes than the file holds";
     if (b.size() - header < 24) return truncated;
     const uint64_t sectionCount = Little(b, header + 6, 2);
@@ -123,21 +133,21 @@ std::string DiagnosePeLayout(const std::string &b, uint32_t header, uint64_t fil
         // The symbols' names follow them, led by their total length.
         const uint64_t names = symbols + 18 * symbolCount;
         if (PastEnd(names, 4, fileSize)) return truncated;
-        if (Readable(names, 4, b) && PastEnd(names, Little(b, static_cast<size_t>(names), 4), fileSize)) {
-            return truncated;
-        }
+        const std::optional<std::string> length = Part(b, names, 4, more);
+        if (length && PastEnd(names, Little(*length, 0, 4), fileSize)) return truncated;
     }
-    if (!Readable(table, 40 * sectionCount, b)) return {};
+    const std::optional<std::string> sections = Part(b, table, 40 * sectionCount, more);
+    if (!sections) return {};
     for (uint64_t i = 0; i < sectionCount; ++i) {
-        const size_t entry = static_cast<size_t>(table + 40 * i);
-        const uint64_t length = Little(b, entry + 16, 4); // SizeOfRawData
-        const uint64_t offset = Little(b, entry + 20, 4); // PointerToRawData
+        const size_t entry = static_cast<size_t>(40 * i);
+        const uint64_t length = Little(*sections, entry + 16, 4); // SizeOfRawData
+        const uint64_t offset = Little(*sections, entry + 20, 4); // PointerToRawData
         if (length > 0 && PastEnd(offset, length, fileSize)) return truncated;
     }
     return {};
 }
 
-std::string DiagnosePe(const std::string &b, uint64_t fileSize) {
+std::string DiagnosePe(const std::string &b, uint64_t fileSize, const MoreBytes &more) {
     if (b.size() < 0x40) return "it is a truncated Windows executable file";
     const uint32_t header = Little(b, 0x3C, 4);
     if (header > b.size() || b.size() - header < 24 || b.compare(header, 4, std::string("PE\0\0", 4)) != 0) {
@@ -150,19 +160,22 @@ std::string DiagnosePe(const std::string &b, uint64_t fileSize) {
     if (machine != expected) {
         return "it is a library for " + PeMachineName(machine) + ", but this host is " + HostMachineName();
     }
-    return DiagnosePeLayout(b, header, fileSize);
+    return DiagnosePeLayout(b, header, fileSize, more);
 }
 
 } // namespace
 
-std::string DiagnoseLibraryHeader(const std::string &bytes, std::optional<uint64_t> fileSize) {
+std::string DiagnoseLibraryHeader(const std::string &bytes, std::optional<uint64_t> fileSize,
+                                  const MoreBytes &moreBytes) {
     const bool wantElf = os::NativeLibraryFormat() == os::LibraryFormat::Elf;
     const uint64_t size = fileSize.value_or(bytes.size());
     if (IsElf(bytes)) {
-        return wantElf ? DiagnoseElf(bytes, size) : "it is an ELF library, but this host loads Windows libraries";
+        return wantElf ? DiagnoseElf(bytes, size, moreBytes)
+                       : "it is an ELF library, but this host loads Windows libraries";
     }
     if (IsPe(bytes)) {
-        return wantElf ? "it is a Windows library, but this host loads ELF libraries" : DiagnosePe(bytes, size);
+        return wantElf ? "it is a Windows library, but this host loads ELF libraries"
+                       : DiagnosePe(bytes, size, moreBytes);
     }
     return wantElf ? "it is not a library (no ELF header)" : "it is not a library (no Windows executable header)";
 }
@@ -205,7 +218,10 @@ bool ModuleLibrary::Load(const std::string &path, std::string *error) {
     case os::FileContents::Status::Unreadable: return fail("the file cannot be read (" + file.why + ")");
     case os::FileContents::Status::Ok: break;
     }
-    if (std::string why = DiagnoseLibraryHeader(file.bytes, file.size); !why.empty()) return fail(why);
+    const MoreBytes more = [&native](uint64_t offset, size_t count, std::string &into) {
+        return os::ReadFileRange(native, offset, count, into);
+    };
+    if (std::string why = DiagnoseLibraryHeader(file.bytes, file.size, more); !why.empty()) return fail(why);
 
     std::string message;
     void *handle = os::OpenLibrary(native, &message);

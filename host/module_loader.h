@@ -5,6 +5,7 @@
 #include <florrim/abi.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -48,7 +49,13 @@ private:
 // empty when nothing is wrong. fileSize is the whole file's size (default: the
 // bytes given are the whole file): a library whose header tables, loadable
 // segments (ELF) or sections (PE) reach past it is truncated. Exposed for tests.
-std::string DiagnoseLibraryHeader(const std::string &bytes, std::optional<uint64_t> fileSize = std::nullopt);
+// moreBytes, when given, reads count bytes at offset of the file into its
+// third argument (fewer at the end): a table that lies past the bytes given is
+// read through it and judged too, so that only the parts the checks need are
+// ever read; without it such a table is not judged.
+using MoreBytes = std::function<bool(uint64_t offset, size_t count, std::string &into)>;
+std::string DiagnoseLibraryHeader(const std::string &bytes, std::optional<uint64_t> fileSize = std::nullopt,
+                                  const MoreBytes &moreBytes = nullptr);
 
 } // namespace florrim::host
 

@@ -43,6 +43,8 @@ struct FileContents {
     std::string why;   // for NotRegular and Unreadable: what it is, or the system's words
 };
 FileContents ReadRegularFile(const std::string &nativePath, uint64_t maxBytes);
+// count bytes at offset of a file (fewer at its end); false when it cannot be read.
+bool ReadFileRange(const std::string &nativePath, uint64_t offset, size_t count, std::string &into);
 
 // What tells one state of a file from another without reading it: the
 // file's identity (a save that replaces it makes a new one), its size and its

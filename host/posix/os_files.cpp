@@ -240,3 +240,23 @@ std::optional<FileStamp> StampOf(const std::string &nativePath) {
 }
 
 } // namespace florrim::host::os
+
+namespace florrim::host::os {
+
+bool ReadFileRange(const std::string &nativePath, uint64_t offset, size_t count, std::string &into) {
+    const int fd = open(nativePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    into.assign(count, '\0');
+    size_t have = 0;
+    while (have < count) {
+        const ssize_t got = pread(fd, &into[have], count - have, static_cast<off_t>(offset + have));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        have += static_cast<size_t>(got);
+    }
+    close(fd);
+    into.resize(have);
+    return true;
+}
+
+} // namespace florrim::host::os

@@ -230,3 +230,26 @@ std::optional<FileStamp> StampOf(const std::string &nativePath) {
 }
 
 } // namespace florrim::host::os
+
+namespace florrim::host::os {
+
+bool ReadFileRange(const std::string &nativePath, uint64_t offset, size_t count, std::string &into) {
+    HANDLE file = CreateFileA(nativePath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    into.assign(count, '\0');
+    size_t have = 0;
+    while (have < count) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset + have);
+        at.OffsetHigh = static_cast<DWORD>((offset + have) >> 32);
+        DWORD got = 0;
+        if (!ReadFile(file, &into[have], static_cast<DWORD>(count - have), &got, &at) || got == 0) break;
+        have += got;
+    }
+    CloseHandle(file);
+    into.resize(have);
+    return true;
+}
+
+} // namespace florrim::host::os
