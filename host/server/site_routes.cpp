@@ -73,8 +73,10 @@ public:
         if (!gone_ && !channel_.Write(bytes, count)) gone_ = true;
     }
 
-    // Once the client is gone or the output too large, no later tag runs.
-    bool Stopped() const { return gone_ || overLimit_; }
+    // Once the output is too large no later tag runs. A client that left
+    // stops only the sending: the page's tags still run, as they would had it
+    // stayed, so that a page's changes never depend on the visitor's patience.
+    bool Stopped() const { return overLimit_; }
     bool OverLimit() const { return overLimit_; }
     bool Opened() const { return opened_; }
     uint64_t Total() const { return total_; }
