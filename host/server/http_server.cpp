@@ -8,6 +8,7 @@
 #include "host/server/access_log.h"
 #include "host/server/admin_page.h"
 #include "host/server/http_facts.h"
+#include "host/server/log_text.h"
 #include "host/server/page_render.h"
 #include "host/server/request_variables.h"
 #include "host/server/server_os.h"
@@ -45,7 +46,7 @@ constexpr size_t kMaxHeaderCount = 100;
 // Whole lines, so that the lines of requests on several threads never mix.
 void Complain(const std::string &what) {
     static std::mutex lines;
-    const std::string line = "florrim-host: " + what + "\n";
+    const std::string line = "florrim-host: " + EscapeLogText(what, LogField::Bare) + "\n";
     std::lock_guard<std::mutex> lock(lines);
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
@@ -394,7 +395,10 @@ struct ServedSite {
 
     // Opens each in turn; false with what went wrong, in words for the operator.
     bool Open(const ServeOptions &options, std::string &error) {
-        if (!map.Open(options.site, options.pageExtensions, &error)) return false;
+        if (!map.Open(options.site, options.pageExtensions,
+                      SitePrivacy{options.privatePatterns, options.adminTokenFile, options.stateFolder}, &error)) {
+            return false;
+        }
         if (!SplitListen(options.listen, host, port)) {
             error = "--listen takes HOST:PORT, not \"" + options.listen + "\"";
             return false;
@@ -409,7 +413,7 @@ struct ServedSite {
         if (!resident.Start(options.modulePath, &error)) return false;
         if (options.admin) {
             gate = std::make_unique<AdminGate>();
-            if (!gate->Open(options.adminTokenFile, &error)) return false;
+            if (!gate->Open(options.adminTokenFile, options.site, &error)) return false;
         }
         return log.Open(options.logFile, &error);
     }
@@ -496,11 +500,16 @@ int Serve(const ServeOptions &options) {
         Complain("cannot listen on " + options.listen);
         return 2;
     }
+    if (!server_os::BecomeUser(options.user, &error)) {
+        Complain(error);
+        return 2;
+    }
+    if (server_os::RunsAsRoot()) Complain("warning: serving as root; --user NAME serves as that user instead");
     const std::string shown = host.find(':') != std::string::npos ? "[" + host + "]" : host;
     const std::string base = "http://" + shown + ":" + std::to_string(port);
     std::cout << "florrim-host: serving " << map.Root() << " at " << base << "/ with " << threads << " threads"
               << std::endl;
-    if (gate) std::cout << "florrim-host: admin page " << base << kAdminPath << "?token=" << gate->Token() << std::endl;
+    if (gate) std::cerr << AdminAddressLine(base, *gate) << std::endl;
     server.listen_after_bind();
     resident.Stop();
     std::cout << "florrim-host: stopped" << std::endl;
