@@ -82,9 +82,9 @@ protected:
         for (const char *folder : {"", "private", ".git", "docs", "docs\\.hidden", "state"}) {
             ASSERT_TRUE(MakeFolder(JoinPath(site, folder))) << LastHelperError();
         }
-        for (const char *file : {"index.html", "docs\\a.txt", "docs\\.env", "docs\\.hidden\\b.txt", ".git\\config",
-                                 "private\\entries.html", "private\\index.html", "token.txt", "state\\default.prefs",
-                                 "visits.log"}) {
+        for (const char *file :
+             {"index.html", "docs\\a.txt", "docs\\.env", "docs\\.hidden\\b.txt", ".git\\config",
+              "private\\entries.html", "private\\index.html", "token.txt", "state\\default.prefs", "visits.log"}) {
             ASSERT_TRUE(WriteFileBytes(JoinPath(site, file), "x")) << LastHelperError();
         }
     }
