@@ -115,12 +115,14 @@ bool SiteMap::Open(const std::string &siteRoot, std::vector<std::string> pageExt
     }
     patterns_ = privacy.patterns;
     privateEntries_.clear();
+    // Only where they lie inside the site: a state folder that holds the site must not hide all of it.
+    auto keepIfInside = [this](NativePath entry) {
+        if (realRoot_.Contains(entry) || lexicalRoot_.Contains(entry)) privateEntries_.push_back(std::move(entry));
+    };
     for (const std::string *entry : {&privacy.tokenFile, &privacy.stateFolder}) {
         if (entry->empty()) continue;
-        privateEntries_.push_back(NativePath::FromText(*entry));
-        if (std::optional<std::string> resolved = os::RealPath(*entry)) {
-            privateEntries_.push_back(NativePath::FromText(*resolved));
-        }
+        keepIfInside(NativePath::FromText(*entry));
+        if (std::optional<std::string> resolved = os::RealPath(*entry)) keepIfInside(NativePath::FromText(*resolved));
     }
     pageExtensions_ = std::move(pageExtensions);
     for (std::string &extension : pageExtensions_)

@@ -135,6 +135,15 @@ TEST_F(SiteMapPrivacyTest, PrivateEntriesAreMissingInEverySpellingAndTheRestIsSe
     }
 }
 
+TEST_F(SiteMapPrivacyTest, AStateFolderThatHoldsTheSiteHidesNothing) {
+    SitePrivacy privacy;
+    privacy.stateFolder = NativeFromWindowsForm(scratch.Path());
+    privacy.tokenFile = NativeFromWindowsForm(scratch.Join("token.txt"));
+    const SiteMap map = Open(privacy);
+    EXPECT_EQ(map.Find("/docs/a.txt").kind, SiteTarget::Kind::File);
+    EXPECT_EQ(map.Find("/index.html").kind, SiteTarget::Kind::Page);
+}
+
 TEST_F(SiteMapPrivacyTest, GivenPatternsReplaceTheDefault) {
     SitePrivacy privacy;
     privacy.patterns = {"/*.log", "/docs/a.*"};
