@@ -5,7 +5,9 @@
 #   lib/florrim/libflorrim.so              the module (florrim.dll on Windows), found by an installed
 #                                          host through FLORRIM_MODULE_RELATIVE_DIR from its own folder
 #   share/man/man1/florrim-host.1.gz       the manual, made from docs/host.md with pandoc (not on Windows)
-#   share/doc/florrim/                     README.md, tags.md, host.md and the demo site in examples/site
+#   share/doc/florrim/                     README.md, tags.md, host.md, the demo site in examples/site and
+#                                          (not on Windows) a systemd unit in examples/systemd, which the
+#                                          package neither enables nor starts
 include(GNUInstallDirs)
 
 # The built-in tag reference: cut from docs/tags.md at build time, so that
@@ -38,6 +40,11 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/tags.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/site DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
   PATTERN ".gitignore" EXCLUDE PATTERN "logs" EXCLUDE PATTERN "scratch" EXCLUDE)
+# An example beside the documents, not a unit in lib/systemd/system: its paths are the operator's to
+# set, and nothing the package does enables or starts it.
+if(NOT FLORRIM_WINDOWS)
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/systemd DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+endif()
 
 # The manual page, written from docs/host.md. scripts/setup.sh installs pandoc.
 if(NOT FLORRIM_WINDOWS)

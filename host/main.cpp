@@ -6,7 +6,8 @@
 //   florrim-host prefs save [--region NAME] [--module PATH] [--state DIR] [TAG=WORD]...
 //   florrim-host prefs enable|disable [--region NAME] [--module PATH] [--state DIR] TAG...
 //   florrim-host serve [--site DIR] [--listen HOST:PORT] [--threads N] [--log FILE] [--pages EXT,...]
-//                      [--admin-token-file FILE] [--no-admin] [--quiet] [--region NAME] [--module PATH] [--state DIR]
+//                      [--admin-token-file FILE] [--no-admin] [--private PATTERN]... [--user NAME] [--quiet]
+//                      [--region NAME] [--module PATH] [--state DIR]
 //   florrim-host tags [--module PATH] [NAME]
 //   florrim-host --version [--module PATH]
 //
@@ -504,6 +505,11 @@ void DefineServe(CLI::App &app, CommandLine &line) {
                       "seconds an idle connection stays open between requests (default: 5)");
     serve->add_option("--admin-token-file", options.adminTokenFile,
                       "read the admin token from FILE instead of making one");
+    serve->add_option("--private", options.privatePatterns,
+                      "never serve paths matching PATTERN from the site root, * within a name, ** across folders "
+                      "(repeatable; replaces the default /private/**)");
+    serve->add_option("--user", options.user,
+                      "once the port is bound, serve as this user (its groups too) instead of the one started as");
     serve->add_flag("--no-admin", line.noAdmin, "no admin page");
     serve->add_flag("--quiet", options.quiet, "do not show error reports in pages (they still go to standard error)");
 }

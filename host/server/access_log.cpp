@@ -1,6 +1,8 @@
 // AccessLog: common-log-format lines, secrets redacted.
 #include "host/server/access_log.h"
 
+#include "host/server/log_text.h"
+
 #include <ctime>
 
 namespace florrim::host {
@@ -56,24 +58,18 @@ void AccessLog::Record(const std::string &client, const std::string &method, std
         const std::time_t now = std::time(nullptr);
         std::strftime(when, sizeof when, "%d/%b/%Y:%H:%M:%S +0000", std::gmtime(&now));
     }
-    std::string line = (client.empty() ? std::string("-") : client) + " - - [" + when + "] \"" + method + " ";
-    // A request line is text of the client's choosing: no control bytes or quotes reach the log.
-    for (char c : RedactTarget(target)) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F || c == '"' || c == '\\') {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", u);
-            line += escaped;
-        } else {
-            line += c;
-        }
-    }
-    line +=
-        " " + version + "\" " + std::to_string(status) + " " + (bytes == 0 ? std::string("-") : std::to_string(bytes));
+    // A request line is text of the client's choosing: no control bytes or bare quotes reach the log.
+    std::string line = (client.empty() ? std::string("-") : client) + " - - [" + when + "] \"" +
+                       EscapeLogText(method, LogField::Quoted) + " " +
+                       EscapeLogText(RedactTarget(target), LogField::Quoted) + " " +
+                       EscapeLogText(version, LogField::Quoted) + "\" " + std::to_string(status) + " " +
+                       (bytes == 0 ? std::string("-") : std::to_string(bytes));
     Note(line);
 }
 
-void AccessLog::Note(const std::string &line) {
+void AccessLog::Note(const std::string &given) {
+    // A line already escaped passes unchanged; any other cannot break into two.
+    const std::string line = EscapeLogText(given, LogField::Bare);
     std::lock_guard<std::mutex> lock(mutex_);
     std::fwrite(line.data(), 1, line.size(), out_);
     std::fputc('\n', out_);

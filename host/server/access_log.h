@@ -3,7 +3,9 @@
 //   127.0.0.1 - - [22/Dec/2026:06:00:00 +0000] "GET /index.html HTTP/1.1" 200 1234
 //
 // Secrets never reach it: the values of query parameters named "token" or
-// "florrim-csrf" are written as "-". Lines from several threads never mix.
+// "florrim-csrf" are written as "-". What the client sent is escaped
+// (EscapeLogText), so a request cannot forge a line. Lines from several
+// threads never mix.
 #ifndef FLORRIM_HOST_SERVER_ACCESS_LOG_H
 #define FLORRIM_HOST_SERVER_ACCESS_LOG_H
 
@@ -23,7 +25,7 @@ public:
 
     void Record(const std::string &client, const std::string &method, std::string_view target,
                 const std::string &version, int status, uint64_t bytes);
-    // Any other line (tag failures, the server's own messages), whole.
+    // Any other line (tag failures, the server's own messages), whole, escaped as a bare text.
     void Note(const std::string &line);
 
 private:

@@ -1,21 +1,30 @@
 // The admin gate (token and CSRF value) and the admin page's HTML.
 #include "host/server/admin_page.h"
 
+#include "host/native_path.h"
+#include "host/os_files.h"
 #include "host/server/server_os.h"
 #include "host/text.h"
 
-#include <fstream>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace florrim::host {
 
-bool SameSecret(std::string_view a, std::string_view b) {
-    unsigned char difference = a.size() == b.size() ? 0 : 1;
-    const size_t length = a.size() < b.size() ? a.size() : b.size();
-    for (size_t i = 0; i < length; ++i) {
-        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+bool SameSecret(std::string_view offered, std::string_view secret) {
+    if (secret.empty()) return false;
+    // Every byte offered is compared with a byte of the secret, so the loop
+    // takes as long for a near miss as for a wild guess.
+    size_t difference = offered.size() ^ secret.size();
+    for (size_t i = 0; i < offered.size(); ++i) {
+        difference |= static_cast<unsigned char>(offered[i] ^ secret[i % secret.size()]);
     }
-    return difference == 0 && !a.empty();
+    return difference == 0;
+}
+
+std::string AdminAddressLine(const std::string &base, const AdminGate &gate) {
+    return "florrim-host: admin page " + base + kAdminPath + "?token=" + gate.Token();
 }
 
 std::string RandomHex(size_t bytes) {
@@ -30,14 +39,49 @@ std::string RandomHex(size_t bytes) {
     return text;
 }
 
-bool AdminGate::Open(const std::string &tokenFile, std::string *error) {
+namespace {
+
+// The token file's first line, read through one handle that is also what is
+// checked, so the file judged is the file read; false and why otherwise.
+bool ReadTokenLine(const std::string &tokenFile, const std::string &siteRoot, std::string &line, std::string *error) {
+    auto fail = [&](const std::string &why) {
+        if (error != nullptr) *error = "the admin token file \"" + tokenFile + "\" " + why;
+        return false;
+    };
+    std::unique_ptr<server_os::ReadFile> file = server_os::OpenForReading(tokenFile);
+    if (!file) return fail("cannot be read");
+    if (!file->IsRegular()) return fail("is not a regular file");
+    std::string final = file->FinalPath();
+    if (final.empty()) final = os::RealPath(tokenFile).value_or(std::string());
+    std::optional<std::string> realSite = os::RealPath(siteRoot);
+    if (final.empty() || !realSite) return fail("cannot be told apart from the site's files");
+    if (NativePath::FromText(*realSite).Contains(NativePath::FromText(final))) {
+        return fail("lies inside the site \"" + siteRoot + "\", where a page could read it: keep it outside");
+    }
+    if (file->ReadableByOthers()) {
+        return fail("can be read by its group or by others: make it readable by its owner alone (chmod 600)");
+    }
+    // The token is one short line: the first 4 KiB hold it.
+    char buffer[4096];
+    size_t have = 0;
+    while (have < sizeof buffer) {
+        const long long got = file->ReadAt(have, buffer + have, sizeof buffer - have);
+        if (got < 0) return fail("cannot be read");
+        if (got == 0) break;
+        have += static_cast<size_t>(got);
+    }
+    line.assign(buffer, have);
+    const size_t end = line.find('\n');
+    if (end != std::string::npos) line.resize(end);
+    return true;
+}
+
+} // namespace
+
+bool AdminGate::Open(const std::string &tokenFile, const std::string &siteRoot, std::string *error) {
     if (!tokenFile.empty()) {
-        std::ifstream in(tokenFile, std::ios::binary);
         std::string line;
-        if (!in || !std::getline(in, line)) {
-            if (error != nullptr) *error = "cannot read the admin token file \"" + tokenFile + "\"";
-            return false;
-        }
+        if (!ReadTokenLine(tokenFile, siteRoot, line, error)) return false;
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
             line.pop_back();
         if (line.size() < 16 || line.find_first_of(" \t&=#%+?") != std::string::npos) {

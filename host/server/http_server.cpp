@@ -60,7 +60,10 @@ struct ServedSite {
 
     // False with what went wrong, in words for the operator.
     bool Open(const ServeOptions &options, std::string &error) {
-        if (!map.Open(options.site, options.pageExtensions, &error)) return false;
+        if (!map.Open(options.site, options.pageExtensions,
+                      SitePrivacy{options.privatePatterns, options.adminTokenFile, options.stateFolder}, &error)) {
+            return false;
+        }
         if (!SplitListen(options.listen, host, port)) {
             error = "--listen takes HOST:PORT, not \"" + options.listen + "\"";
             return false;
@@ -77,7 +80,7 @@ struct ServedSite {
         if (!module.Load(options.modulePath, &error)) return false;
         if (options.admin) {
             gate = std::make_unique<AdminGate>();
-            if (!gate->Open(options.adminTokenFile, &error)) return false;
+            if (!gate->Open(options.adminTokenFile, options.site, &error)) return false;
         }
         return log.Open(options.logFile, &error);
     }
@@ -136,6 +139,12 @@ int Serve(const ServeOptions &options) {
         return 2;
     }
     const int port = acceptor.local_endpoint().port();
+    // Bound: from here on nothing needs the privileges it was started with.
+    if (!server_os::BecomeUser(options.user, &error)) {
+        Complain(error);
+        return 2;
+    }
+    if (server_os::RunsAsRoot()) Complain("warning: serving as root; --user NAME serves as that user instead");
 
     // The workers start after the stop signals are taken (below), so that no worker receives them.
     std::unique_ptr<asio::thread_pool> renderers;
@@ -165,10 +174,8 @@ int Serve(const ServeOptions &options) {
     const std::string base = "http://" + shown + ":" + std::to_string(port);
     std::cout << "florrim-host: serving " << served.map.Root() << " at " << base << "/ with " << workers << " threads"
               << std::endl;
-    if (served.gate) {
-        std::cout << "florrim-host: admin page " << base << kAdminPath << "?token=" << served.gate->Token()
-                  << std::endl;
-    }
+    // The admin address holds the token: standard error, never the access log's standard output.
+    if (served.gate) std::cerr << AdminAddressLine(base, *served.gate) << std::endl;
 
     Accept(acceptor, io, core);
     std::vector<std::thread> loop;

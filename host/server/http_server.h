@@ -7,6 +7,8 @@
 #ifndef FLORRIM_HOST_SERVER_HTTP_SERVER_H
 #define FLORRIM_HOST_SERVER_HTTP_SERVER_H
 
+#include "host/server/site_map.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,6 +28,9 @@ struct ServeOptions {
     bool quiet = false;
     bool admin = true;
     std::string adminTokenFile;
+    // Never served (404), as well as names beginning with '.', the token file and the state folder.
+    std::vector<std::string> privatePatterns = SitePrivacy().patterns;
+    std::string user; // POSIX: the user to serve as once the port is bound; empty: stay as started
     unsigned renderLimitSeconds = 10;
     size_t maxBodyBytes = 1 << 20;
     size_t maxHeaderBytes = 32 * 1024;

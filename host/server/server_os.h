@@ -1,4 +1,4 @@
-// The operating-system half of the server: files read by handle, random bytes, the environment, stop signals.
+// The operating-system half of the server: files read by handle, random bytes, stop signals, the service's user.
 // host/server/posix/ or host/server/win32/ implements it.
 #ifndef FLORRIM_HOST_SERVER_SERVER_OS_H
 #define FLORRIM_HOST_SERVER_SERVER_OS_H
@@ -27,6 +27,9 @@ public:
     // The native path of what the handle has open, every link resolved, as
     // the system knows it now; empty when it cannot say.
     virtual std::string FinalPath() const = 0;
+    // Whether the file's mode lets its group or others read it (POSIX; always false on Windows, which has no
+    // mode bits).
+    virtual bool ReadableByOthers() const = 0;
 };
 
 // Opens a native path for reading (shared with writers); null when it cannot be opened.
@@ -40,6 +43,16 @@ bool RandomBytes(unsigned char *into, size_t count);
 // console closing, on Windows). Also makes a write to a closed connection an
 // error instead of a signal. Call before any other thread starts.
 void CallOnStopRequest(std::function<void()> onStop);
+
+// Makes the process run as the named user: its supplementary groups, its
+// group, then the user, each checked to have taken (and root not to be taken
+// back). Meant for after the port is bound and before the first request. An
+// empty name changes nothing. False and why when the user is unknown or a
+// step fails (Windows: always, with what to do instead).
+bool BecomeUser(const std::string &userName, std::string *error);
+
+// Whether the process runs with root's rights (POSIX; false on Windows).
+bool RunsAsRoot();
 
 } // namespace florrim::host::server_os
 

@@ -6,6 +6,7 @@
 #include "host/page_session.h"
 #include "host/protocol.h"
 #include "host/server/http_facts.h"
+#include "host/server/log_text.h"
 #include "host/server/request_variables.h"
 #include "host/text.h"
 
@@ -123,7 +124,7 @@ std::string OfferedToken(const ServedRequest &request) {
 
 void Complain(const std::string &what) {
     static std::mutex lines;
-    const std::string line = "florrim-host: " + what + "\n";
+    const std::string line = "florrim-host: " + EscapeLogText(what, LogField::Bare) + "\n";
     std::lock_guard<std::mutex> lock(lines);
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);

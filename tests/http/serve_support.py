@@ -82,32 +82,44 @@ class Server:
     """One florrim-host serve process on a free loopback port."""
 
     def __init__(self, scratch, *extra, log_name="access.log", preexec=None):
-        self.log_path = os.path.join(scratch.root, log_name)
-        self.stderr_path = os.path.join(scratch.root, log_name + ".stderr")
+        # log_name None: the access log goes to standard output, as it does by default.
+        self.log_path = os.path.join(scratch.root, log_name) if log_name else None
+        self.stderr_path = os.path.join(scratch.root, (log_name or "stdout-log") + ".stderr")
         arguments = Options.runner + [Options.program, "serve", "--site", scratch.site, "--state", scratch.state,
-                                      "--listen", "127.0.0.1:0", "--log", self.log_path] + list(extra)
+                                      "--listen", "127.0.0.1:0"]
+        if self.log_path:
+            arguments += ["--log", self.log_path]
+        arguments += list(extra)
         self.stderr_file = open(self.stderr_path, "wb")
-        self.process = subprocess.Popen(arguments, stdout=subprocess.PIPE, stderr=self.stderr_file,
+        self.process = subprocess.Popen(arguments, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                         stdin=subprocess.DEVNULL, preexec_fn=preexec)
-        self.lines = queue.Queue()
+        self.lines = queue.Queue()         # standard output
+        self.error_lines = queue.Queue()   # standard error, also kept in stderr_path
+        self._stderr_lock = threading.Lock()
         threading.Thread(target=self._read_stdout, daemon=True).start()
+        self._stderr_reader = threading.Thread(target=self._read_stderr, daemon=True)
+        self._stderr_reader.start()
         self.port = None
         self.token = None
         self.base = None
         deadline = time.time() + 60
+        # The address is on standard output, the admin page's (with its token) on standard error.
         while time.time() < deadline and (self.port is None or ("--no-admin" not in extra and self.token is None)):
             try:
-                line = self.lines.get(timeout=0.5)
+                line = self.lines.get(timeout=0.1)
+                found = re.search(r"at http://127\.0\.0\.1:(\d+)/", line)
+                if found:
+                    self.port = int(found.group(1))
             except queue.Empty:
-                if self.process.poll() is not None:
+                pass
+            try:
+                line = self.error_lines.get_nowait()
+                found = re.search(r"\?token=([0-9A-Za-z_-]+)", line)
+                if found:
+                    self.token = found.group(1)
+            except queue.Empty:
+                if self.process.poll() is not None and self.lines.empty():
                     break
-                continue
-            found = re.search(r"at http://127\.0\.0\.1:(\d+)/", line)
-            if found:
-                self.port = int(found.group(1))
-            found = re.search(r"\?token=([0-9A-Za-z_-]+)", line)
-            if found:
-                self.token = found.group(1)
         if self.port is None:
             self.stop()
             raise RuntimeError("florrim-host serve did not start: " + self.stderr())
@@ -115,6 +127,14 @@ class Server:
     def _read_stdout(self):
         for raw in self.process.stdout:
             self.lines.put(raw.decode("utf-8", "replace"))
+
+    def _read_stderr(self):
+        for raw in self.process.stderr:
+            with self._stderr_lock:
+                if not self.stderr_file.closed:
+                    self.stderr_file.write(raw)
+                    self.stderr_file.flush()
+            self.error_lines.put(raw.decode("utf-8", "replace"))
 
     def connection(self, timeout=30):
         return http.client.HTTPConnection("127.0.0.1", self.port, timeout=timeout)
@@ -156,17 +176,25 @@ class Server:
         return (int(found.group(1)) if found else None), received
 
     def stderr(self):
-        if not self.stderr_file.closed:
-            self.stderr_file.flush()
+        """Standard error so far."""
         with open(self.stderr_path, "rb") as f:
             return f.read().decode("utf-8", "replace")
 
     def access_log(self):
+        if self.log_path is None:
+            return "".join(list(self.lines.queue))
         try:
             with open(self.log_path, "rb") as f:
                 return f.read().decode("utf-8", "replace")
         except FileNotFoundError:
             return ""
+
+    def _close_streams(self):
+        self._stderr_reader.join(timeout=30)
+        with self._stderr_lock:
+            self.stderr_file.close()
+        self.process.stdout.close()
+        self.process.stderr.close()
 
     def terminate(self):
         """SIGTERM; answers the exit status."""
@@ -174,15 +202,11 @@ class Server:
         try:
             return self.process.wait(timeout=30)
         finally:
-            self.stderr_file.close()
-            self.process.stdout.close()
+            self._close_streams()
 
     def stop(self):
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait(timeout=30)
-        self.process.stdout.close()
         if not self.stderr_file.closed:
-            self.stderr_file.close()
-
-
+            self._close_streams()

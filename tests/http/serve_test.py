@@ -80,8 +80,10 @@ class ServeTest(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assertNotIn("florrim-error", body.decode())
         entry = "<li><b>&lt;script&gt;alert(1)&lt;/script&gt;</b>: hi &amp; bye</li>\r\n"
-        with open(os.path.join(self.scratch.site, "guestbook", "entries.html"), newline="") as f:
+        with open(os.path.join(self.scratch.site, "private", "guestbook", "entries.html"), newline="") as f:
             self.assertTrue(f.read().endswith("the first entry; sign below to add yours.</li>\r\n" + entry))
+        # The pages show the entries; the file they are kept in is never served.
+        self.assertEqual(self.get("/private/guestbook/entries.html")[0], 404)
         status, _, body = self.get("/guestbook/")
         self.assertEqual(status, 200)
         self.assertIn(entry, body.decode())
@@ -330,7 +332,10 @@ class ServeTest(unittest.TestCase):
         self.assertIn('"GET /_florrim/preferences?token=- HTTP/1.1" 200', log)
         self.assertNotIn(token, log)
         self.assertNotIn(csrf, log)
-        self.assertNotIn(token, self.server.stderr())
+        # Standard error names the token once, in the admin page's address, and nowhere else.
+        self.assertEqual([l for l in self.server.stderr().splitlines() if token in l],
+                         ["florrim-host: admin page http://127.0.0.1:%d/_florrim/preferences?token=%s"
+                          % (self.server.port, token)])
 
     # Limits
 
@@ -379,6 +384,7 @@ class ServeOptionsTest(unittest.TestCase):
         path = os.path.join(self.scratch.root, "token")
         with open(path, "w") as f:
             f.write("a-shared-token-0123456789\n")
+        os.chmod(path, 0o600)
         server = Server(self.scratch, "--admin-token-file", path)
         try:
             self.assertEqual(server.token, "a-shared-token-0123456789")

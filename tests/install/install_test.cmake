@@ -102,11 +102,17 @@ else()
   endif()
   execute_process(COMMAND dpkg-deb --contents ${packages} OUTPUT_VARIABLE listing)
   foreach(expected "./usr/bin/florrim-host" "./usr/lib/florrim/libflorrim.so" "./usr/share/man/man1/florrim-host.1.gz"
-                   "./usr/share/doc/florrim/examples/site/index.html")
+                   "./usr/share/doc/florrim/examples/site/index.html"
+                   "./usr/share/doc/florrim/examples/systemd/florrim-host.service")
     string(FIND "${listing}" "${expected}" at)
     if(at EQUAL -1)
       fail("${packages} lacks ${expected}:\n${listing}")
     endif()
   endforeach()
+  # The service is an example: no unit where systemd would find it, no script that enables or starts it.
+  execute_process(COMMAND dpkg-deb --ctrl-tarfile ${packages} COMMAND tar t OUTPUT_VARIABLE control)
+  if(listing MATCHES "lib/systemd/system" OR control MATCHES "(post|pre)inst")
+    fail("${packages} installs or starts a service:\n${listing}\n${control}")
+  endif()
 endif()
 file(REMOVE_RECURSE "${SCRATCH}")

@@ -4,11 +4,15 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +44,8 @@ public:
         if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer) return std::string();
         return std::string(buffer, static_cast<size_t>(length));
     }
+
+    bool ReadableByOthers() const override { return (facts_.st_mode & (S_IRGRP | S_IROTH)) != 0; }
 
 private:
     int descriptor_;
@@ -93,5 +99,44 @@ void CallOnStopRequest(std::function<void()> onStop) {
         onStop();
     }).detach();
 }
+
+bool BecomeUser(const std::string &userName, std::string *error) {
+    if (userName.empty()) return true;
+    const std::string failed = "cannot serve as the user \"" + userName + "\": ";
+    auto fail = [&](const std::string &why) {
+        if (error != nullptr) *error = failed + why;
+        return false;
+    };
+    struct passwd entry {};
+    struct passwd *found = nullptr;
+    std::vector<char> buffer(16384);
+    int status = 0;
+    while ((status = ::getpwnam_r(userName.c_str(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+           buffer.size() < (1u << 20)) {
+        buffer.resize(buffer.size() * 2);
+    }
+    if (status != 0) return fail(std::string("the user database cannot be read: ") + std::strerror(status));
+    if (found == nullptr) return fail("there is no such user");
+    const uid_t uid = entry.pw_uid;
+    const gid_t gid = entry.pw_gid;
+    // Already that user (started by the service manager as it): nothing to give up.
+    if (::getuid() == uid && ::geteuid() == uid && ::getgid() == gid && ::getegid() == gid) return true;
+    auto failCall = [&](const char *what) {
+        const int number = errno;
+        return fail(std::string(what) + ": " + std::strerror(number) +
+                    (number == EPERM ? " (only root can change the process's user)" : ""));
+    };
+    if (::initgroups(entry.pw_name, gid) != 0) return failCall("its groups cannot be taken");
+    if (::setgid(gid) != 0) return failCall("its group cannot be taken");
+    if (::setuid(uid) != 0) return failCall("it cannot be taken");
+    if (::getuid() != uid || ::geteuid() != uid || ::getgid() != gid || ::getegid() != gid) {
+        return fail("the system did not change the process's user and group");
+    }
+    // Rights given up for good cannot be taken back.
+    if (uid != 0 && ::setuid(0) == 0) return fail("root's rights could be taken back");
+    return true;
+}
+
+bool RunsAsRoot() { return ::geteuid() == 0; }
 
 } // namespace florrim::host::server_os

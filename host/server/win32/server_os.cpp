@@ -56,6 +56,8 @@ public:
         return path;
     }
 
+    bool ReadableByOthers() const override { return false; }
+
 private:
     HANDLE handle_;
     BY_HANDLE_FILE_INFORMATION facts_;
@@ -100,5 +102,16 @@ void CallOnStopRequest(std::function<void()> onStop) {
     stopCallback = new std::function<void()>(std::move(onStop));
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
+
+bool BecomeUser(const std::string &userName, std::string *error) {
+    if (userName.empty()) return true;
+    if (error != nullptr) {
+        *error = "--user is not available on Windows: run the service under its own account (the service "
+                 "manager's Log On setting) instead";
+    }
+    return false;
+}
+
+bool RunsAsRoot() { return false; }
 
 } // namespace florrim::host::server_os
