@@ -198,18 +198,31 @@ private:
         request->method = "-";
         request->target = "-";
         request->version = "-";
-        if (parser_ && parser_->got_some()) {
+        if (parser_ && parser_->got_some() && !parser_->get().target().empty()) {
             const auto &header = parser_->get();
-            if (!header.target().empty()) {
-                request->method = std::string(header.method_string());
-                request->target = std::string(header.target());
-                request->version = header.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
-            }
+            request->method = std::string(header.method_string());
+            request->target = std::string(header.target());
+            request->version = header.version() == 10 ? "HTTP/1.0" : "HTTP/1.1";
+        } else {
+            NoteRequestLine(*request);
         }
         ++core_.inFlight;
         linger_ = status != 408;
         auto reply = std::make_shared<Reply>(shared_from_this(), request, false);
         AnswerPlain(*reply, status, text);
+    }
+
+    // The request line of a request the parser refused, as it came (the log
+    // escapes it), so that the log shows what was refused.
+    void NoteRequestLine(ServedRequest &request) const {
+        const auto data = buffer_.data();
+        std::string_view text(static_cast<const char *>(data.data()), data.size());
+        text = text.substr(0, std::min(text.find("\r\n"), kMaxLine));
+        const size_t first = text.find(' '), last = text.rfind(' ');
+        if (first == std::string_view::npos || first == last) return;
+        request.method = std::string(text.substr(0, first));
+        request.target = std::string(text.substr(first + 1, last - first - 1));
+        request.version = std::string(text.substr(last + 1));
     }
 
     void Dispatch() {

@@ -204,7 +204,8 @@ class LogLinesTest(unittest.TestCase):
 
     def test_request_lines_are_escaped_in_the_access_log(self):
         cases = [(b'/docs/welcome.txt?q=%0a%0dforged"x"', r'"GET /docs/welcome\.txt\?q=%0a%0dforged\\"x\\" HTTP/1\.1"'),
-                 (b"/docs/welcome.txt?q=\x1b[2J\x9b", r'\?q=\\x1B\[2J\\x9B HTTP/1\.1" 200 '),
+                 # Control bytes in a target are refused (400); the line still shows what came, escaped.
+                 (b"/docs/welcome.txt?q=\x1b[2J\x9b", r'\?q=\\x1B\[2J\\x9B HTTP/1\.1" 400 '),
                  (b'/docs/welcome.txt?q=a\\"b', r'\?q=a\\x5C\\"b HTTP/1\.1" 200 '),
                  (b"/a%0aforged.txt", r'"GET /a%0aforged\.txt HTTP/1\.1" 40[34] ')]
         for target, _ in cases:
