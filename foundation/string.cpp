@@ -61,7 +61,7 @@ uint32_t Smaller(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
 QUIBStringData *Retained(QUIBStringData *data) {
     // Taking a reference needs no ordering: the taker already sees the storage through a live holder.
-    data->references.fetch_add(1, std::memory_order_relaxed);
+    if (!data->pinned) data->references.fetch_add(1, std::memory_order_relaxed);
     return data;
 }
 
@@ -76,6 +76,8 @@ public:
     explicit SharedEmptyStorage(char *block) {
         data_ = block;
         size_ = kGrowthStep;
+        pinned = true;
+        references.store(2, std::memory_order_relaxed); // shared, whoever asks
     }
 };
 
@@ -112,9 +114,8 @@ QUIBStringData *QUIBString::NewStorage(uint32_t length) {
 }
 
 void QUIBString::Release(QUIBStringData *data) {
-    // The process-wide reference keeps the shared empty storage above 0; the
-    // comparison only guards against a miscounted release.
-    if (data->references.fetch_sub(1, std::memory_order_acq_rel) == 1 && data != SharedEmpty()) delete data;
+    if (data->pinned) return;
+    if (data->references.fetch_sub(1, std::memory_order_acq_rel) == 1) delete data;
 }
 
 QUIBString::QUIBString() : data_(Retained(SharedEmpty())) {}

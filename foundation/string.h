@@ -70,6 +70,10 @@ public:
     uint32_t length = 0;                 // bytes in the text; data_[length] is always 0
     std::atomic<uint32_t> references{1}; // holders of this storage
     bool lent = false;                   // the block is lent out by LockBuffer
+    // Storage that lives as long as the process (the empty text's): its
+    // holders are not counted, so that the threads of a server taking and
+    // dropping it never contend for one counter; it always reads as shared.
+    bool pinned = false;
 };
 
 class QUIBString : public QUIBObject {

@@ -287,11 +287,7 @@ extern "C" HANDLE WINAPI FlorrimFindFirstNamesA(LPCSTR lpFileName, LPWIN32_FIND_
 
 extern "C" BOOL WINAPI FindNextFileA(HANDLE hFindFile, LPWIN32_FIND_DATAA lpFindFileData) {
     if (lpFindFileData == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-    FindHandle *search;
-    {
-        std::lock_guard<std::mutex> guard(RegistryMutex());
-        search = static_cast<FindHandle *>(FindLocked(hFindFile, HandleKind::kFind));
-    }
+    auto *search = static_cast<FindHandle *>(FindRecent(hFindFile, HandleKind::kFind));
     if (search == nullptr) return Fail(ERROR_INVALID_HANDLE);
     // A search belongs to the thread that runs it, as on Windows; the registry
     // only tells a live search from a stale address.

@@ -1,6 +1,7 @@
 // The registry of open handles, the sharing rule between them, and the locks that carry it between processes.
 #include "platform/posix/handles.h"
 
+#include <atomic>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +16,11 @@ namespace {
 
 std::mutex registryMutex;
 HandleHeader *firstHandle = nullptr;
+// How many handles have left the registry; a thread's remembered handle is
+// good only while this has not moved.
+std::atomic<uint64_t> departures{0};
+thread_local HandleHeader *recentHandle = nullptr;
+thread_local uint64_t recentDepartures = 0;
 
 } // namespace
 
@@ -35,6 +41,7 @@ void UnregisterLocked(HandleHeader *handle) {
     }
     if (handle->next != nullptr) handle->next->previous = handle->previous;
     handle->previous = handle->next = nullptr;
+    departures.fetch_add(1, std::memory_order_release);
 }
 
 HandleHeader *FindLocked(HANDLE handle, HandleKind kind) {
@@ -43,6 +50,18 @@ HandleHeader *FindLocked(HANDLE handle, HandleKind kind) {
         if (static_cast<void *>(each) == handle) return each->kind == kind ? each : nullptr;
     }
     return nullptr;
+}
+
+HandleHeader *FindRecent(HANDLE handle, HandleKind kind) {
+    const uint64_t seen = departures.load(std::memory_order_acquire);
+    if (recentHandle != nullptr && static_cast<void *>(recentHandle) == handle && recentDepartures == seen) {
+        return recentHandle->kind == kind ? recentHandle : nullptr;
+    }
+    std::lock_guard<std::mutex> guard(registryMutex);
+    HandleHeader *found = FindLocked(handle, kind);
+    recentHandle = found;
+    recentDepartures = departures.load(std::memory_order_relaxed);
+    return found;
 }
 
 bool ConflictsLocked(dev_t device, ino_t inode, SharingClaim wanted) {

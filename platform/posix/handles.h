@@ -112,6 +112,12 @@ void UnregisterLocked(HandleHeader *handle);
 // The live handle of that kind at that address, or null.
 HandleHeader *FindLocked(HANDLE handle, HandleKind kind);
 
+// The same without the lock for the handle this thread found last, while no
+// handle has left the registry since (a handle only leaves under the lock, and
+// every leaving is counted), so that a search's thousands of FindNextFileA
+// calls on the threads of a server do not all contend for the registry.
+HandleHeader *FindRecent(HANDLE handle, HandleKind kind);
+
 // Whether a handle of this process on the file conflicts with the claim `wanted`.
 bool ConflictsLocked(dev_t device, ino_t inode, SharingClaim wanted);
 
