@@ -144,6 +144,7 @@ Resolution SiteResolver::Resolve(std::string_view location) const {
     // The text grows by one piece a step (as NativePath::Text joins them).
     std::string text = root_.Text();
     bool bare = root_.pieces.empty();
+    bool throughLink = false;
     for (std::string &piece : pieces) {
         const size_t folderEnd = text.size();
         if (!bare) text += os::PathSeparator();
@@ -160,6 +161,7 @@ Resolution SiteResolver::Resolve(std::string_view location) const {
         }
         if (kind == os::EntryKind::Missing) break;
         if (kind != os::EntryKind::Link) continue;
+        throughLink = true;
         std::optional<std::string> real = os::RealPath(text);
         if (!real) return Refuse(location, "a link on its way leads nowhere");
         if (!realRoot_.Contains(NativePath::FromText(*real))) {
@@ -173,6 +175,7 @@ Resolution SiteResolver::Resolve(std::string_view location) const {
 
     Resolution r;
     r.ok = true;
+    r.throughLink = throughLink;
     r.nativePath = path.Text();
     r.modulePath = os::ModulePath(r.nativePath);
     return r;

@@ -47,6 +47,7 @@ struct Resolution {
     std::string modulePath; // the answer, on success
     std::string nativePath; // the same path in native form, on success
     std::string reason;     // why it was refused, for the host's report
+    bool throughLink = false; // a link was met on the way (each one checked to stay inside)
 };
 
 // How names beneath the site root are found, as the module is told (--case-sensitive).

@@ -149,6 +149,12 @@ bool SiteMap::Holds(const std::string &finalPath) const {
     return realRoot_.Contains(path) && !IsPrivateBelow(realRoot_, path);
 }
 
+bool SiteMap::HoldsPrivate(const std::string &finalPath) const {
+    if (finalPath.empty()) return false;
+    const NativePath path = NativePath::FromText(finalPath);
+    return realRoot_.Contains(path) && IsPrivateBelow(realRoot_, path);
+}
+
 bool SiteMap::IsPrivateBelow(const NativePath &root, const NativePath &path) const {
     for (const NativePath &entry : privateEntries_) {
         if (entry.Contains(path)) return true;
@@ -165,10 +171,12 @@ bool SiteMap::IsPrivateBelow(const NativePath &root, const NativePath &path) con
     return false;
 }
 
-bool SiteMap::IsPrivate(const std::string &nativePath) const {
+bool SiteMap::IsPrivate(const std::string &nativePath, bool throughLink) const {
     // The resolver answers paths under the real root; a caller may give one under the root as named.
     const NativePath path = NativePath::FromText(nativePath);
     if (IsPrivateBelow(realRoot_, path) || IsPrivateBelow(lexicalRoot_, path)) return true;
+    // Without a link on the way, the path is where it leads; only a link needs its real path asked for.
+    if (!throughLink) return false;
     std::optional<std::string> real = os::RealPath(nativePath);
     return real && IsPrivateBelow(realRoot_, NativePath::FromText(*real));
 }
@@ -187,7 +195,7 @@ SiteTarget SiteMap::Find(const std::string &decodedPath) const {
         return target;
     }
     std::string path = resolution.nativePath;
-    if (IsPrivate(path)) return target;
+    if (IsPrivate(path, resolution.throughLink)) return target;
     os::EntryKind kind = os::InspectEntry(path);
     if (kind == os::EntryKind::Link) {
         // The resolver has checked that the link stays inside the site.
@@ -208,7 +216,7 @@ SiteTarget SiteMap::Find(const std::string &decodedPath) const {
             return target;
         }
         path = index.nativePath;
-        if (os::InspectEntry(path) == os::EntryKind::Missing || IsPrivate(path)) return target;
+        if (os::InspectEntry(path) == os::EntryKind::Missing || IsPrivate(path, index.throughLink)) return target;
     }
     target.kind = IsPage(path) ? SiteTarget::Kind::Page : SiteTarget::Kind::File;
     target.nativePath = path;

@@ -62,8 +62,12 @@ public:
     // served: the path of the open handle, checked after the open, so that a
     // link swapped in between the resolver's check and the open is caught.
     bool Holds(const std::string &finalPath) const;
-    // Whether a native path, as written and with its links followed, is one the site never serves.
-    bool IsPrivate(const std::string &nativePath) const;
+    // Why Holds refused: the file lies in the site but is never served (a
+    // link to a private file: answered as missing), or outside it (forbidden).
+    bool HoldsPrivate(const std::string &finalPath) const;
+    // Whether a native path, as written (and, throughLink, with its links
+    // followed), is one the site never serves.
+    bool IsPrivate(const std::string &nativePath, bool throughLink = true) const;
     bool IsPage(const std::string &nativePath) const;
 
     const std::string &Root() const { return root_; }

@@ -170,7 +170,10 @@ void SiteRoutes::Handle(std::shared_ptr<ServedRequest> request, std::shared_ptr<
 void SiteRoutes::StaticFile(const ServedRequest &req, ResponseChannel &channel, const std::string &path) {
     std::shared_ptr<server_os::ReadFile> file = server_os::OpenForReading(path);
     if (!file) return AnswerPlain(channel, 404, "Not found");
-    if (!file->IsRegular() || !map_.Holds(file->FinalPath())) return AnswerPlain(channel, 403, "Forbidden");
+    if (!file->IsRegular()) return AnswerPlain(channel, 403, "Forbidden");
+    if (const std::string held = file->FinalPath(); !map_.Holds(held)) {
+        return map_.HoldsPrivate(held) ? AnswerPlain(channel, 404, "Not found") : AnswerPlain(channel, 403, "Forbidden");
+    }
     if (req.method == "POST") return AnswerPlain(channel, 405, "Method not allowed", {{"Allow", "GET, HEAD"}});
     const uint64_t size = file->Size();
     const std::string tag = EntityTag(size, file->ModifiedSeconds(), file->ModifiedNanoseconds());
@@ -218,7 +221,10 @@ void SiteRoutes::Page(const ServedRequest &req, ResponseChannel &channel, const 
 
     std::unique_ptr<server_os::ReadFile> file = server_os::OpenForReading(path);
     if (!file) return AnswerPlain(channel, 404, "Not found");
-    if (!file->IsRegular() || !map_.Holds(file->FinalPath())) return AnswerPlain(channel, 403, "Forbidden");
+    if (!file->IsRegular()) return AnswerPlain(channel, 403, "Forbidden");
+    if (const std::string held = file->FinalPath(); !map_.Holds(held)) {
+        return map_.HoldsPrivate(held) ? AnswerPlain(channel, 404, "Not found") : AnswerPlain(channel, 403, "Forbidden");
+    }
     std::unique_ptr<std::string> page = ReadWhole(*file, kMaxPageBytes);
     file.reset();
     if (!page) return AnswerPlain(channel, 500, "The page cannot be read");

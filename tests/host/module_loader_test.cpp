@@ -147,15 +147,17 @@ TEST(ModuleLoader, ALibraryCutShortIsTruncated) {
     }
     // Tables beyond the bytes read are not judged; the file may well hold them.
     EXPECT_EQ(DiagnoseLibraryHeader(header.substr(0, 0x40), 1 << 20).find("truncated"), std::string::npos);
-    // Unless they can be read where they lie: then they are judged as if read with the rest.
+    // Unless they can be read where they lie: then they are judged as if read with the rest. The
+    // first bytes given hold the headers only (a PE file's section table starts at 0x98 here).
+    const std::string first = header.substr(0, header.compare(0, 2, "MZ") == 0 ? 0x98 : 0x40);
     size_t asked = 0;
     const florrim::host::MoreBytes more = [&](uint64_t offset, size_t count, std::string &into) {
         asked += count;
         into = offset < header.size() ? header.substr(static_cast<size_t>(offset), count) : std::string();
         return true;
     };
-    EXPECT_NE(DiagnoseLibraryHeader(header.substr(0, 0x40), 4095, more).find("truncated"), std::string::npos);
-    EXPECT_EQ(DiagnoseLibraryHeader(header.substr(0, 0x40), 4096, more), "");
+    EXPECT_NE(DiagnoseLibraryHeader(first, 4095, more).find("truncated"), std::string::npos);
+    EXPECT_EQ(DiagnoseLibraryHeader(first, 4096, more), "");
     EXPECT_LT(asked, 256u); // a table's bytes, not the file
 }
 
