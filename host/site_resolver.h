@@ -44,9 +44,9 @@ namespace florrim::host {
 
 struct Resolution {
     bool ok = false;
-    std::string modulePath; // the answer, on success
-    std::string nativePath; // the same path in native form, on success
-    std::string reason;     // why it was refused, for the host's report
+    std::string modulePath;   // the answer, on success
+    std::string nativePath;   // the same path in native form, on success
+    std::string reason;       // why it was refused, for the host's report
     bool throughLink = false; // a link was met on the way (each one checked to stay inside)
 };
 

@@ -29,21 +29,21 @@ std::optional<uint64_t> Number(std::string_view digits) {
     return value;
 }
 
-struct Spec {
+struct RangePiece {
     std::optional<uint64_t> first, last; // "-N": no first, last is the suffix length
 };
 
-std::optional<Spec> ParseSpec(std::string_view text) {
+std::optional<RangePiece> ParsePiece(std::string_view text) {
     text = Trimmed(text);
     const size_t dash = text.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
-    Spec spec;
+    RangePiece range;
     const std::string_view left = text.substr(0, dash), right = text.substr(dash + 1);
-    if (!left.empty() && !(spec.first = Number(left))) return std::nullopt;
-    if (!right.empty() && !(spec.last = Number(right))) return std::nullopt;
-    if (!spec.first && !spec.last) return std::nullopt;
-    if (spec.first && spec.last && *spec.last < *spec.first) return std::nullopt;
-    return spec;
+    if (!left.empty() && !(range.first = Number(left))) return std::nullopt;
+    if (!right.empty() && !(range.last = Number(right))) return std::nullopt;
+    if (!range.first && !range.last) return std::nullopt;
+    if (range.first && range.last && *range.last < *range.first) return std::nullopt;
+    return range;
 }
 
 } // namespace
@@ -55,33 +55,33 @@ RangeAnswer SettleRanges(std::string_view header, uint64_t size) {
     if (equals == std::string_view::npos || !EqualsIgnoringCase(Trimmed(header.substr(0, equals)), "bytes")) {
         return whole;
     }
-    std::vector<Spec> specs;
+    std::vector<RangePiece> pieces;
     std::string_view rest = header.substr(equals + 1);
     while (true) {
         const size_t comma = rest.find(',');
         const std::string_view piece = rest.substr(0, comma);
         // Empty list elements are allowed ("bytes=0-1,,5-6").
         if (!Trimmed(piece).empty()) {
-            std::optional<Spec> spec = ParseSpec(piece);
-            if (!spec || specs.size() == kMaxRanges) return whole;
-            specs.push_back(*spec);
+            std::optional<RangePiece> range = ParsePiece(piece);
+            if (!range || pieces.size() == kMaxRanges) return whole;
+            pieces.push_back(*range);
         }
         if (comma == std::string_view::npos) break;
         rest.remove_prefix(comma + 1);
     }
-    if (specs.empty()) return whole;
+    if (pieces.empty()) return whole;
 
     RangeAnswer answer;
-    for (const Spec &spec : specs) {
+    for (const RangePiece &asked : pieces) {
         ByteRange range;
-        if (!spec.first) { // the last N bytes
-            if (*spec.last == 0 || size == 0) continue;
-            range.first = *spec.last >= size ? 0 : size - *spec.last;
+        if (!asked.first) { // the last N bytes
+            if (*asked.last == 0 || size == 0) continue;
+            range.first = *asked.last >= size ? 0 : size - *asked.last;
             range.last = size - 1;
         } else {
-            if (*spec.first >= size) continue;
-            range.first = *spec.first;
-            range.last = spec.last && *spec.last < size ? *spec.last : size - 1;
+            if (*asked.first >= size) continue;
+            range.first = *asked.first;
+            range.last = asked.last && *asked.last < size ? *asked.last : size - 1;
         }
         answer.ranges.push_back(range);
     }

@@ -172,7 +172,8 @@ void SiteRoutes::StaticFile(const ServedRequest &req, ResponseChannel &channel, 
     if (!file) return AnswerPlain(channel, 404, "Not found");
     if (!file->IsRegular()) return AnswerPlain(channel, 403, "Forbidden");
     if (const std::string held = file->FinalPath(); !map_.Holds(held)) {
-        return map_.HoldsPrivate(held) ? AnswerPlain(channel, 404, "Not found") : AnswerPlain(channel, 403, "Forbidden");
+        return map_.HoldsPrivate(held) ? AnswerPlain(channel, 404, "Not found")
+                                       : AnswerPlain(channel, 403, "Forbidden");
     }
     if (req.method == "POST") return AnswerPlain(channel, 405, "Method not allowed", {{"Allow", "GET, HEAD"}});
     const uint64_t size = file->Size();
@@ -223,7 +224,8 @@ void SiteRoutes::Page(const ServedRequest &req, ResponseChannel &channel, const 
     if (!file) return AnswerPlain(channel, 404, "Not found");
     if (!file->IsRegular()) return AnswerPlain(channel, 403, "Forbidden");
     if (const std::string held = file->FinalPath(); !map_.Holds(held)) {
-        return map_.HoldsPrivate(held) ? AnswerPlain(channel, 404, "Not found") : AnswerPlain(channel, 403, "Forbidden");
+        return map_.HoldsPrivate(held) ? AnswerPlain(channel, 404, "Not found")
+                                       : AnswerPlain(channel, 403, "Forbidden");
     }
     std::unique_ptr<std::string> page = ReadWhole(*file, kMaxPageBytes);
     file.reset();
