@@ -130,7 +130,7 @@ int Serve(const ServeOptions &options) {
     const unsigned hardware = std::thread::hardware_concurrency() != 0 ? std::thread::hardware_concurrency() : 4;
     const unsigned workers = options.threads != 0 ? options.threads : hardware;
     // The event loop's threads only read, write and send static files; a few are enough for many connections.
-    const unsigned loopThreads = hardware < 8 ? (hardware + 1) / 2 : 4;
+    const unsigned loopThreads = hardware < 2 ? 1 : (hardware / 2 < 16 ? hardware / 2 : 16);
 
     asio::io_context io(static_cast<int>(loopThreads));
     tcp::acceptor acceptor(io);
