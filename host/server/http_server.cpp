@@ -129,8 +129,10 @@ int Serve(const ServeOptions &options) {
     }
     const unsigned hardware = std::thread::hardware_concurrency() != 0 ? std::thread::hardware_concurrency() : 4;
     const unsigned workers = options.threads != 0 ? options.threads : hardware;
-    // The event loop's threads only read, write and send static files; a few are enough for many connections.
-    const unsigned loopThreads = hardware < 2 ? 1 : (hardware / 2 < 16 ? hardware / 2 : 16);
+    // The event loop's threads read and write for every connection and send the static files themselves:
+    // one a hardware thread, so that static files use the machine as the pages do. They never block for
+    // long (a page's module calls run on the render workers), so many connections need no more.
+    const unsigned loopThreads = hardware < 16 ? hardware : 16;
 
     asio::io_context io(static_cast<int>(loopThreads));
     tcp::acceptor acceptor(io);
