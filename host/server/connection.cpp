@@ -71,6 +71,7 @@ private:
     int status_ = 0;
     bool chunked_ = false;
     bool broken_ = false;
+    bool answered_ = false; // a whole or file answer went out: nothing more may be sent for this request
     uint64_t sent_ = 0; // body bytes
 };
 
@@ -281,6 +282,8 @@ std::string Reply::Head(int status, const HeaderList &headers, std::optional<uin
 }
 
 void Reply::Whole(int status, HeaderList headers, std::string body) {
+    if (answered_ || status_ != 0) return;
+    answered_ = true;
     const bool noBody = request_->IsHead() || status == 304 || status == 204;
     auto text = std::make_shared<std::string>(Head(status, headers, body.size(), false));
     auto content = std::make_shared<std::string>(noBody ? std::string() : std::move(body));
@@ -359,6 +362,8 @@ private:
 
 void Reply::File(HeaderList headers, std::shared_ptr<server_os::ReadFile> file, std::vector<ByteRange> parts,
                  std::string mediaType) {
+    if (answered_ || status_ != 0) return;
+    answered_ = true;
     const uint64_t size = file->Size();
     std::vector<FileSender::Segment> segments(1);
     int status = 200;
@@ -423,6 +428,7 @@ bool Reply::SendAndWait(std::vector<std::string> pieces, const char *bytes, size
 }
 
 bool Reply::Open(int status, HeaderList headers) {
+    if (answered_ || status_ != 0) return false;
     status_ = status;
     // HTTP/1.0 knows no chunks: the end of the connection ends the response.
     chunked_ = request_->version != "HTTP/1.0";
@@ -449,8 +455,8 @@ bool Reply::Write(const char *bytes, size_t count) {
 
 void Reply::Close(bool complete) {
     if (status_ == 0) {
-        // Nothing was sent yet: the failure can still be said.
-        AnswerPlain(*this, 500, "The page could not be rendered");
+        // Nothing was sent yet: the failure can still be said (unless the answer went out already).
+        if (!answered_) AnswerPlain(*this, 500, "The page could not be rendered");
         return;
     }
     if (complete && chunked_ && !broken_) SendAndWait({"0\r\n\r\n"});

@@ -180,10 +180,22 @@ int Serve(const ServeOptions &options) {
     if (served.gate) std::cerr << AdminAddressLine(base, *served.gate) << std::endl;
 
     Accept(acceptor, io, core);
+    // A handler that throws (memory for one connection's buffers ran out) ends that handler, not
+    // the thread or the process: the loop takes up the next.
+    auto runLoop = [&io] {
+        for (;;) {
+            try {
+                io.run();
+                return;
+            } catch (const std::exception &e) {
+                Complain(std::string("a connection failed: ") + e.what());
+            }
+        }
+    };
     std::vector<std::thread> loop;
     for (unsigned i = 1; i < loopThreads; ++i)
-        loop.emplace_back([&io] { io.run(); });
-    io.run();
+        loop.emplace_back(runLoop);
+    runLoop();
     for (std::thread &thread : loop)
         thread.join();
     renderers->join();

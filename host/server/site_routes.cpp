@@ -139,7 +139,7 @@ void SiteRoutes::Handle(std::shared_ptr<ServedRequest> request, std::shared_ptr<
     const ServedRequest &req = *request;
     const bool admin = req.path.compare(0, 10, "/_florrim/") == 0;
     if (admin) {
-        post_([this, request, channel] { Admin(*request, *channel); });
+        post_([this, request, channel] { Guarded(*request, *channel, [&] { Admin(*request, *channel); }); });
         return;
     }
     const SiteTarget target = map_.Find(req.path);
@@ -155,16 +155,24 @@ void SiteRoutes::Handle(std::shared_ptr<ServedRequest> request, std::shared_ptr<
     case SiteTarget::Kind::File: return StaticFile(req, *channel, target.nativePath);
     case SiteTarget::Kind::Page:
         post_([this, request, channel, path = target.nativePath] {
-            try {
-                Page(*request, *channel, path);
-            } catch (const std::bad_alloc &) {
-                // Whatever the page had taken has been given back by now.
-                Complain(request->path + ": the server ran out of memory rendering the page; the request failed");
-                channel->Close(false);
-            }
+            Guarded(*request, *channel, [&] { Page(*request, *channel, path); });
         });
         return;
     }
+}
+
+void SiteRoutes::Guarded(const ServedRequest &request, ResponseChannel &channel, const std::function<void()> &work) {
+    // A failure inside one request fails that request alone; the worker goes on to the next.
+    try {
+        work();
+        return;
+    } catch (const std::bad_alloc &) {
+        // Whatever the page had taken has been given back by now.
+        Complain(request.path + ": the server ran out of memory rendering the page; the request failed");
+    } catch (const std::exception &e) {
+        Complain(request.path + ": unexpected failure: " + e.what() + "; the request failed");
+    }
+    channel.Close(false);
 }
 
 void SiteRoutes::StaticFile(const ServedRequest &req, ResponseChannel &channel, const std::string &path) {

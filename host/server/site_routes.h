@@ -46,6 +46,8 @@ public:
     void Handle(std::shared_ptr<ServedRequest> request, std::shared_ptr<ResponseChannel> channel);
 
 private:
+    // Runs a worker's part of a request; anything it throws fails that request (500, or cut short).
+    void Guarded(const ServedRequest &request, ResponseChannel &channel, const std::function<void()> &work);
     void StaticFile(const ServedRequest &request, ResponseChannel &channel, const std::string &path);
     void Page(const ServedRequest &request, ResponseChannel &channel, const std::string &path);
     void Admin(const ServedRequest &request, ResponseChannel &channel);

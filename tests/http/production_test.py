@@ -111,13 +111,19 @@ class ProductionTest(unittest.TestCase):
         self.scratch.write("huge.html", "<p>" + "x" * (60 << 20) + "</p>\n")
         self.addCleanup(os.remove, os.path.join(self.scratch.site, "huge.html"))
         import resource
-        probe = self.serve("--threads", "2")
+
+        def one_arena():
+            # Each thread's first allocation may map an arena of its own; one arena keeps the address
+            # space the probe measures the address space the limited server starts with.
+            os.putenv("MALLOC_ARENA_MAX", "1")
+
+        probe = self.serve("--threads", "2", preexec=one_arena)
         with open("/proc/%d/status" % probe.process.pid) as f:
             size_kb = int(re.search(r"VmSize:\s+(\d+)", f.read()).group(1))
         probe.stop()
         limit = (size_kb << 10) + (40 << 20)
         server = self.serve("--threads", "2",
-                            preexec=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+                            preexec=lambda: (one_arena(), resource.setrlimit(resource.RLIMIT_AS, (limit, limit))))
         self.assertEqual(server.get("/huge.html")[0], 500)
         self.assertIn("ran out of memory", server.stderr())
         self.assertEqual(server.get("/hello.html")[0], 200)
