@@ -72,7 +72,7 @@ private:
     bool chunked_ = false;
     bool broken_ = false;
     bool answered_ = false; // a whole or file answer went out: nothing more may be sent for this request
-    uint64_t sent_ = 0; // body bytes
+    uint64_t sent_ = 0;     // body bytes
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
