@@ -121,6 +121,7 @@ void Accept(tcp::acceptor &acceptor, asio::io_context &io, ServerCore &core) {
 } // namespace
 
 int Serve(const ServeOptions &options) {
+    server_os::RaiseOpenFileLimit();
     ServedSite served;
     std::string error;
     if (!served.Open(options, error)) {

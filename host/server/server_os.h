@@ -54,6 +54,11 @@ bool BecomeUser(const std::string &userName, std::string *error);
 // Whether the process runs with root's rights (POSIX; false on Windows).
 bool RunsAsRoot();
 
+// Lets the process hold as many open descriptors as its hard limit allows:
+// every connection is one, and a soft limit of 1024 would refuse a busy
+// site's connections long before memory runs short (POSIX; nothing on Windows).
+void RaiseOpenFileLimit();
+
 } // namespace florrim::host::server_os
 
 #endif // FLORRIM_HOST_SERVER_SERVER_OS_H

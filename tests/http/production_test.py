@@ -162,6 +162,32 @@ class ProductionTest(unittest.TestCase):
             s.close()
         self.assertGreaterEqual(server.access_log().count('" 408 '), 1)
 
+    def test_idle_keep_alive_connections_cost_no_thread(self):
+        server = self.serve("--threads", "2", "--keep-alive", "30")
+
+        def threads():
+            with open("/proc/%d/status" % server.process.pid) as f:
+                return int(re.search(r"Threads:\s+(\d+)", f.read()).group(1))
+
+        before = None if Options.windows else threads()
+        idle = []
+        for _ in range(600):
+            s = socket.create_connection(("127.0.0.1", server.port), timeout=30)
+            s.sendall(b"GET /part.txt HTTP/1.1\r\nHost: x\r\n\r\n")
+            idle.append(s)
+        for s in idle:
+            received = b""
+            while not received.endswith(b"included"):
+                chunk = s.recv(4096)
+                self.assertTrue(chunk)
+                received += chunk
+        # Every connection answered and kept open; a visitor is still served at once.
+        self.assertEqual(server.get("/hello.html")[0], 200)
+        if before is not None:
+            self.assertEqual(threads(), before)
+        for s in idle:
+            s.close()
+
     def test_a_form_larger_than_8_kib_is_taken_up_to_max_body(self):
         server = self.serve("--max-body", str(1 << 20))
         value = "v" * (100 << 10)

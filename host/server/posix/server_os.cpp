@@ -14,6 +14,7 @@
 #include <pthread.h>
 #include <pwd.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -138,5 +139,12 @@ bool BecomeUser(const std::string &userName, std::string *error) {
 }
 
 bool RunsAsRoot() { return ::geteuid() == 0; }
+
+void RaiseOpenFileLimit() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 } // namespace florrim::host::server_os

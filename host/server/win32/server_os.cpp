@@ -114,4 +114,6 @@ bool BecomeUser(const std::string &userName, std::string *error) {
 
 bool RunsAsRoot() { return false; }
 
+void RaiseOpenFileLimit() {}
+
 } // namespace florrim::host::server_os
