@@ -145,6 +145,7 @@ Resolution SiteResolver::Resolve(std::string_view location) const {
     std::string text = root_.Text();
     bool bare = root_.pieces.empty();
     bool throughLink = false;
+    os::EntryKind lastKind = os::EntryKind::Folder; // the root itself
     for (std::string &piece : pieces) {
         const size_t folderEnd = text.size();
         if (!bare) text += os::PathSeparator();
@@ -159,6 +160,7 @@ Resolution SiteResolver::Resolve(std::string_view location) const {
                 kind = os::InspectEntry(text);
             }
         }
+        lastKind = kind;
         if (kind == os::EntryKind::Missing) break;
         if (kind != os::EntryKind::Link) continue;
         throughLink = true;
@@ -176,6 +178,7 @@ Resolution SiteResolver::Resolve(std::string_view location) const {
     Resolution r;
     r.ok = true;
     r.throughLink = throughLink;
+    r.kind = lastKind;
     r.nativePath = path.Text();
     r.modulePath = os::ModulePath(r.nativePath);
     return r;

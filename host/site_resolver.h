@@ -34,6 +34,7 @@
 #define FLORRIM_HOST_SITE_RESOLVER_H
 
 #include "host/native_path.h"
+#include "host/os_files.h"
 
 #include <optional>
 #include <string>
@@ -48,6 +49,9 @@ struct Resolution {
     std::string nativePath;   // the same path in native form, on success
     std::string reason;       // why it was refused, for the host's report
     bool throughLink = false; // a link was met on the way (each one checked to stay inside)
+    // What the answer named when it was looked at (a link as a link; Missing
+    // also when a folder above it is missing), so a caller need not look again.
+    os::EntryKind kind = os::EntryKind::Missing;
 };
 
 // How names beneath the site root are found, as the module is told (--case-sensitive).

@@ -173,13 +173,6 @@ int Serve(const ServeOptions &options) {
 
     renderers = std::make_unique<asio::thread_pool>(workers);
 
-    const std::string shown = served.host.find(':') != std::string::npos ? "[" + served.host + "]" : served.host;
-    const std::string base = "http://" + shown + ":" + std::to_string(port);
-    std::cout << "florrim-host: serving " << served.map.Root() << " at " << base << "/ with " << workers << " threads"
-              << std::endl;
-    // The admin address holds the token: standard error, never the access log's standard output.
-    if (served.gate) std::cerr << AdminAddressLine(base, *served.gate) << std::endl;
-
     Accept(acceptor, io, core);
     // A handler that throws (memory for one connection's buffers ran out) ends that handler, not
     // the thread or the process: the loop takes up the next.
@@ -196,6 +189,13 @@ int Serve(const ServeOptions &options) {
     std::vector<std::thread> loop;
     for (unsigned i = 1; i < loopThreads; ++i)
         loop.emplace_back(runLoop);
+    // Said once every thread is started, so that "serving" means ready.
+    const std::string shown = served.host.find(':') != std::string::npos ? "[" + served.host + "]" : served.host;
+    const std::string base = "http://" + shown + ":" + std::to_string(port);
+    std::cout << "florrim-host: serving " << served.map.Root() << " at " << base << "/ with " << workers << " threads"
+              << std::endl;
+    // The admin address holds the token: standard error, never the access log's standard output.
+    if (served.gate) std::cerr << AdminAddressLine(base, *served.gate) << std::endl;
     runLoop();
     for (std::thread &thread : loop)
         thread.join();

@@ -196,7 +196,7 @@ SiteTarget SiteMap::Find(const std::string &decodedPath) const {
     }
     std::string path = resolution.nativePath;
     if (IsPrivate(path, resolution.throughLink)) return target;
-    os::EntryKind kind = os::InspectEntry(path);
+    os::EntryKind kind = resolution.kind;
     if (kind == os::EntryKind::Link) {
         // The resolver has checked that the link stays inside the site.
         std::optional<std::string> real = os::RealPath(path);

@@ -118,13 +118,14 @@ class ProductionTest(unittest.TestCase):
             os.putenv("MALLOC_ARENA_MAX", "1")
 
         probe = self.serve("--threads", "2", preexec=one_arena)
+        self.assertEqual(probe.get("/hello.html")[0], 200)
         with open("/proc/%d/status" % probe.process.pid) as f:
             size_kb = int(re.search(r"VmSize:\s+(\d+)", f.read()).group(1))
         probe.stop()
         limit = (size_kb << 10) + (40 << 20)
         server = self.serve("--threads", "2",
                             preexec=lambda: (one_arena(), resource.setrlimit(resource.RLIMIT_AS, (limit, limit))))
-        self.assertEqual(server.get("/huge.html")[0], 500)
+        self.assertEqual(server.get("/huge.html")[0], 500, server.stderr())
         self.assertIn("ran out of memory", server.stderr())
         self.assertEqual(server.get("/hello.html")[0], 200)
         self.assertIsNone(server.process.poll())
@@ -169,6 +170,9 @@ class ProductionTest(unittest.TestCase):
             with open("/proc/%d/status" % server.process.pid) as f:
                 return int(re.search(r"Threads:\s+(\d+)", f.read()).group(1))
 
+        # Counted once the server has started all it starts.
+        self.assertEqual(server.get("/part.txt")[0], 200)
+        time.sleep(0.3)
         before = None if Options.windows else threads()
         idle = []
         for _ in range(600):
