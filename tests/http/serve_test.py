@@ -356,7 +356,10 @@ class ServeTest(unittest.TestCase):
 
     def test_the_log_is_in_the_common_log_format(self):
         self.get("/files/plain.txt?a=1")
-        time.sleep(0.2)
+        # The line is written once the answer has gone out, so it may trail the answer a little.
+        deadline = time.time() + 10
+        while "/files/plain.txt?a=1" not in self.server.access_log() and time.time() < deadline:
+            time.sleep(0.05)
         line = [l for l in self.server.access_log().splitlines() if "/files/plain.txt?a=1" in l][-1]
         self.assertRegex(line, r'^127\.0\.0\.1 - - \[\d{2}/\w{3}/\d{4}:\d{2}:\d{2}:\d{2} \+0000\] '
                                r'"GET /files/plain\.txt\?a=1 HTTP/1\.1" 200 20$')
