@@ -17,7 +17,15 @@ from selenium import webdriver  # noqa: E402
 from selenium.webdriver.chrome.service import Service  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.support import expected_conditions  # noqa: E402
+from selenium.common.exceptions import WebDriverException  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
+
+
+def wait_for_element(browser, element_id):
+    """Waits for the page a click led to; a look made while the browser is still navigating is
+    aborted by the driver ("aborted by navigation"), and is simply made again."""
+    WebDriverWait(browser, 30, ignored_exceptions=(WebDriverException,)).until(
+        expected_conditions.presence_of_element_located((By.ID, element_id)))
 
 HEADER_TEXT = "This header lives in parts/header.html"
 
@@ -71,7 +79,7 @@ class BrowserTest(unittest.TestCase):
         box.click()
         self.assertFalse(box.is_selected())
         b.find_element(By.ID, "save").click()
-        WebDriverWait(b, 30).until(expected_conditions.presence_of_element_located((By.ID, "notice")))
+        wait_for_element(b, "notice")
         self.assertIn("Saved the preferences", b.find_element(By.ID, "notice").text)
         self.assertFalse(b.find_element(By.NAME, "quibIncludeFile").is_selected())
         self.assertTrue(b.find_element(By.NAME, "quibListFolder").is_selected())
@@ -84,7 +92,7 @@ class BrowserTest(unittest.TestCase):
         b.get(self.base + "/_florrim/preferences?token=" + self.server.token)
         b.find_element(By.NAME, "quibIncludeFile").click()
         b.find_element(By.ID, "save").click()
-        WebDriverWait(b, 30).until(expected_conditions.presence_of_element_located((By.ID, "notice")))
+        wait_for_element(b, "notice")
         self.assertTrue(b.find_element(By.NAME, "quibIncludeFile").is_selected())
 
         name = "<script>window.florrimPwned = 1</script>Eve <b>bold</b>"
@@ -92,7 +100,7 @@ class BrowserTest(unittest.TestCase):
         b.find_element(By.ID, "name").send_keys(name)
         b.find_element(By.ID, "message").send_keys("hello & goodbye")
         b.find_element(By.ID, "sign").click()
-        WebDriverWait(b, 30).until(expected_conditions.presence_of_element_located((By.ID, "thanks")))
+        wait_for_element(b, "thanks")
         self.assertEqual(b.find_element(By.ID, "thanks").text, "Thank you, " + name + ".")
         b.get(self.base + "/guestbook/")
         entries = b.find_elements(By.CSS_SELECTOR, "#entries li")
