@@ -18,7 +18,8 @@
 // $FLORRIM_STATE_DIR, else $XDG_STATE_HOME/florrim or ~/.local/state/florrim
 // (Windows: %LOCALAPPDATA%\Florrim). Exit status: 0 when every tag worked, 1
 // when a tag failed, 2 when the page, the site, the state or the module could
-// not be used (or the command line is wrong). docs/host.md is the manual.
+// not be used (or the command line is wrong); check answers 1 when it found
+// anything. docs/host.md is the manual.
 #include "host/loaded_module.h"
 #include "host/native_path.h"
 #include "host/os_environment.h"

@@ -48,19 +48,53 @@ bool IsWholeNumber(const std::string &text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The page variables that quibLoop tags of the page take as their counts.
-// They are answered 1 rather than the placeholder, so each loop's body is
-// judged once.
-std::set<std::string> LoopCountNames(std::string_view page) {
-    std::set<std::string> names;
+// A loop's count as written, with each {...} in it standing for any text
+// ("posts_{i}_length" stands for posts_2_length): its literal pieces in order.
+using CountPattern = std::vector<std::string>;
+
+CountPattern CountPatternOf(const std::string &count) {
+    CountPattern pieces(1);
+    int depth = 0;
+    for (const char c : count) {
+        if (c == '{') {
+            if (depth++ == 0 && !pieces.back().empty()) pieces.emplace_back();
+        } else if (c == '}' && depth > 0) {
+            --depth;
+        } else if (depth == 0) {
+            pieces.back() += c;
+        }
+    }
+    if (pieces.back().empty()) pieces.pop_back();
+    return pieces;
+}
+
+bool MatchesCountPattern(const CountPattern &pattern, const std::string &name, const std::string &count) {
+    if (count.find('{') == std::string::npos) return name == count;
+    size_t at = 0;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        const size_t found = name.find(pattern[i], at);
+        if (found == std::string::npos) return false;
+        // The first piece starts the name unless a substitution comes before it; the last ends it likewise.
+        if (i == 0 && count[0] != '{' && found != 0) return false;
+        at = found + pattern[i].size();
+    }
+    return count.back() == '}' || at == name.size();
+}
+
+// The counts of the page's quibLoop tags that name page variables. Those
+// variables are answered 1 rather than the placeholder, so each loop's body
+// is judged once. A count that is nothing but a substitution says nothing of
+// the name and is left out.
+std::vector<std::string> LoopCounts(std::string_view page) {
+    std::vector<std::string> counts;
     for (size_t at = page.find('<'); at != std::string_view::npos; at = page.find('<', at + 1)) {
         if (!EqualsIgnoringCase(TagNameAt(page, at), "quibLoop")) continue;
         std::optional<ParsedTag> tag = ParseTagAt(page, at);
         if (!tag || tag->closing) continue;
-        if (const std::string *count = FirstAttribute(tag->attributes, "count"); count && !IsWholeNumber(*count))
-            names.insert(*count);
+        const std::string *count = FirstAttribute(tag->attributes, "count");
+        if (count != nullptr && !IsWholeNumber(*count) && !CountPatternOf(*count).empty()) counts.push_back(*count);
     }
-    return names;
+    return counts;
 }
 
 enum class ItemKind { Missing, File, Folder };
@@ -77,8 +111,11 @@ ItemKind KindOnDisk(const std::string &nativePath) {
 class DryRunner : public TagRunner {
 public:
     DryRunner(const LoadedModule &module, const SiteResolver &resolver, const PreferenceStore &preferences,
-              std::set<std::string> countNames)
-        : module_(module), resolver_(resolver), preferences_(preferences), countNames_(std::move(countNames)) {}
+              const std::vector<std::string> &counts)
+        : module_(module), resolver_(resolver), preferences_(preferences) {
+        for (const std::string &count : counts)
+            counts_.emplace_back(count, CountPatternOf(count));
+    }
 
     bool IsModuleTag(std::string_view name, bool *container) const override {
         const ModuleRegistrations::Tag *tag = module_.FindTag(name);
@@ -88,7 +125,9 @@ public:
     }
 
     std::optional<std::string> PageVariable(const std::string &name) const override {
-        if (countNames_.count(name) != 0) return std::string("1");
+        for (const auto &[count, pattern] : counts_) {
+            if (MatchesCountPattern(pattern, name, count)) return std::string("1");
+        }
         return std::string(kUnknownValue);
     }
 
@@ -190,7 +229,7 @@ private:
             if (EqualsIgnoringCase(value, word)) return std::string(word);
             list += (list.empty() ? "" : ", ") + std::string(word);
         }
-        judgement.Error("\"" + value + "\" is not a " + attribute + " the tag knows (" + list + ")");
+        judgement.Error(attribute + " \"" + value + "\" is not one of " + list);
         return std::nullopt;
     }
 
@@ -269,7 +308,7 @@ private:
     const LoadedModule &module_;
     const SiteResolver &resolver_;
     const PreferenceStore &preferences_;
-    std::set<std::string> countNames_;
+    std::vector<std::pair<std::string, CountPattern>> counts_;
     // What the page's earlier tags make, by lower-cased native path.
     std::vector<std::pair<std::string, ItemKind>> made_;
 };
@@ -378,7 +417,7 @@ void CheckPage(const LoadedModule &module, const SiteResolver &site, const Prefe
         findings.push_back({page.shown, 0, 0, false, error});
         return;
     }
-    DryRunner runner(module, resolver, preferences, LoopCountNames(contents.bytes));
+    DryRunner runner(module, resolver, preferences, LoopCounts(contents.bytes));
     PageProcessor processor(runner, false);
     DiscardingSink nowhere;
     // A tag in a loop is judged once per round; a mistake is told once.
@@ -431,7 +470,15 @@ int CheckSite(const SiteCheckOptions &options, std::ostream &out, std::ostream &
     if (options.targets.empty()) FindPages(options.site, siteNative, options.pageExtensions, pages, findings);
     for (const std::string &target : options.targets) {
         const std::string native = os::NativePath(target);
-        switch (KindOnDisk(native)) {
+        const ItemKind kind = KindOnDisk(native);
+        // A page or folder named outside the site is a mistake of the command line, not of a page.
+        SiteResolver placed;
+        const std::string inside = kind == ItemKind::Folder ? NativePath::FromText(native).Child("x").Text() : native;
+        if (kind != ItemKind::Missing && !placed.OpenBeside(site, inside, &error)) {
+            complain("cannot check \"" + target + "\": it is not inside the site \"" + site.Root().Text() + "\"");
+            return kUnusable;
+        }
+        switch (kind) {
         case ItemKind::Missing:
             complain("cannot check \"" + target + "\": there is no such file or folder");
             return kUnusable;

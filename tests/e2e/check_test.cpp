@@ -53,6 +53,12 @@ TEST_F(CheckTest, EachMistakeIsFoundOnceAtItsLine) {
          "has no closing </quibModifyFile> tag"},
         {"in-a-loop.html", "<quibLoop count=\"3\">\n<quibIncludeFile fileLocation=\"none.txt\">\n</quibLoop>", 2,
          "no such file \"none.txt\""},
+        // Counts only a run would know: each body is judged once.
+        {"in-unknown-loops.html",
+         "<quibListFolder folderLocation=\"/\" resultVariableName=\"a\">\n<quibLoop count=\"a_length\">"
+         "<quibLoop count=\"a_{i}_length\" index=\"j\">\n<quibIncludeFile fileLocation=\"none{j}.txt\">"
+         "</quibLoop></quibLoop>",
+         3, "no such file \"none1.txt\""},
     };
     Write(InSite("keep.txt"), "kept");
     for (const Case &c : cases)
@@ -181,6 +187,11 @@ TEST_F(CheckTest, WhatCannotBeCheckedIsStatusTwo) {
     EXPECT_EQ(missingSite.status, 2);
     EXPECT_EQ(missingSite.out, "");
     EXPECT_NE(missingSite.err.find("does not exist"), std::string::npos) << missingSite.err;
+
+    Write(scratch.Join("outside\\page.html"), "x");
+    ProgramRun outsidePage = Check({Native(scratch.Join("outside\\page.html"))});
+    EXPECT_EQ(outsidePage.status, 2);
+    EXPECT_NE(outsidePage.err.find("is not inside the site"), std::string::npos) << outsidePage.err;
 
     ProgramRun missingPage = Check({Native(InSite("nothing.html"))});
     EXPECT_EQ(missingPage.status, 2);
