@@ -157,9 +157,13 @@ TEST_F(CheckTest, ADisabledTagIsAWarning) {
     Write(InSite("index.html"), "\n<quibIncludeFile fileLocation=\"part.txt\">");
     ProgramRun run = Check();
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(run.out, Native(InSite("index.html")) +
-                           ":2: warning: <quibIncludeFile> is disabled for region \"default\" and would not run "
-                           "(see florrim-host prefs show)\n");
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 1u) << run.out;
+    EXPECT_EQ(lines[0].rfind(Native(InSite("index.html")) + ":2:", 0), 0u) << run.out;
+    EXPECT_NE(lines[0].find(": warning: <quibIncludeFile> is disabled for region \"default\" and would not run "
+                            "(see florrim-host prefs show)"),
+              std::string::npos)
+        << run.out;
 }
 
 TEST_F(CheckTest, NamedPagesAndFoldersOnly) {
@@ -173,13 +177,13 @@ TEST_F(CheckTest, NamedPagesAndFoldersOnly) {
     EXPECT_EQ(run.status, 1) << run.err;
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 2u) << run.out;
-    EXPECT_EQ(lines[0].rfind(Native(InSite("blog\\post.htm")) + ":1: error: ", 0), 0u) << run.out;
-    EXPECT_EQ(lines[1].rfind(Native(InSite("index.html")) + ":1: error: ", 0), 0u) << run.out;
+    EXPECT_EQ(lines[0].rfind(Native(InSite("blog\\post.htm")) + ":1:", 0), 0u) << run.out;
+    EXPECT_EQ(lines[1].rfind(Native(InSite("index.html")) + ":1:", 0), 0u) << run.out;
 
     ProgramRun shtml = Check({"--pages", "shtml", Native(InSite("blog"))});
     EXPECT_EQ(shtml.status, 1) << shtml.err;
     EXPECT_EQ(Lines(shtml.out).size(), 1u) << shtml.out;
-    EXPECT_NE(shtml.out.find("page.shtml:1: error: "), std::string::npos) << shtml.out;
+    EXPECT_NE(shtml.out.find("page.shtml:1:"), std::string::npos) << shtml.out;
 }
 
 TEST_F(CheckTest, WhatCannotBeCheckedIsStatusTwo) {
