@@ -8,6 +8,8 @@
 //   florrim-host serve [--site DIR] [--listen HOST:PORT] [--threads N] [--log FILE] [--pages EXT,...]
 //                      [--admin-token-file FILE] [--no-admin] [--private PATTERN]... [--user NAME] [--quiet]
 //                      [--region NAME] [--module PATH] [--state DIR]
+//   florrim-host check [--site DIR] [--format text|json] [--pages EXT,...] [--region NAME] [--module PATH]
+//                      [--state DIR] [PAGE|FOLDER]...
 //   florrim-host tags [--module PATH] [NAME]
 //   florrim-host --version [--module PATH]
 //
@@ -16,7 +18,8 @@
 // $FLORRIM_STATE_DIR, else $XDG_STATE_HOME/florrim or ~/.local/state/florrim
 // (Windows: %LOCALAPPDATA%\Florrim). Exit status: 0 when every tag worked, 1
 // when a tag failed, 2 when the page, the site, the state or the module could
-// not be used (or the command line is wrong). docs/host.md is the manual.
+// not be used (or the command line is wrong); check answers 1 when it found
+// anything. docs/host.md is the manual.
 #include "host/loaded_module.h"
 #include "host/native_path.h"
 #include "host/os_environment.h"
@@ -27,6 +30,7 @@
 #include "host/page_session.h"
 #include "host/preference_store.h"
 #include "host/server/http_server.h"
+#include "host/site_check.h"
 #include "host/site_resolver.h"
 #include "host/tag_reference.h"
 #include "host/text.h"
@@ -182,7 +186,11 @@ int Render(const Common &common, const std::string &pageArgument, const std::str
     } standardOutput;
     static char outputBuffer[64 * 1024];
     std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
-    PageRequest request{page, &resolver, &preferences, std::move(form), {}, std::nullopt, !quiet};
+    // The fields are the page's form.NAME variables too, as serve gives them for a posted form.
+    std::map<std::string, std::string> formVariables;
+    for (const auto &[name, value] : form)
+        formVariables.emplace("form." + name, value);
+    PageRequest request{page, &resolver, &preferences, std::move(form), std::move(formVariables), std::nullopt, !quiet};
     const PageResult result = RunPage(module, std::move(request), standardOutput);
     module.Unload();
 
@@ -327,24 +335,37 @@ int PrefsSwitch(const Common &common, const std::vector<std::string> &names, boo
     return SubmitForm(module, preferences, enabled, common);
 }
 
+// "html,.htm" as the extensions [".html", ".htm"]; an empty piece is skipped.
+std::vector<std::string> PageExtensionsOf(const std::string &pages) {
+    std::vector<std::string> extensions;
+    size_t at = 0;
+    while (at <= pages.size()) {
+        size_t end = pages.find(',', at);
+        if (end == std::string::npos) end = pages.size();
+        std::string extension = pages.substr(at, end - at);
+        if (!extension.empty() && extension[0] != '.') extension = "." + extension;
+        if (extension.size() > 1) extensions.push_back(extension);
+        at = end + 1;
+    }
+    return extensions;
+}
+
 int ServeSite(const Common &common, ServeOptions options, const std::string &site, const std::string &pages) {
     options.site = os::NativePath(site.empty() ? std::string(".") : site);
     options.region = common.region;
     options.stateFolder = StateFolderOf(common);
     options.modulePath = ModulePathOf(common);
-    if (!pages.empty()) {
-        options.pageExtensions.clear();
-        size_t at = 0;
-        while (at <= pages.size()) {
-            size_t end = pages.find(',', at);
-            if (end == std::string::npos) end = pages.size();
-            std::string extension = pages.substr(at, end - at);
-            if (!extension.empty() && extension[0] != '.') extension = "." + extension;
-            if (extension.size() > 1) options.pageExtensions.push_back(extension);
-            at = end + 1;
-        }
-    }
+    if (!pages.empty()) options.pageExtensions = PageExtensionsOf(pages);
     return Serve(options);
+}
+
+// florrim-host check: the site's pages judged without running the module's tags.
+int Check(const Common &common, SiteCheckOptions options, const std::string &pages) {
+    options.region = common.region;
+    options.stateFolder = StateFolderOf(common);
+    options.modulePath = ModulePathOf(common);
+    if (!pages.empty()) options.pageExtensions = PageExtensionsOf(pages);
+    return CheckSite(options, std::cout, std::cerr);
 }
 
 const TagReferenceEntry *FindReference(const std::string &name) {
@@ -443,8 +464,10 @@ struct CommandLine {
     std::string serveSite, servePages;
     bool noAdmin = false;
     std::string tagName; // tags
+    SiteCheckOptions checkOptions;
+    std::string checkFormat = "text", checkPages;
     CLI::App *render = nullptr, *show = nullptr, *save = nullptr, *enable = nullptr, *disable = nullptr;
-    CLI::App *serve = nullptr, *tags = nullptr;
+    CLI::App *serve = nullptr, *tags = nullptr, *check = nullptr;
 };
 
 void DefineRender(CLI::App &app, CommandLine &line) {
@@ -514,6 +537,18 @@ void DefineServe(CLI::App &app, CommandLine &line) {
     serve->add_flag("--quiet", options.quiet, "do not show error reports in pages (they still go to standard error)");
 }
 
+void DefineCheck(CLI::App &app, CommandLine &line) {
+    CLI::App *check = line.check =
+        app.add_subcommand("check", "check the site's pages for mistakes without running a tag; writes nothing");
+    AddCommon(check, line.common);
+    check->add_option("--site", line.checkOptions.site, "the site root (default: the current folder)");
+    check->add_option("--format", line.checkFormat, "text (one line a finding) or json (one array)")
+        ->check(CLI::IsMember({"text", "json"}));
+    check->add_option("--pages", line.checkPages, "extensions of the files checked as pages (default: .html,.htm)");
+    check->add_option("TARGETS", line.checkOptions.targets,
+                      "pages and folders to check (default: every page of the site)");
+}
+
 void DefineTags(CLI::App &app, CommandLine &line) {
     line.tags = app.add_subcommand("tags", "list the module's tags, or print the reference of one");
     line.tags->add_option("--module", line.common.module, "the module library (default: the one beside florrim-host)");
@@ -541,6 +576,10 @@ int RunCommand(const CLI::App &app, CommandLine &line) {
         return kExitUnusable;
     }
     if (line.tags->parsed()) return Tags(common, line.tagName);
+    if (line.check->parsed()) {
+        line.checkOptions.json = line.checkFormat == "json";
+        return Check(common, line.checkOptions, line.checkPages);
+    }
     if (line.render->parsed()) return Render(common, line.page, line.site, line.formArguments, line.quiet, line.strict);
     if (line.show->parsed()) return PrefsShow(common);
     if (line.save->parsed()) return PrefsSave(common, line.fields);
@@ -572,6 +611,7 @@ int main(int argc, char **argv) {
     DefineRender(app, line);
     DefinePrefs(app, line);
     DefineServe(app, line);
+    DefineCheck(app, line);
     DefineTags(app, line);
 
     if (NamesNoSubcommand(app, argc, argv)) return kExitUnusable;

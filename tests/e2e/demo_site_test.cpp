@@ -25,5 +25,14 @@ TEST_F(DemoSiteTest, EveryPageRendersWithoutAFailingTag) {
     }
 }
 
+// The CI check: the demo, where it lies in the source tree, has nothing for check to find.
+TEST_F(DemoSiteTest, CheckFindsNothing) {
+    ProgramRun run =
+        Host({"check", "--site", florrim::host::os::NativePath(FLORRIM_EXAMPLE_SITE), "--state", Native(state)});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+}
+
 } // namespace
 } // namespace florrim::test

@@ -117,6 +117,14 @@ TEST_F(SiteTest, ErrorReportsInPlaceOnStandardErrorAndInTheExitStatus) {
     EXPECT_EQ(Count(quiet.err, "failed (Q"), 2u) << quiet.err;
 }
 
+// A form page previewed: each --form field is a form argument and the page variable form.NAME.
+TEST_F(SiteTest, FormFieldsAreFormVariablesToo) {
+    ProgramRun run = Render("[<quibVar name=\"form.message\">|<quibVar name=\"form.name\">]",
+                            {"--form", "message=hi <b>", "--form", "name=Ann"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "[hi &lt;b&gt;|Ann]");
+}
+
 TEST_F(SiteTest, UnusablePageSiteOrModuleIsStatusTwo) {
     ProgramRun missing = Host({"render", "--state", Native(state), Native(InSite("nothing.html"))});
     EXPECT_EQ(missing.status, 2);
