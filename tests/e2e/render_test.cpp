@@ -41,7 +41,12 @@ TEST_F(SiteTest, PageWithAllFiveTags) {
         "</html>\n";
     ProgramRun run = Render(page);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    // The one tag without a location describes the page, as meant here; the host says so.
+    EXPECT_EQ(Count(run.err, "\n"), 1u) << run.err;
+    EXPECT_EQ(Count(run.err, "index.html:3:230: warning: <quibGetFileInfo> has no fileLocation, so it describes the "
+                             "page itself\n"),
+              1u)
+        << run.err;
     const std::string tail = " 2\n"
                              "2K Friday 21 June 2002 18:13:44 page True\n"
                              "TrueFalse\n"

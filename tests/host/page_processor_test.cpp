@@ -59,6 +59,16 @@ public:
     }
 };
 
+// The failures that are not warnings: what these tests are about (the
+// warnings have their own table below).
+std::vector<Failure> Errors(const std::vector<Failure> &failures) {
+    std::vector<Failure> errors;
+    for (const Failure &failure : failures) {
+        if (!failure.warning) errors.push_back(failure);
+    }
+    return errors;
+}
+
 TEST(PageProcessor, TagsAreFoundAndReplaced) {
     struct Case {
         std::string page, expected;
@@ -83,7 +93,7 @@ TEST(PageProcessor, TagsAreFoundAndReplaced) {
         RenderResult result = PageProcessor(runner, true).Render(c.page);
         EXPECT_EQ(result.output, c.expected);
         EXPECT_EQ(runner.calls.size(), c.runs);
-        EXPECT_TRUE(result.failures.empty());
+        EXPECT_TRUE(Errors(result.failures).empty());
     }
 }
 
@@ -109,7 +119,7 @@ TEST(PageProcessor, ModuleOutputIsNotScannedExceptForTheDatesOfGetFileInfo) {
     EXPECT_EQ(result.output, "<echo out=inner><quibVar name=v><quibDate value=\"20020621181344\" format=\"%Y\">"
                              "|2002<echo out=x>|&lt;b&gt;&amp;||18:13:44");
     EXPECT_EQ(runner.calls.size(), 2u);
-    EXPECT_TRUE(result.failures.empty());
+    EXPECT_TRUE(Errors(result.failures).empty());
 }
 
 // The sink gets the text before a tag before the tag runs, and the same page
@@ -146,10 +156,10 @@ TEST(PageProcessor, ReportsNameTheirLineOnALongPage) {
         if (line != 100000) page += "\n";
     }
     ScriptedRunner runner;
-    RenderResult result = PageProcessor(runner, false).Render(page);
-    ASSERT_EQ(result.failures.size(), failing.size());
+    const std::vector<Failure> errors = Errors(PageProcessor(runner, false).Render(page).failures);
+    ASSERT_EQ(errors.size(), failing.size());
     for (size_t i = 0; i < failing.size(); ++i)
-        EXPECT_EQ(result.failures[i].line, failing[i]);
+        EXPECT_EQ(errors[i].line, failing[i]);
 }
 
 // Pages that are not well formed: every byte of them stays, nothing runs that
@@ -217,10 +227,10 @@ TEST(PageProcessor, HostTagProblemsAreFailures) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.page);
         ScriptedRunner runner;
-        RenderResult result = PageProcessor(runner, false).Render(c.page);
-        ASSERT_EQ(result.failures.size(), 1u);
-        EXPECT_EQ(result.failures[0].code, "host");
-        EXPECT_NE(result.failures[0].message.find(c.message), std::string::npos) << result.failures[0].message;
+        const std::vector<Failure> errors = Errors(PageProcessor(runner, false).Render(c.page).failures);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].code, "host");
+        EXPECT_NE(errors[0].message.find(c.message), std::string::npos) << errors[0].message;
     }
 }
 
@@ -246,12 +256,12 @@ TEST(PageProcessor, HostTagsInAContainersBodyAreExpandedFirst) {
         SCOPED_TRACE(c.page);
         ScriptedRunner runner;
         runner.variables["who"] = "<script>alert(\"x\")</script> & co";
-        RenderResult result = PageProcessor(runner, false).Render(c.page);
+        const std::vector<Failure> errors = Errors(PageProcessor(runner, false).Render(c.page).failures);
         ASSERT_EQ(runner.calls.size(), 1u);
         EXPECT_EQ(runner.calls[0].body, c.body);
-        ASSERT_EQ(result.failures.size(), c.failures);
+        ASSERT_EQ(errors.size(), c.failures);
         if (c.failures != 0) {
-            EXPECT_EQ(result.failures[0].line, 3u); // the line of the tag in the body
+            EXPECT_EQ(errors[0].line, 3u); // the line of the tag in the body
         }
     }
 }
