@@ -218,37 +218,35 @@ void PageProcessor::WarnUnknownTag(Run &run, std::string_view page, size_t at, s
     Warn(run, std::string(name), line, lines.ColumnAt(at), std::move(message));
 }
 
-void PageProcessor::WarnQuoteFlaws(Run &run, std::string_view name, const std::vector<QuoteFlaw> &flaws, Lines &lines) {
+void PageProcessor::WarnQuoteFlaws(Run &run, std::string_view name, const std::vector<QuoteFlaw> &flaws,
+                                   Lines &lines) {
+    // The first slip of a tag's quotes throws the pairing of the rest off: the others follow from it.
+    if (flaws.empty()) return;
+    const QuoteFlaw &flaw = flaws.front();
     const std::string tag(name);
-    bool typographic = false;
-    for (const QuoteFlaw &flaw : flaws) {
-        std::string message;
-        switch (flaw.kind) {
-        case QuoteFlaw::Kind::NeverClosed:
-            message = "the quote that opens the value of " + flaw.attribute + " in <" + tag +
-                      "> is never closed, so the tag is left as text";
-            break;
-        case QuoteFlaw::Kind::RunsOn:
-            message = "the quotes in <" + tag + "> do not balance: the quoted value of " + flaw.attribute +
-                      " is followed by neither a space nor the tag's end";
-            break;
-        case QuoteFlaw::Kind::Stray:
-            message = "the quotes in <" + tag + "> do not balance: " +
-                      (flaw.attribute.find_first_of("\"'") != std::string::npos
-                           ? "a quote stands in the attribute name " + flaw.attribute
-                           : "a quote stands inside the unquoted value of " + flaw.attribute);
-            break;
-        case QuoteFlaw::Kind::Typographic:
-            // One curly pair is one slip, though it splits into two attributes.
-            if (typographic) continue;
-            typographic = true;
-            message = "the value of " + flaw.attribute + " in <" + tag +
-                      "> is written between typographic quotes, which are read as part of it; use \" or '";
-            break;
-        }
-        const size_t line = lines.LineAt(flaw.at);
-        Warn(run, tag, line, lines.ColumnAt(flaw.at), std::move(message));
+    std::string message;
+    switch (flaw.kind) {
+    case QuoteFlaw::Kind::NeverClosed:
+        message = "the quote that opens the value of " + flaw.attribute + " in <" + tag +
+                  "> is never closed, so the tag is left as text";
+        break;
+    case QuoteFlaw::Kind::RunsOn:
+        message = "the quotes in <" + tag + "> do not balance: the quoted value of " + flaw.attribute +
+                  " is followed by neither a space nor the tag's end";
+        break;
+    case QuoteFlaw::Kind::Stray:
+        message = "the quotes in <" + tag + "> do not balance: a quote stands in " +
+                  (flaw.attribute.find_first_of("\"'") != std::string::npos
+                       ? "the attribute name " + flaw.attribute
+                       : "the unquoted value of " + flaw.attribute);
+        break;
+    case QuoteFlaw::Kind::Typographic:
+        message = "the value of " + flaw.attribute + " in <" + tag +
+                  "> is written between typographic quotes, which are read as part of it; use \" or '";
+        break;
     }
+    const size_t line = lines.LineAt(flaw.at);
+    Warn(run, tag, line, lines.ColumnAt(flaw.at), std::move(message));
 }
 
 void PageProcessor::WarnRepeatedAttributes(Run &run, const ParsedTag &tag, Lines &lines) {
