@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 #include <tuple>
+#include <unordered_set>
 
 namespace florrim::host {
 
@@ -63,7 +64,7 @@ public:
             next = static_cast<const char *>(newline) + 1;
             lineStart_ = static_cast<size_t>(next - text_.data());
             columnCounted_ = lineStart_;
-            column_ = lineStart_ == 0 ? firstColumn_ : 1;
+            column_ = 1;
         }
         counted_ = at;
         return line_;
@@ -218,8 +219,7 @@ void PageProcessor::WarnUnknownTag(Run &run, std::string_view page, size_t at, s
     Warn(run, std::string(name), line, lines.ColumnAt(at), std::move(message));
 }
 
-void PageProcessor::WarnQuoteFlaws(Run &run, std::string_view name, const std::vector<QuoteFlaw> &flaws,
-                                   Lines &lines) {
+void PageProcessor::WarnQuoteFlaws(Run &run, std::string_view name, const std::vector<QuoteFlaw> &flaws, Lines &lines) {
     // The first slip of a tag's quotes throws the pairing of the rest off: the others follow from it.
     if (flaws.empty()) return;
     const QuoteFlaw &flaw = flaws.front();
@@ -235,10 +235,10 @@ void PageProcessor::WarnQuoteFlaws(Run &run, std::string_view name, const std::v
                   " is followed by neither a space nor the tag's end";
         break;
     case QuoteFlaw::Kind::Stray:
-        message = "the quotes in <" + tag + "> do not balance: a quote stands in " +
-                  (flaw.attribute.find_first_of("\"'") != std::string::npos
-                       ? "the attribute name " + flaw.attribute
-                       : "the unquoted value of " + flaw.attribute);
+        message =
+            "the quotes in <" + tag + "> do not balance: a quote stands in " +
+            (flaw.attribute.find_first_of("\"'") != std::string::npos ? "the attribute name " + flaw.attribute
+                                                                      : "the unquoted value of " + flaw.attribute);
         break;
     case QuoteFlaw::Kind::Typographic:
         message = "the value of " + flaw.attribute + " in <" + tag +
@@ -250,16 +250,15 @@ void PageProcessor::WarnQuoteFlaws(Run &run, std::string_view name, const std::v
 }
 
 void PageProcessor::WarnRepeatedAttributes(Run &run, const ParsedTag &tag, Lines &lines) {
-    for (size_t i = 1; i < tag.attributes.size(); ++i) {
+    if (tag.attributes.size() < 2) return;
+    // By lower-case name, so that a tag with very many attributes costs one pass.
+    std::unordered_set<std::string> seen;
+    for (size_t i = 0; i < tag.attributes.size(); ++i) {
         const std::string &name = tag.attributes[i].first;
-        if (TakesRepeatedParameter(tag.name, name)) continue;
-        for (size_t j = 0; j < i; ++j) {
-            if (!EqualsIgnoringCase(tag.attributes[j].first, name)) continue;
-            const size_t line = lines.LineAt(tag.attributeAt[i]);
-            Warn(run, tag.name, line, lines.ColumnAt(tag.attributeAt[i]),
-                 "attribute " + name + " is written more than once in <" + tag.name + ">; only the first counts");
-            break;
-        }
+        if (seen.insert(LowerAscii(name)).second || TakesRepeatedParameter(tag.name, name)) continue;
+        const size_t line = lines.LineAt(tag.attributeAt[i]);
+        Warn(run, tag.name, line, lines.ColumnAt(tag.attributeAt[i]),
+             "attribute " + name + " is written more than once in <" + tag.name + ">; only the first counts");
     }
 }
 
