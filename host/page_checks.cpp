@@ -53,11 +53,9 @@ bool IsOneOf(std::string_view value, std::string_view words) {
 bool Accepts(const ParameterRule &rule, std::string_view value) {
     if (value.empty()) return true;
     switch (rule.kind) {
-    case ValueKind::Any:
-        return true;
+    case ValueKind::Any: return true;
     case ValueKind::Words:
-    case ValueKind::YesNo:
-        return IsOneOf(value, rule.accepted);
+    case ValueKind::YesNo: return IsOneOf(value, rule.accepted);
     case ValueKind::Filter:
         return EqualsIgnoringCase(value, "files") || EqualsIgnoringCase(value, "folders") ||
                value.compare(0, 2, "*.") == 0;
@@ -107,7 +105,9 @@ size_t NameDistance(std::string_view a, std::string_view b, size_t limit) {
 }
 
 NearestName::NearestName(std::string_view written)
-    : written_(LowerAscii(written)), limit_(written.size() <= 4 ? 1 : written.size() <= 10 ? 2 : 3),
+    : written_(LowerAscii(written)), limit_(written.size() <= 4    ? 1
+                                            : written.size() <= 10 ? 2
+                                                                   : 3),
       original_(written) {}
 
 void NearestName::Consider(std::string_view candidate) {
