@@ -48,13 +48,15 @@ TagOutcome TagRunner::RunModuleTag(const std::string &, const Attributes &, cons
 }
 
 // Lines and columns are counted from the last place asked for, so a page
-// costs one pass; a place before it starts the count again.
+// costs one pass; a place before it is counted again from the start of its
+// line (or of the text, when it is on an earlier line).
 class PageProcessor::Lines {
 public:
     explicit Lines(std::string_view text, size_t firstLine = 1, size_t firstColumn = 1)
         : text_(text), firstLine_(firstLine), firstColumn_(firstColumn), line_(firstLine) {}
     size_t LineAt(size_t at) {
-        if (at < counted_) Restart();
+        if (at < lineStart_) Restart();
+        if (at < counted_) counted_ = at; // on the same line
         const char *next = text_.data() + counted_;
         const char *const end = text_.data() + at;
         while (next < end) {
@@ -72,6 +74,10 @@ public:
     // Characters, not bytes: the bytes that continue a UTF-8 character are not counted.
     size_t ColumnAt(size_t at) {
         LineAt(at);
+        if (at < columnCounted_) {
+            columnCounted_ = lineStart_;
+            column_ = lineStart_ == 0 ? firstColumn_ : 1;
+        }
         for (; columnCounted_ < at; ++columnCounted_) {
             if ((static_cast<unsigned char>(text_[columnCounted_]) & 0xC0) != 0x80) ++column_;
         }

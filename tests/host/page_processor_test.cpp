@@ -458,6 +458,21 @@ TEST(PageProcessor, OrdinarySlipsAreWarnedWithTheirPlaceAndChangeNoByte) {
     }
 }
 
+// Two slips of one tag are warned about in the order they are found (its
+// quotes first), each at its own column, and the places of later tags stay right.
+TEST(PageProcessor, SlipsOfOneTagEachHaveTheirPlace) {
+    FiveTagRunner runner;
+    RenderResult result =
+        PageProcessor(runner, true)
+            .Render(
+                "\xC3\xA9 <quibIncludeFile a=1 A=2 b=x\"y>\n <quibVar name=\"\xE2\x80\x9Cv\xE2\x80\x9D\"> </quibVar>");
+    EXPECT_EQ(result.output, "\xC3\xA9 \n  </quibVar>");
+    std::vector<std::pair<size_t, size_t>> places;
+    for (const Failure &failure : result.failures)
+        places.emplace_back(failure.line, failure.column);
+    EXPECT_EQ(places, (std::vector<std::pair<size_t, size_t>>{{1, 28}, {1, 24}, {2, 2}, {2, 23}}));
+}
+
 TEST(PageProcessor, NearestNamesAreSlipsAwayAndNeverTheNameItself) {
     struct Case {
         std::string written;
