@@ -36,6 +36,13 @@
 //   <div class="florrim-error"><strong>&lt;TAG&gt; failed (CODE)</strong> MESSAGE <em>SUGGESTION</em></div>
 // with the texts turned from the module's HTML into plain text and escaped
 // again, so that no report can put markup into the page.
+//
+// The slips a page renders with all the same (a quib tag no one knows, quotes
+// that do not balance, a value a tag reads as its default (host/page_checks.h),
+// quibVar of a variable not set, a closing tag that closes nothing, an
+// attribute written twice) are warnings: Failures with warning set and the
+// column of the tag or attribute, which change no byte of the page. A slip in
+// a loop's body is one warning, however many rounds show it.
 #ifndef FLORRIM_HOST_PAGE_PROCESSOR_H
 #define FLORRIM_HOST_PAGE_PROCESSOR_H
 
