@@ -1,6 +1,7 @@
 // Comparing a tag's attributes with the parameter names the module asked for.
 #include "host/attribute_use.h"
 
+#include "host/page_checks.h"
 #include "host/text.h"
 
 #include <unordered_set>
@@ -23,6 +24,24 @@ std::vector<std::string> UnusedAttributes(const Attributes &attributes, const st
         unused.push_back(name);
     }
     return unused;
+}
+
+std::vector<std::string> MisspeltAttributes(const Attributes &attributes, const std::vector<std::string> &askedNames) {
+    std::vector<std::string> missing;
+    for (const std::string &asked : askedNames) {
+        bool given = false;
+        for (const auto &attribute : attributes)
+            given = given || EqualsIgnoringCase(attribute.first, asked);
+        if (!given) missing.push_back(asked);
+    }
+    std::vector<std::string> misspelt;
+    for (std::string &unused : UnusedAttributes(attributes, askedNames)) {
+        NearestName nearest(unused);
+        for (const std::string &name : missing)
+            nearest.Consider(name);
+        if (nearest.Best()) misspelt.push_back(std::move(unused));
+    }
+    return misspelt;
 }
 
 std::string UnusedAttributeWarning(const std::string &attribute, const std::string &tag) {

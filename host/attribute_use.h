@@ -19,6 +19,12 @@ namespace florrim::host {
 // asked name matches; a name written twice is given once.
 std::vector<std::string> UnusedAttributes(const Attributes &attributes, const std::vector<std::string> &askedNames);
 
+// For a tag that failed, which may have stopped before it asked for the rest
+// of its attributes: only the unused ones whose names are near a name the
+// module asked for and was not given (fileLoction when fileLocation is
+// missing), which are the reason it failed rather than unread.
+std::vector<std::string> MisspeltAttributes(const Attributes &attributes, const std::vector<std::string> &askedNames);
+
 // "attribute fileLoction of <quibIncludeFile> was not used"
 std::string UnusedAttributeWarning(const std::string &attribute, const std::string &tag);
 

@@ -70,6 +70,10 @@ public:
         return [this](const std::string &name) { return IsVisitor(name); };
     }
     size_t Depth() const { return indices_.size(); }
+    template <typename Visit> void ForEachIndexName(Visit visit) const {
+        for (const auto &index : indices_)
+            visit(std::string_view(index.first));
+    }
     // Counts one more round against kMaxPageLoopRounds; false once the page has used them all.
     bool TakeRound() {
         if (roundsTaken_ >= kMaxPageLoopRounds) return false;

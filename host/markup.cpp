@@ -11,6 +11,19 @@ bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 bool IsNameChar(char c) { return IsLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == '-'; }
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
+// The UTF-8 curly quotes a word processor puts in place of ' and ".
+bool HasTypographicQuote(std::string_view text) {
+    for (std::string_view quote : {"\xE2\x80\x9C", "\xE2\x80\x9D", "\xE2\x80\x98", "\xE2\x80\x99"}) {
+        if (text.size() >= quote.size() && (text.compare(0, quote.size(), quote) == 0 ||
+                                            text.compare(text.size() - quote.size(), quote.size(), quote) == 0)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool HasQuote(std::string_view text) { return text.find_first_of("\"'") != std::string_view::npos; }
+
 } // namespace
 
 std::string_view TagNameAt(std::string_view text, size_t at) {
@@ -24,7 +37,7 @@ std::string_view TagNameAt(std::string_view text, size_t at) {
     return text.substr(start, i - start);
 }
 
-std::optional<ParsedTag> ParseTagAt(std::string_view text, size_t at) {
+std::optional<ParsedTag> ParseTagAt(std::string_view text, size_t at, std::vector<QuoteFlaw> *flaws) {
     ParsedTag tag;
     tag.begin = at;
     size_t i = at + 1;
@@ -59,6 +72,19 @@ std::optional<ParsedTag> ParseTagAt(std::string_view text, size_t at) {
         }
         std::string attributeName(text.substr(nameStart, i - nameStart));
         if (attributeName.empty()) ++i; // a stray '=': skip it
+        const auto note = [&](QuoteFlaw::Kind kind) {
+            if (flaws != nullptr) flaws->push_back({kind, nameStart, attributeName});
+        };
+        // Looked for only when asked: the closing-tag passes parse every tag again.
+        const auto noteQuotesIn = [&](std::string_view written) {
+            if (flaws == nullptr) return;
+            if (HasTypographicQuote(written)) {
+                note(QuoteFlaw::Kind::Typographic);
+            } else if (HasQuote(written)) {
+                note(QuoteFlaw::Kind::Stray);
+            }
+        };
+        noteQuotesIn(attributeName);
         size_t afterName = i;
         while (i < text.size() && IsSpace(text[i]))
             ++i;
@@ -71,19 +97,30 @@ std::optional<ParsedTag> ParseTagAt(std::string_view text, size_t at) {
             if (text[i] == '"' || text[i] == '\'') {
                 const char quote = text[i++];
                 size_t close = text.find(quote, i);
-                if (close == std::string_view::npos) return std::nullopt;
+                if (close == std::string_view::npos) {
+                    note(QuoteFlaw::Kind::NeverClosed);
+                    return std::nullopt;
+                }
                 value = std::string(text.substr(i, close - i));
                 i = close + 1;
+                // A missing or extra quote pairs this one with the next value's opening quote.
+                if (i < text.size() && !IsSpace(text[i]) && text[i] != '>' && text[i] != '/') {
+                    note(QuoteFlaw::Kind::RunsOn);
+                }
             } else {
                 size_t start = i;
                 while (i < text.size() && !IsSpace(text[i]) && text[i] != '>' && text[i] != '<')
                     ++i;
                 value = std::string(text.substr(start, i - start));
+                noteQuotesIn(value);
             }
         } else {
             i = afterName;
         }
-        if (!attributeName.empty()) tag.attributes.emplace_back(std::move(attributeName), std::move(value));
+        if (!attributeName.empty()) {
+            tag.attributes.emplace_back(std::move(attributeName), std::move(value));
+            tag.attributeAt.push_back(nameStart);
+        }
     }
 }
 

@@ -13,12 +13,27 @@
 namespace florrim::host {
 
 struct ParsedTag {
-    std::string name;         // as written
-    Attributes attributes;    // in the order written; names as written; an attribute without '=' has ""
-    size_t begin = 0;         // the '<'
-    size_t end = 0;           // just after the '>'
-    bool closing = false;     // </name>
-    bool selfClosing = false; // <name ... />
+    std::string name;                // as written
+    Attributes attributes;           // in the order written; names as written; an attribute without '=' has ""
+    size_t begin = 0;                // the '<'
+    size_t end = 0;                  // just after the '>'
+    bool closing = false;            // </name>
+    bool selfClosing = false;        // <name ... />
+    std::vector<size_t> attributeAt; // where each attribute's name starts, in the order of attributes
+};
+
+// A slip in a tag's quotes that ParseTagAt reads past (the tag is read as
+// always): for the host's warnings to the page author.
+struct QuoteFlaw {
+    enum class Kind {
+        NeverClosed, // a quote opens a value and no quote of its kind follows: the tag is text
+        RunsOn,      // a quoted value is followed by neither a space nor the tag's end
+        Stray,       // a quote inside a name or an unquoted value
+        Typographic, // a value written between curly quotes, which are letters to the parser
+    };
+    Kind kind;
+    size_t at;             // the attribute's name
+    std::string attribute; // as written
 };
 
 // The tag whose '<' is at text[at], or nullopt when none starts there: no
@@ -27,7 +42,9 @@ struct ParsedTag {
 // ended (it is text, and the '<' may start the next tag), so that a tag without
 // '>' never takes the rest of the page as its attributes. Names are a letter
 // followed by letters, digits, '_' and '-'.
-std::optional<ParsedTag> ParseTagAt(std::string_view text, size_t at);
+// When flaws is given, the slips in the tag's quotes are added to it (also for
+// a tag that does not parse).
+std::optional<ParsedTag> ParseTagAt(std::string_view text, size_t at, std::vector<QuoteFlaw> *flaws = nullptr);
 
 // The name of a tag starting at text[at] (after '<' and an optional '/'),
 // even when the tag is not complete; empty when none. A view into text.

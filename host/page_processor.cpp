@@ -2,10 +2,14 @@
 #include "host/page_processor.h"
 
 #include "host/attribute_use.h"
+#include "host/page_checks.h"
 #include "host/protocol.h"
 #include "host/text.h"
 
 #include <cstring>
+#include <set>
+#include <tuple>
+#include <unordered_set>
 
 namespace florrim::host {
 
@@ -43,11 +47,16 @@ TagOutcome TagRunner::RunModuleTag(const std::string &, const Attributes &, cons
     return {};
 }
 
-// Lines are counted from the last place asked for, so a page costs one pass.
+// Lines and columns are counted from the last place asked for, so a page
+// costs one pass; a place before it is counted again from the start of its
+// line (or of the text, when it is on an earlier line).
 class PageProcessor::Lines {
 public:
-    explicit Lines(std::string_view text, size_t firstLine = 1) : text_(text), line_(firstLine) {}
+    explicit Lines(std::string_view text, size_t firstLine = 1, size_t firstColumn = 1)
+        : text_(text), firstLine_(firstLine), firstColumn_(firstColumn), line_(firstLine) {}
     size_t LineAt(size_t at) {
+        if (at < lineStart_) Restart();
+        if (at < counted_) counted_ = at; // on the same line
         const char *next = text_.data() + counted_;
         const char *const end = text_.data() + at;
         while (next < end) {
@@ -55,15 +64,39 @@ public:
             if (newline == nullptr) break;
             ++line_;
             next = static_cast<const char *>(newline) + 1;
+            lineStart_ = static_cast<size_t>(next - text_.data());
+            columnCounted_ = lineStart_;
+            column_ = 1;
         }
         counted_ = at;
         return line_;
     }
+    // Characters, not bytes: the bytes that continue a UTF-8 character are not counted.
+    size_t ColumnAt(size_t at) {
+        LineAt(at);
+        if (at < columnCounted_) {
+            columnCounted_ = lineStart_;
+            column_ = lineStart_ == 0 ? firstColumn_ : 1;
+        }
+        for (; columnCounted_ < at; ++columnCounted_) {
+            if ((static_cast<unsigned char>(text_[columnCounted_]) & 0xC0) != 0x80) ++column_;
+        }
+        return column_;
+    }
 
 private:
+    void Restart() {
+        counted_ = lineStart_ = columnCounted_ = 0;
+        line_ = firstLine_;
+        column_ = firstColumn_;
+    }
     std::string_view text_;
+    size_t firstLine_, firstColumn_;
     size_t counted_ = 0;
     size_t line_;
+    size_t lineStart_ = 0;
+    size_t columnCounted_ = 0;
+    size_t column_ = firstColumn_; // of text_[columnCounted_]
 };
 
 struct PageProcessor::Run {
@@ -150,12 +183,98 @@ std::string PageProcessor::ExpandHostTagsInBody(Run &run, std::string_view body,
     return expanded;
 }
 
-void PageProcessor::HostVarTag(Run &run, const ParsedTag &tag, size_t line) {
+void PageProcessor::HostVarTag(Run &run, const ParsedTag &tag, size_t line, size_t column) {
     const std::string *variable = Find(tag.attributes, "name");
     if (variable == nullptr) {
         Fail(run, {tag.name, "host", line, "the <quibVar> tag has no name", "Add name=\"...\" to the tag."});
     } else if (std::optional<std::string> value = loops_.Find(*variable)) {
         run.Put(EscapeHtml(*value));
+    } else {
+        std::string message = "<" + tag.name + "> of \"" + *variable + "\", which is not set, printed nothing";
+        if (nameSearchesLeft_ > 0) {
+            --nameSearchesLeft_;
+            NearestName nearest(*variable);
+            loops_.ForEachIndexName([&](std::string_view name) { nearest.Consider(name); });
+            runner_.ForEachVariableName([&](std::string_view name) { nearest.Consider(name); });
+            if (std::optional<std::string> best = nearest.Best()) message += "; did you mean \"" + *best + "\"?";
+        }
+        Warn(run, tag.name, line, column, std::move(message));
+    }
+}
+
+void PageProcessor::Warn(Run &run, const std::string &tag, size_t line, size_t column, std::string message) {
+    Failure warning{tag, "", line, std::move(message), "", true};
+    warning.column = column;
+    run.failures.push_back(std::move(warning));
+}
+
+void PageProcessor::WarnUnknownTag(Run &run, std::string_view page, size_t at, std::string_view name, Lines &lines) {
+    const std::string slash = page[at + 1] == '/' ? "/" : "";
+    std::string message = "unknown tag <" + slash + std::string(name) + ">";
+    NearestName nearest(name);
+    for (const std::string &known : runner_.ModuleTagNames())
+        nearest.Consider(known);
+    for (std::string_view known : {"quibVar", "quibDate", "quibTime", "quibLoop"})
+        nearest.Consider(known);
+    if (std::optional<std::string> best = nearest.Best()) {
+        message += "; did you mean <" + slash + *best + ">?";
+    } else {
+        message += "; it is neither the module's nor the host's, and is left as text";
+    }
+    const size_t line = lines.LineAt(at);
+    Warn(run, std::string(name), line, lines.ColumnAt(at), std::move(message));
+}
+
+void PageProcessor::WarnQuoteFlaws(Run &run, std::string_view name, const std::vector<QuoteFlaw> &flaws, Lines &lines) {
+    // The first slip of a tag's quotes throws the pairing of the rest off: the others follow from it.
+    if (flaws.empty()) return;
+    const QuoteFlaw &flaw = flaws.front();
+    const std::string tag(name);
+    std::string message;
+    switch (flaw.kind) {
+    case QuoteFlaw::Kind::NeverClosed:
+        message = "the quote that opens the value of " + flaw.attribute + " in <" + tag +
+                  "> is never closed, so the tag is left as text";
+        break;
+    case QuoteFlaw::Kind::RunsOn:
+        message = "the quotes in <" + tag + "> do not balance: the quoted value of " + flaw.attribute +
+                  " is followed by neither a space nor the tag's end";
+        break;
+    case QuoteFlaw::Kind::Stray:
+        message =
+            "the quotes in <" + tag + "> do not balance: a quote stands in " +
+            (flaw.attribute.find_first_of("\"'") != std::string::npos ? "the attribute name " + flaw.attribute
+                                                                      : "the unquoted value of " + flaw.attribute);
+        break;
+    case QuoteFlaw::Kind::Typographic:
+        message = "the value of " + flaw.attribute + " in <" + tag +
+                  "> is written between typographic quotes, which are read as part of it; use \" or '";
+        break;
+    }
+    const size_t line = lines.LineAt(flaw.at);
+    Warn(run, tag, line, lines.ColumnAt(flaw.at), std::move(message));
+}
+
+void PageProcessor::WarnRepeatedAttributes(Run &run, const ParsedTag &tag, Lines &lines) {
+    if (tag.attributes.size() < 2) return;
+    // By lower-case name, so that a tag with very many attributes costs one pass.
+    std::unordered_set<std::string> seen;
+    for (size_t i = 0; i < tag.attributes.size(); ++i) {
+        const std::string &name = tag.attributes[i].first;
+        if (seen.insert(LowerAscii(name)).second || TakesRepeatedParameter(tag.name, name)) continue;
+        const size_t line = lines.LineAt(tag.attributeAt[i]);
+        Warn(run, tag.name, line, lines.ColumnAt(tag.attributeAt[i]),
+             "attribute " + name + " is written more than once in <" + tag.name + ">; only the first counts");
+    }
+}
+
+void PageProcessor::WarnModuleTagValues(Run &run, const ParsedTag &tag, Lines &lines, size_t line, size_t column) {
+    if (std::optional<std::string> itself = PageItselfWarning(tag.name, tag.attributes))
+        Warn(run, tag.name, line, column, std::move(*itself));
+    for (ValueWarning &warning : CheckParameterValues(tag.name, tag.attributes)) {
+        const size_t at = tag.attributeAt[warning.attribute];
+        const size_t attributeLine = lines.LineAt(at);
+        Warn(run, tag.name, attributeLine, lines.ColumnAt(at), std::move(warning.message));
     }
 }
 
@@ -178,8 +297,11 @@ size_t PageProcessor::RenderLoop(Run &run, std::string_view page, const ParsedTa
         return closing->end;
     }
     const std::string_view body = page.substr(tag.end, closing->begin - tag.end);
-    const size_t outerOffset = lineOffset_;
+    const size_t outerOffset = lineOffset_, outerColumnOffset = columnOffset_;
     lineOffset_ = lines.LineAt(tag.end) - 1;
+    columnOffset_ = lines.ColumnAt(tag.end) - 1;
+    // A slip in the body is one slip however many rounds show it.
+    std::set<std::tuple<size_t, size_t, std::string>> warned;
     LoopVariables::Binding index(loops_, plan.index);
     // What the rounds write is counted on its way to the sink.
     class CountingSink : public PageSink {
@@ -218,10 +340,13 @@ size_t PageProcessor::RenderLoop(Run &run, std::string_view page, const ParsedTa
             break;
         }
         index.Set(round);
-        for (Failure &failure : Render(body, counted))
+        for (Failure &failure : Render(body, counted)) {
+            if (failure.warning && !warned.emplace(failure.line, failure.column, failure.message).second) continue;
             run.failures.push_back(std::move(failure));
+        }
     }
     lineOffset_ = outerOffset;
+    columnOffset_ = outerColumnOffset;
     return closing->end;
 }
 
@@ -275,7 +400,7 @@ void PageProcessor::ReportOutcome(Run &run, const std::string &name, size_t line
 
 std::vector<Failure> PageProcessor::Render(std::string_view page, PageSink &sink) {
     Run run{sink, {}};
-    Lines lines(page, 1 + lineOffset_);
+    Lines lines(page, 1 + lineOffset_, 1 + columnOffset_);
     ClosingTagMatcher closings(page);
     size_t copied = 0;
     size_t at = page.find('<');
@@ -311,16 +436,28 @@ std::vector<Failure> PageProcessor::Render(std::string_view page, PageSink &sink
         const bool isModule =
             !isDate && !isTime && !isVar && !isLoop && !name.empty() && runner_.IsModuleTag(name, &container);
         if (!isDate && !isTime && !isVar && !isLoop && !isModule) {
-            at = page.find('<', at + 1);
-            continue;
-        }
-        std::optional<ParsedTag> tag = ParseTagAt(page, at);
-        if (!tag || tag->closing) {
-            // A stray closing tag, or a '<name' that never ends: text.
+            if (name.size() >= 4 && EqualsIgnoringCase(name.substr(0, 4), "quib"))
+                WarnUnknownTag(run, page, at, name, lines);
             at = page.find('<', at + 1);
             continue;
         }
         const size_t line = lines.LineAt(at);
+        const size_t column = lines.ColumnAt(at);
+        std::vector<QuoteFlaw> flaws;
+        std::optional<ParsedTag> tag = ParseTagAt(page, at, &flaws);
+        WarnQuoteFlaws(run, name, flaws, lines);
+        if (!tag || tag->closing) {
+            // A closing tag that closes nothing (a container's own is passed
+            // over with its body), or a '<name' that never ends: text.
+            if (tag) {
+                Warn(run, tag->name, line, column,
+                     "the closing tag </" + tag->name + "> has no opening <" + tag->name +
+                         "> before it, so it is left as text");
+            }
+            at = page.find('<', at + 1);
+            continue;
+        }
+        WarnRepeatedAttributes(run, *tag, lines);
         run.Put(page.substr(copied, at - copied));
         size_t next = tag->end;
 
@@ -338,8 +475,9 @@ std::vector<Failure> PageProcessor::Render(std::string_view page, PageSink &sink
         } else if (isDate || isTime) {
             HostDateTag(run, tag->name, isTime, tag->attributes, line);
         } else if (isVar) {
-            HostVarTag(run, *tag, line);
+            HostVarTag(run, *tag, line, column);
         } else {
+            WarnModuleTagValues(run, *tag, lines, line, column);
             next = RenderModuleTag(run, page, *tag, container, line, closings, tookVisitorValue);
         }
         copied = next;

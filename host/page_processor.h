@@ -36,6 +36,13 @@
 //   <div class="florrim-error"><strong>&lt;TAG&gt; failed (CODE)</strong> MESSAGE <em>SUGGESTION</em></div>
 // with the texts turned from the module's HTML into plain text and escaped
 // again, so that no report can put markup into the page.
+//
+// The slips a page renders with all the same (a quib tag no one knows, quotes
+// that do not balance, a value a tag reads as its default (host/page_checks.h),
+// quibVar of a variable not set, a closing tag that closes nothing, an
+// attribute written twice) are warnings: Failures with warning set and the
+// column of the tag or attribute, which change no byte of the page. A slip in
+// a loop's body is one warning, however many rounds show it.
 #ifndef FLORRIM_HOST_PAGE_PROCESSOR_H
 #define FLORRIM_HOST_PAGE_PROCESSOR_H
 
@@ -44,6 +51,7 @@
 #include "host/markup.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -100,6 +108,10 @@ public:
     virtual TagOutcome RunModuleTag(const std::string &name, const Attributes &attributes,
                                     const std::optional<std::string> &body);
     virtual std::optional<std::string> PageVariable(const std::string &name) const = 0;
+    // The names of the module's tags as it registered them, and of the
+    // variables set now, for the warnings that name the nearest one. None by default.
+    virtual std::vector<std::string> ModuleTagNames() const { return {}; }
+    virtual void ForEachVariableName(const std::function<void(std::string_view)> &) const {}
     // Whether the variable holds a visitor's value, which a location may take
     // only as a name (host/substitution.h). By default the request's values,
     // url.NAME and form.NAME, whoever set them; a runner that keeps the
@@ -121,9 +133,10 @@ struct Failure {
     size_t line = 0;        // of the page, from 1
     std::string message;    // plain text
     std::string suggestion; // plain text, may be empty
-    // Not a failure but a warning (an attribute the module never used): the
-    // tag ran, nothing is shown in the page, and the code is empty.
+    // Not a failure but a warning (an attribute the module never used, a
+    // slip in the page's markup): nothing is shown in the page, and the code is empty.
     bool warning = false;
+    size_t column = 0; // of the line, from 1, counting characters; 0 when not known
 };
 
 struct RenderResult {
@@ -146,7 +159,15 @@ private:
     struct Run;
     class Lines;
     void HostDateTag(Run &run, const std::string &name, bool isTime, const Attributes &attributes, size_t line);
-    void HostVarTag(Run &run, const ParsedTag &tag, size_t line);
+    void HostVarTag(Run &run, const ParsedTag &tag, size_t line, size_t column = 0);
+    void Warn(Run &run, const std::string &tag, size_t line, size_t column, std::string message);
+    // The slips of the markup: an unknown quib name (the tag at page[at]), a
+    // tag's quotes, an attribute written twice.
+    void WarnUnknownTag(Run &run, std::string_view page, size_t at, std::string_view name, Lines &lines);
+    void WarnQuoteFlaws(Run &run, std::string_view name, const std::vector<QuoteFlaw> &flaws, Lines &lines);
+    void WarnRepeatedAttributes(Run &run, const ParsedTag &tag, Lines &lines);
+    // The values a module tag reads as something else than written, after substitution.
+    void WarnModuleTagValues(Run &run, const ParsedTag &tag, Lines &lines, size_t line, size_t column);
     void FormatHostTags(Run &run, std::string_view text, size_t line);
     std::string ExpandHostTagsInBody(Run &run, std::string_view body, size_t line);
     void Fail(Run &run, Failure failure);
@@ -163,7 +184,11 @@ private:
     TagRunner &runner_;
     bool showReports_;
     LoopVariables loops_;
-    size_t lineOffset_ = 0; // lines of the page before the loop body being rendered
+    size_t lineOffset_ = 0;   // lines of the page before the loop body being rendered
+    size_t columnOffset_ = 0; // characters before the loop body on its first line
+    // Nearest-name searches left for this page: each one looks at every
+    // variable set, and a listing sets many.
+    size_t nameSearchesLeft_ = 32;
 };
 
 } // namespace florrim::host

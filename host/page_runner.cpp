@@ -21,7 +21,9 @@ PageResult RunPage(const LoadedModule &module, PageRequest request, PageSink &si
 
 std::string FailureLine(std::string_view page, const Failure &failure) {
     std::string line(page);
-    line += ":" + std::to_string(failure.line) + ": ";
+    line += ":" + std::to_string(failure.line) + ":";
+    if (failure.column != 0) line += std::to_string(failure.column) + ":";
+    line += " ";
     if (failure.warning) return line + "warning: " + failure.message;
     line += "<" + failure.tag + "> failed (" + failure.code + "): " + failure.message;
     if (!failure.suggestion.empty()) line += " [" + failure.suggestion + "]";

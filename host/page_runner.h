@@ -44,7 +44,8 @@ struct PageResult {
 PageResult RunPage(const LoadedModule &module, PageRequest request, PageSink &sink);
 
 // "PLACE: <TAG> failed (CODE): MESSAGE [SUGGESTION]", or "PLACE: warning: MESSAGE";
-// PLACE is the page as the operator named it, a colon and the line.
+// PLACE is the page as the operator named it, a colon and the line, and a
+// colon and the column when it is known.
 std::string FailureLine(std::string_view page, const Failure &failure);
 
 } // namespace florrim::host

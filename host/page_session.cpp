@@ -90,8 +90,12 @@ TagOutcome PageSession::RunModuleTagInto(const std::string &name, const Attribut
     }
     TagOutcome outcome = std::move(outcome_);
     // A tag that asked for nothing did not run (it is disabled): its
-    // attributes are not misspelt, only unread.
-    if (!AskedParameterNames().empty()) outcome.unusedAttributes = UnusedAttributes(attributes, AskedParameterNames());
+    // attributes are not misspelt, only unread. One that failed may have
+    // stopped before it asked for them.
+    if (!AskedParameterNames().empty()) {
+        outcome.unusedAttributes = outcome.result == 0 ? UnusedAttributes(attributes, AskedParameterNames())
+                                                       : MisspeltAttributes(attributes, AskedParameterNames());
+    }
     outcome_ = TagOutcome{};
     return outcome;
 }
@@ -110,6 +114,19 @@ std::optional<std::string> PageSession::PageVariable(const std::string &name) co
     auto found = requestVariables_.find(name);
     if (found == requestVariables_.end()) return std::nullopt;
     return found->second;
+}
+
+std::vector<std::string> PageSession::ModuleTagNames() const {
+    std::vector<std::string> names;
+    for (const ModuleRegistrations::Tag &tag : Tags())
+        names.push_back(tag.name);
+    return names;
+}
+
+void PageSession::ForEachVariableName(const std::function<void(std::string_view)> &visit) const {
+    pageVariables_.ForEachName(visit);
+    for (const auto &variable : requestVariables_)
+        visit(variable.first);
 }
 
 bool PageSession::IsVisitorVariable(const std::string &name) const {

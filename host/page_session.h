@@ -72,6 +72,8 @@ public:
                             const std::optional<std::string> &body) override;
     std::optional<std::string> PageVariable(const std::string &name) const override;
     bool IsVisitorVariable(const std::string &name) const override;
+    std::vector<std::string> ModuleTagNames() const override;
+    void ForEachVariableName(const std::function<void(std::string_view)> &visit) const override;
 
 protected:
     // The module's text goes to the page as it is, without a copy for a call record.

@@ -30,6 +30,16 @@ std::string Quoted(std::string_view location) {
     return text + "\"";
 }
 
+// The path from the site root up to and including `last`, one of pieces, as a page would write it.
+std::string SitePath(const std::vector<std::string> &pieces, const std::string &last) {
+    std::string path;
+    for (const std::string &piece : pieces) {
+        path += "/" + piece;
+        if (&piece == &last) break;
+    }
+    return path;
+}
+
 Resolution Refuse(std::string_view location, const std::string &why) {
     Resolution r;
     r.reason = "the location " + Quoted(location) + " was refused: " + why;
@@ -165,9 +175,11 @@ Resolution SiteResolver::Resolve(std::string_view location) const {
         if (kind != os::EntryKind::Link) continue;
         throughLink = true;
         std::optional<std::string> real = os::RealPath(text);
-        if (!real) return Refuse(location, "a link on its way leads nowhere");
+        // The link is named from the site root, never by where it leads: the reason may be shown in the page.
+        if (!real) return Refuse(location, "the link " + Quoted(SitePath(pieces, piece)) + " on its way leads nowhere");
         if (!realRoot_.Contains(NativePath::FromText(*real))) {
-            return Refuse(location, "a link on its way leads out of the site");
+            return Refuse(location,
+                          "the link " + Quoted(SitePath(pieces, piece)) + " on its way leads out of the site");
         }
     }
     // The answer lies under the site's real path, the folder the module keeps

@@ -56,6 +56,10 @@ public:
     // Whether the variable is set and its value was set as a visitor's.
     bool HoldsVisitorValue(std::string_view name) const;
     std::size_t Count() const { return entries_.size(); }
+    template <typename Visit> void ForEachName(Visit visit) const {
+        for (const Entry &entry : entries_)
+            visit(std::string_view(entry.name));
+    }
 
 private:
     struct Entry {

@@ -73,6 +73,8 @@ TEST_F(SiteTest, AttributesTheModuleNeverAskedForAreWarnedAndStrictFails) {
          "index.html:2: warning: attribute fileLoction of <quibIncludeFile> was not used\n"},
         // Names are compared ignoring case, as the module asks; a repeated unused name is named once.
         {"<QUIBINCLUDEFILE FILELOCATION=\"a.txt\" verifyfileexistence=no colour=red colour=blue>",
+         "index.html:1:73: warning: attribute colour is written more than once in <QUIBINCLUDEFILE>; only the first "
+         "counts\n"
          "index.html:1: warning: attribute colour of <QUIBINCLUDEFILE> was not used\n"},
         // Asked for or not by mode: targetLocation is read only by rename, move and copy.
         {"<quibModifyFileSystem mode=\"createFile\" itemLocation=\"b.txt\" targetLocation=\"c.txt\">",

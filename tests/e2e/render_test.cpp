@@ -41,7 +41,12 @@ TEST_F(SiteTest, PageWithAllFiveTags) {
         "</html>\n";
     ProgramRun run = Render(page);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "");
+    // The one tag without a location describes the page, as meant here; the host says so.
+    EXPECT_EQ(Count(run.err, "\n"), 1u) << run.err;
+    EXPECT_EQ(Count(run.err, "index.html:3:230: warning: <quibGetFileInfo> has no fileLocation, so it describes the "
+                             "page itself\n"),
+              1u)
+        << run.err;
     const std::string tail = " 2\n"
                              "2K Friday 21 June 2002 18:13:44 page True\n"
                              "TrueFalse\n"
@@ -123,6 +128,78 @@ TEST_F(SiteTest, FormFieldsAreFormVariablesToo) {
                             {"--form", "message=hi <b>", "--form", "name=Ann"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "[hi &lt;b&gt;|Ann]");
+}
+
+// The warnings of a page, each from "index.html:" to its line's end.
+std::string WarningsOf(const std::string &err) {
+    std::string warnings;
+    for (size_t at = err.find("warning: "); at != std::string::npos; at = err.find("warning: ", at + 1)) {
+        const size_t begin = err.rfind("index.html:", at), end = err.find('\n', at);
+        warnings += err.substr(begin, end + 1 - begin);
+    }
+    return warnings;
+}
+
+// The slips of a page are said on standard error with their place; the page
+// is what it always was, and only --strict fails for them.
+TEST_F(SiteTest, SlipsOfAPageAreWarningsWithLineAndColumn) {
+    Write(InSite("a.txt"), "A");
+    ASSERT_TRUE(MakeFolder(InSite("one")));
+    Write(InSite("one\\x.md"), "x");
+    const std::string page = "<quibIncludFile fileLocation=\"a.txt\">\n"
+                             "[<quibIncludeFile fileLocation=\xE2\x80\x9C"
+                             "a.txt\xE2\x80\x9D verifyFileExistence=no>]\n"
+                             "<quibGetFileInfo info=\"size\" fileLocation=\"a.txt\" units=\"KB\">\n"
+                             "<quibListFolder folderLocation=\"/one\" filter=\"txt\" resultVariableName=\"p\">"
+                             "<quibVar name=\"p_lenght\">\n"
+                             "</quibIncludeFile><quibIncludeFile fileLocation=\"a.txt\" FileLocation=\"b.txt\">\n";
+    ProgramRun run = Render(page);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "<quibIncludFile fileLocation=\"a.txt\">\n[]\n1\nx.md\n</quibIncludeFile>A\n");
+    EXPECT_EQ(WarningsOf(run.err),
+              "index.html:1:1: warning: unknown tag <quibIncludFile>; did you mean <quibIncludeFile>?\n"
+              "index.html:2:19: warning: the value of fileLocation in <quibIncludeFile> is written between "
+              "typographic quotes, which are read as part of it; use \" or '\n"
+              "index.html:3:51: warning: units=\"KB\" of <quibGetFileInfo> is read as bytes; the values it knows are "
+              "b, bytes, K, kilo, kilobytes, M, mega, megabytes, G, giga, gigabytes, T, tera, terabytes\n"
+              "index.html:4:39: warning: filter=\"txt\" of <quibListFolder> is ignored; the values it knows are files, "
+              "folders, *.EXT\n"
+              "index.html:4:75: warning: <quibVar> of \"p_lenght\", which is not set, printed nothing; did you mean "
+              "\"p_length\"?\n"
+              "index.html:5:1: warning: the closing tag </quibIncludeFile> has no opening <quibIncludeFile> before it, "
+              "so it is left as text\n"
+              "index.html:5:57: warning: attribute FileLocation is written more than once in <quibIncludeFile>; only "
+              "the first counts\n")
+        << run.err;
+
+    ProgramRun strict = Render(page, {"--strict"});
+    EXPECT_EQ(strict.status, 1) << strict.err;
+    EXPECT_EQ(strict.out, run.out);
+
+    ProgramRun clean = Render("<quibIncludeFile fileLocation=\"a.txt\">", {"--strict"});
+    EXPECT_EQ(clean.status, 0) << clean.err;
+    EXPECT_EQ(clean.err, "");
+}
+
+// A tag that failed stopped before it asked for the rest of its attributes:
+// they are not called unused. A misspelt one the tag missed still is.
+TEST_F(SiteTest, AFailedTagsUnreadAttributesAreNotCalledUnused) {
+    ASSERT_TRUE(MakeFolder(InSite("docs")));
+    struct {
+        const char *page, *warnings;
+    } cases[] = {
+        {"<quibListFolder folderLocation=\"docs\" sort=\"date\" delimiter=\"|\">", ""},
+        {"<quibIncludeFile fileLocation=\"../secret.txt\" verifyFileExistence=\"no\">", ""},
+        {"<quibGetFileInfo info=\"size\" fileLocation=\"../x\" units=\"K\">", ""},
+        {"<quibIncludeFile fileLoction=\"a.txt\" verifyFileExistence=\"no\">",
+         "index.html:1: warning: attribute fileLoction of <quibIncludeFile> was not used\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.page);
+        ProgramRun run = Render(c.page);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(WarningsOf(run.err), c.warnings) << run.err;
+    }
 }
 
 TEST_F(SiteTest, UnusablePageSiteOrModuleIsStatusTwo) {

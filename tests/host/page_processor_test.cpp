@@ -1,6 +1,8 @@
 // The page processor against a scripted runner: tag finding, attributes, bodies, host tags, reports.
 #include "host/page_processor.h"
 
+#include "host/page_checks.h"
+
 #include <florrim/abi.h>
 
 #include <gtest/gtest.h>
@@ -59,6 +61,16 @@ public:
     }
 };
 
+// The failures that are not warnings: what these tests are about (the
+// warnings have their own table below).
+std::vector<Failure> Errors(const std::vector<Failure> &failures) {
+    std::vector<Failure> errors;
+    for (const Failure &failure : failures) {
+        if (!failure.warning) errors.push_back(failure);
+    }
+    return errors;
+}
+
 TEST(PageProcessor, TagsAreFoundAndReplaced) {
     struct Case {
         std::string page, expected;
@@ -83,7 +95,7 @@ TEST(PageProcessor, TagsAreFoundAndReplaced) {
         RenderResult result = PageProcessor(runner, true).Render(c.page);
         EXPECT_EQ(result.output, c.expected);
         EXPECT_EQ(runner.calls.size(), c.runs);
-        EXPECT_TRUE(result.failures.empty());
+        EXPECT_TRUE(Errors(result.failures).empty());
     }
 }
 
@@ -109,7 +121,7 @@ TEST(PageProcessor, ModuleOutputIsNotScannedExceptForTheDatesOfGetFileInfo) {
     EXPECT_EQ(result.output, "<echo out=inner><quibVar name=v><quibDate value=\"20020621181344\" format=\"%Y\">"
                              "|2002<echo out=x>|&lt;b&gt;&amp;||18:13:44");
     EXPECT_EQ(runner.calls.size(), 2u);
-    EXPECT_TRUE(result.failures.empty());
+    EXPECT_TRUE(Errors(result.failures).empty());
 }
 
 // The sink gets the text before a tag before the tag runs, and the same page
@@ -146,10 +158,10 @@ TEST(PageProcessor, ReportsNameTheirLineOnALongPage) {
         if (line != 100000) page += "\n";
     }
     ScriptedRunner runner;
-    RenderResult result = PageProcessor(runner, false).Render(page);
-    ASSERT_EQ(result.failures.size(), failing.size());
+    const std::vector<Failure> errors = Errors(PageProcessor(runner, false).Render(page).failures);
+    ASSERT_EQ(errors.size(), failing.size());
     for (size_t i = 0; i < failing.size(); ++i)
-        EXPECT_EQ(result.failures[i].line, failing[i]);
+        EXPECT_EQ(errors[i].line, failing[i]);
 }
 
 // Pages that are not well formed: every byte of them stays, nothing runs that
@@ -217,10 +229,10 @@ TEST(PageProcessor, HostTagProblemsAreFailures) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.page);
         ScriptedRunner runner;
-        RenderResult result = PageProcessor(runner, false).Render(c.page);
-        ASSERT_EQ(result.failures.size(), 1u);
-        EXPECT_EQ(result.failures[0].code, "host");
-        EXPECT_NE(result.failures[0].message.find(c.message), std::string::npos) << result.failures[0].message;
+        const std::vector<Failure> errors = Errors(PageProcessor(runner, false).Render(c.page).failures);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].code, "host");
+        EXPECT_NE(errors[0].message.find(c.message), std::string::npos) << errors[0].message;
     }
 }
 
@@ -246,12 +258,12 @@ TEST(PageProcessor, HostTagsInAContainersBodyAreExpandedFirst) {
         SCOPED_TRACE(c.page);
         ScriptedRunner runner;
         runner.variables["who"] = "<script>alert(\"x\")</script> & co";
-        RenderResult result = PageProcessor(runner, false).Render(c.page);
+        const std::vector<Failure> errors = Errors(PageProcessor(runner, false).Render(c.page).failures);
         ASSERT_EQ(runner.calls.size(), 1u);
         EXPECT_EQ(runner.calls[0].body, c.body);
-        ASSERT_EQ(result.failures.size(), c.failures);
+        ASSERT_EQ(errors.size(), c.failures);
         if (c.failures != 0) {
-            EXPECT_EQ(result.failures[0].line, 3u); // the line of the tag in the body
+            EXPECT_EQ(errors[0].line, 3u); // the line of the tag in the body
         }
     }
 }
@@ -326,6 +338,162 @@ TEST(PageProcessor, VisitorValuesInLocationsAreOneNameOrTheTagDoesNotRun) {
         EXPECT_NE(result.output.find("failed (host)</strong> the value of "), std::string::npos) << result.output;
         EXPECT_EQ(result.output.find("ran"), std::string::npos);
         EXPECT_EQ(result.output.find("body"), std::string::npos);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The module's five tags by their names (quibModifyFile a container), each
+// answering its "out" attribute as ScriptedRunner does.
+class FiveTagRunner : public ScriptedRunner {
+public:
+    bool IsModuleTag(std::string_view name, bool *container) const override {
+        for (const std::string &tag : ModuleTagNames()) {
+            if (name.size() != tag.size()) continue;
+            bool same = true;
+            for (size_t i = 0; i < name.size(); ++i)
+                same = same && (name[i] | 0x20) == (tag[i] | 0x20);
+            if (!same) continue;
+            *container = tag == "quibModifyFile";
+            return true;
+        }
+        return false;
+    }
+    std::vector<std::string> ModuleTagNames() const override {
+        return {"quibIncludeFile", "quibModifyFile", "quibModifyFileSystem", "quibListFolder", "quibGetFileInfo"};
+    }
+    void ForEachVariableName(const std::function<void(std::string_view)> &visit) const override {
+        for (const auto &variable : variables)
+            visit(variable.first);
+    }
+};
+
+// Each slip once: one warning with its place, and the page rendered as it
+// always was. The pages without a slip warn of nothing.
+TEST(PageProcessor, OrdinarySlipsAreWarnedWithTheirPlaceAndChangeNoByte) {
+    struct Case {
+        std::string page, output, warning; // warning "" for none
+        size_t line, column;
+    } cases[] = {
+        {"a\n  <quibIncludFile fileLocation=x>", "a\n  <quibIncludFile fileLocation=x>",
+         "unknown tag <quibIncludFile>; did you mean <quibIncludeFile>?", 2, 3},
+        {"</QUIBLISTFOLDERS>", "</QUIBLISTFOLDERS>", "unknown tag </QUIBLISTFOLDERS>; did you mean </quibListFolder>?",
+         1, 1},
+        {"<quibble>", "<quibble>",
+         "unknown tag <quibble>; it is neither the module's nor the host's, and is left as text", 1, 1},
+        // Columns count characters: the curly quotes before the tag are one each.
+        {"\xE2\x80\x9Cq\xE2\x80\x9D <quibIncludeFile out=X fileLocation=\xE2\x80\x9C/x\xE2\x80\x9D>",
+         "\xE2\x80\x9Cq\xE2\x80\x9D X",
+         "the value of fileLocation in <quibIncludeFile> is written between typographic quotes, which are read as part "
+         "of it; use \" or '",
+         1, 28},
+        {"<quibIncludeFile fileLocation=\"a.txt>\n<p class=\"x\" out=Y>", "Y",
+         "the quotes in <quibIncludeFile> do not balance: the quoted value of fileLocation is followed by neither a "
+         "space nor the tag's end",
+         1, 18},
+        {"<quibVar name=\"v>", "<quibVar name=\"v>",
+         "the quote that opens the value of name in <quibVar> is never closed, so the tag is left as text", 1, 10},
+        {"<quibIncludeFile fileLocation=a/b\".txt>", "",
+         "the quotes in <quibIncludeFile> do not balance: a quote stands in the unquoted value of fileLocation", 1, 18},
+        {"<quibGetFileInfo info=size fileLocation=a\n    units=\"KB\" out=3>", "3",
+         "units=\"KB\" of <quibGetFileInfo> is read as bytes; the values it knows are b, bytes, K, kilo, kilobytes, M, "
+         "mega, megabytes, G, giga, gigabytes, T, tera, terabytes",
+         2, 5},
+        {"<quibListFolder folderLocation=a filter=\"txt\">", "",
+         "filter=\"txt\" of <quibListFolder> is ignored; the values it knows are files, folders, *.EXT", 1, 34},
+        {"<quibIncludeFile fileLocation=a verifyFileExistence=nope>", "",
+         "verifyFileExistence=\"nope\" of <quibIncludeFile> is read as no; the values it knows are yes, no, true, "
+         "false, y, n, t, f, on, off, 1, 0",
+         1, 33},
+        {"<quibListFolder folderLocation=\"{dir}\" mode=\"{dir}\">", "",
+         "mode=\"docs\" of <quibListFolder> lists the names, never quoted; the values it knows are names", 1, 40},
+        {"[<quibVar name=\"p_lenght\">]", "[]",
+         "<quibVar> of \"p_lenght\", which is not set, printed nothing; did you mean \"p_length\"?", 1, 2},
+        {"<quibVar name=\"zzz\">", "", "<quibVar> of \"zzz\", which is not set, printed nothing", 1, 1},
+        {"x <quibGetFileInfo info=\"size\" out=9>", "x 9",
+         "<quibGetFileInfo> has no fileLocation, so it describes the page itself", 1, 3},
+        {"<quibGetFileInfo info=size fileLocation=\"{empty}\">", "",
+         "<quibGetFileInfo> has no fileLocation, so it describes the page itself", 1, 1},
+        {"a</quibIncludeFile>b", "a</quibIncludeFile>b",
+         "the closing tag </quibIncludeFile> has no opening <quibIncludeFile> before it, so it is left as text", 1, 2},
+        {"<quibModifyFile/>x</quibModifyFile>", "x</quibModifyFile>",
+         "the closing tag </quibModifyFile> has no opening <quibModifyFile> before it, so it is left as text", 1, 19},
+        {"<quibIncludeFile fileLocation=a out=1\n FILELOCATION=b>", "1",
+         "attribute FILELOCATION is written more than once in <quibIncludeFile>; only the first counts", 2, 2},
+        // A slip in a loop's body is one slip, however many rounds show it; its column is the page's.
+        {"<quibLoop count=\"3\">(<quibVar name=\"p_lenght\">)</quibLoop>", "()()()",
+         "<quibVar> of \"p_lenght\", which is not set, printed nothing; did you mean \"p_length\"?", 1, 22},
+        // Pages without a slip.
+        {"<quibListFolder folderLocation=a filter=files filter=\"*.TXT\" pattern=a* pattern=b* quoteResult=Yes "
+         "mode=NAMES>",
+         "", "", 0, 0},
+        {"<quibGetFileInfo info=size fileLocation=a units=mega><quibIncludeFile fileLocation=a "
+         "verifyFileExistence=\"\">"
+         "<quibModifyFile fileLocation=a appendCRLF=0>b</quibModifyFile><quibVar name=p_length>"
+         "<quibLoop count=2><quibVar name=i></quibLoop><p title=\"it's\">quibble <em>quib</em></p>",
+         "{b}312<p title=\"it's\">quibble <em>quib</em></p>", "", 0, 0},
+        {"<!-- <quibIncludFile> </quibIncludeFile> --><!--- <quibVar name=\"none\"> --->",
+         "<!-- <quibIncludFile> "
+         "</quibIncludeFile> -->",
+         "", 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.page);
+        FiveTagRunner runner;
+        runner.variables = {{"p_length", "3"}, {"dir", "docs"}, {"empty", ""}};
+        RenderResult result = PageProcessor(runner, true).Render(c.page);
+        EXPECT_EQ(result.output, c.output);
+        if (c.warning.empty()) {
+            EXPECT_TRUE(result.failures.empty()) << result.failures[0].message;
+            continue;
+        }
+        ASSERT_EQ(result.failures.size(), 1u) << result.failures[1].message;
+        EXPECT_TRUE(result.failures[0].warning);
+        EXPECT_EQ(result.failures[0].code, "");
+        EXPECT_EQ(result.failures[0].message, c.warning);
+        EXPECT_EQ(result.failures[0].line, c.line);
+        EXPECT_EQ(result.failures[0].column, c.column);
+    }
+}
+
+// Two slips of one tag are warned about in the order they are found (its
+// quotes first), each at its own column, and the places of later tags stay right.
+TEST(PageProcessor, SlipsOfOneTagEachHaveTheirPlace) {
+    FiveTagRunner runner;
+    RenderResult result =
+        PageProcessor(runner, true)
+            .Render(
+                "\xC3\xA9 <quibIncludeFile a=1 A=2 b=x\"y>\n <quibVar name=\"\xE2\x80\x9Cv\xE2\x80\x9D\"> </quibVar>");
+    EXPECT_EQ(result.output, "\xC3\xA9 \n  </quibVar>");
+    std::vector<std::pair<size_t, size_t>> places;
+    for (const Failure &failure : result.failures)
+        places.emplace_back(failure.line, failure.column);
+    EXPECT_EQ(places, (std::vector<std::pair<size_t, size_t>>{{1, 28}, {1, 24}, {2, 2}, {2, 23}}));
+}
+
+TEST(PageProcessor, NearestNamesAreSlipsAwayAndNeverTheNameItself) {
+    struct Case {
+        std::string written;
+        std::vector<std::string> candidates;
+        std::string nearest; // "" for none
+    } cases[] = {
+        {"p_lenght", {"p_len", "p_length", "q_length"}, "p_length"}, // two swapped letters are one slip
+        {"Count", {"counts", "COUNT"}, "COUNT"},                     // letter case alone wins
+        {"count", {"count"}, ""},
+        {"abc", {"abd", "xyz"}, "abd"},
+        {"abc", {"axy"}, ""}, // two slips are too many for a short name
+        {"quibInclude", {"quibIncludeFile"}, ""},
+        {"quibIncludFil", {"quibIncludeFile", "quibListFolder"}, "quibIncludeFile"},
+        {"fileLoction", {"folderLocation", "fileLocation"}, "fileLocation"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.written);
+        NearestName nearest(c.written);
+        for (const std::string &candidate : c.candidates)
+            nearest.Consider(candidate);
+        EXPECT_EQ(nearest.Best().value_or(""), c.nearest);
     }
 }
 

@@ -139,27 +139,30 @@ TEST_F(SiteResolverTest, LinksAreFollowedAndMustStayInside) {
     struct Case {
         std::string location;
         bool ok;
+        std::string link; // the one refused, named from the site root, never by where it leads
     } cases[] = {
-        {"/to-file", false},
-        {"/to-folder", false},
-        {"/to-folder/secret.txt", false},
-        {"/to-folder/missing/new.txt", false},
-        {"alias", true},
-        {"/back/sub/alias", true},
-        {"/back/to-file", false},
+        {"/to-file", false, "/to-file"},
+        {"/to-folder", false, "/to-folder"},
+        {"/to-folder/secret.txt", false, "/to-folder"},
+        {"/to-folder/missing/new.txt", false, "/to-folder"},
+        {"alias", true, ""},
+        {"/back/sub/alias", true, ""},
+        {"/back/to-file", false, "/back/to-file"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.location);
         Resolution r = resolver.Resolve(c.location);
         EXPECT_EQ(r.ok, c.ok) << r.reason;
         if (!c.ok) {
-            EXPECT_NE(r.reason.find("leads out of the site"), std::string::npos) << r.reason;
+            EXPECT_NE(r.reason.find("the link \"" + c.link + "\" on its way leads out of the site"), std::string::npos)
+                << r.reason;
+            EXPECT_EQ(r.reason.find(outside), std::string::npos) << r.reason;
         }
     }
     if (Link("dangling", JoinPath(outside, "nothing.txt"), false)) {
         Resolution r = resolver.Resolve("/dangling");
         EXPECT_FALSE(r.ok);
-        EXPECT_NE(r.reason.find("leads nowhere"), std::string::npos) << r.reason;
+        EXPECT_NE(r.reason.find("the link \"/dangling\" on its way leads nowhere"), std::string::npos) << r.reason;
     }
 }
 
