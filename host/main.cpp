@@ -190,7 +190,8 @@ int Render(const Common &common, const std::string &pageArgument, const std::str
     std::map<std::string, std::string> formVariables;
     for (const auto &[name, value] : form)
         formVariables.emplace("form." + name, value);
-    PageRequest request{page, &resolver, &preferences, std::move(form), std::move(formVariables), std::nullopt, !quiet};
+    PageRequest request{page,         &resolver, &preferences, std::move(form), std::move(formVariables),
+                        std::nullopt, !quiet,    {},           nullptr};
     const PageResult result = RunPage(module, std::move(request), standardOutput);
     module.Unload();
 
