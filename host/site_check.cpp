@@ -124,6 +124,14 @@ public:
         return true;
     }
 
+    // The names an unknown tag is compared with, as a render compares it.
+    std::vector<std::string> ModuleTagNames() const override {
+        std::vector<std::string> names;
+        for (const ModuleRegistrations::Tag &tag : module_.Registrations().tags)
+            names.push_back(tag.name);
+        return names;
+    }
+
     std::optional<std::string> PageVariable(const std::string &name) const override {
         for (const auto &[count, pattern] : counts_) {
             if (MatchesCountPattern(pattern, name, count)) return std::string("1");
