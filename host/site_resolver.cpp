@@ -1,6 +1,8 @@
 // Location resolution confined to the site root.
 #include "host/site_resolver.h"
 
+#include "host/text.h"
+
 #include "host/os_environment.h"
 #include "host/os_files.h"
 
@@ -14,22 +16,6 @@ namespace {
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::string Quoted(std::string_view location) {
-    std::string text = "\"";
-    for (char c : location) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            static const char digits[] = "0123456789ABCDEF";
-            text += "\\x";
-            text += digits[byte >> 4];
-            text += digits[byte & 15];
-        } else {
-            text += c;
-        }
-    }
-    return text + "\"";
-}
-
 // The path from the site root up to and including `last`, one of pieces, as a page would write it.
 std::string SitePath(const std::vector<std::string> &pieces, const std::string &last) {
     std::string path;
@@ -42,7 +28,7 @@ std::string SitePath(const std::vector<std::string> &pieces, const std::string &
 
 Resolution Refuse(std::string_view location, const std::string &why) {
     Resolution r;
-    r.reason = "the location " + Quoted(location) + " was refused: " + why;
+    r.reason = "the location " + QuotedForReport(location) + " was refused: " + why;
     return r;
 }
 
@@ -176,10 +162,12 @@ Resolution SiteResolver::Resolve(std::string_view location) const {
         throughLink = true;
         std::optional<std::string> real = os::RealPath(text);
         // The link is named from the site root, never by where it leads: the reason may be shown in the page.
-        if (!real) return Refuse(location, "the link " + Quoted(SitePath(pieces, piece)) + " on its way leads nowhere");
+        if (!real)
+            return Refuse(location,
+                          "the link " + QuotedForReport(SitePath(pieces, piece)) + " on its way leads nowhere");
         if (!realRoot_.Contains(NativePath::FromText(*real))) {
             return Refuse(location,
-                          "the link " + Quoted(SitePath(pieces, piece)) + " on its way leads out of the site");
+                          "the link " + QuotedForReport(SitePath(pieces, piece)) + " on its way leads out of the site");
         }
     }
     // The answer lies under the site's real path, the folder the module keeps

@@ -90,19 +90,7 @@ std::string Quoted(std::string_view value) {
         while (shown > 0 && (static_cast<unsigned char>(value[shown]) & 0xC0) == 0x80)
             --shown;
     }
-    std::string text = "\"";
-    for (char c : value.substr(0, shown)) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            static const char digits[] = "0123456789ABCDEF";
-            text += "\\x";
-            text += digits[byte >> 4];
-            text += digits[byte & 15];
-        } else {
-            text += c;
-        }
-    }
-    text += '"';
+    std::string text = QuotedForReport(value.substr(0, shown));
     if (shown < value.size()) text += "...";
     return text;
 }

@@ -1,4 +1,4 @@
-// Small text helpers of the host: ASCII case, yes/no words, HTML escaping.
+// Small text helpers of the host: ASCII case, yes/no words, HTML escaping, values quoted in reports.
 #ifndef FLORRIM_HOST_TEXT_H
 #define FLORRIM_HOST_TEXT_H
 
@@ -15,6 +15,10 @@ bool IsYesWord(std::string_view text);
 
 // & < > " ' as character references, for text shown inside HTML.
 std::string EscapeHtml(std::string_view text);
+
+// The text between double quotes with each control byte as \xHH, for a
+// report that names a value as it was given (a location, a visitor's value).
+std::string QuotedForReport(std::string_view text);
 
 // The references the module's reports use (&lt; &gt; &quot; &amp; &#39; and
 // &apos;) back to their characters; everything else unchanged.
