@@ -13,6 +13,7 @@
 #include "host/server/site_map.h"
 #include "host/server/site_routes.h"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -21,6 +22,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -159,7 +161,12 @@ int Serve(const ServeOptions &options) {
     // Stopping: the listener closes, new requests are answered 503 and
     // closed; once every request in flight has been answered, the loop ends.
     // Registered before any other thread starts, so that the stop signals reach only the waiting thread.
-    server_os::CallOnStopRequest([&] {
+    // The stopping thread is not one of ours to join: the loop below waits
+    // until it has let go of the event loop, which is torn down after it.
+    // The promise lives in the stopping thread's own copy, so that it outlives this function.
+    auto stopped = std::make_shared<std::promise<void>>();
+    std::future<void> stopDone = stopped->get_future();
+    server_os::CallOnStopRequest([&, stopped] {
         core.draining = true;
         asio::post(io, [&acceptor] {
             boost::system::error_code ignored;
@@ -169,9 +176,14 @@ int Serve(const ServeOptions &options) {
         while (core.inFlight > 0 && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         io.stop();
+        stopped->set_value();
     });
 
     renderers = std::make_unique<asio::thread_pool>(workers);
+    // The loop runs until it is stopped, even at a moment when every request
+    // is on a render worker and no connection waits on it, so that the
+    // workers' answers always find it running.
+    auto keepRunning = asio::make_work_guard(io);
 
     Accept(acceptor, io, core);
     // A handler that throws (memory for one connection's buffers ran out) ends that handler, not
@@ -199,6 +211,8 @@ int Serve(const ServeOptions &options) {
     runLoop();
     for (std::thread &thread : loop)
         thread.join();
+    // The loop ends only when the stopping thread stops it; it may still be inside that call.
+    stopDone.wait();
     renderers->join();
     served.module.Unload();
     std::cout << "florrim-host: stopped" << std::endl;
