@@ -35,6 +35,15 @@ def peak_resident_mb(pid):
     return None
 
 
+def stderr_with(server, text, seconds=10):
+    """The server's standard error once it holds text: its lines reach the file through a reader
+    thread, so they may trail the answer that followed them."""
+    deadline = time.time() + seconds
+    while text not in server.stderr() and time.time() < deadline:
+        time.sleep(0.05)
+    return server.stderr()
+
+
 def chunked_body(received):
     """The body of one chunked HTTP/1.1 response in received (headers included), or None if cut short."""
     head, _, rest = received.partition(b"\r\n\r\n")
@@ -135,7 +144,7 @@ class ProductionTest(unittest.TestCase):
         server = self.serve("--threads", "2",
                             preexec=lambda: (one_arena(), resource.setrlimit(resource.RLIMIT_AS, (limit, limit))))
         self.assertEqual(server.get("/huge.html")[0], 500, server.stderr())
-        self.assertIn("ran out of memory", server.stderr())
+        self.assertIn("ran out of memory", stderr_with(server, "ran out of memory"))
         self.assertEqual(server.get("/hello.html")[0], 200)
         self.assertIsNone(server.process.poll())
 
@@ -223,7 +232,7 @@ class ProductionTest(unittest.TestCase):
         server = self.serve("--max-page-output", str(1 << 20))
         status, _, _ = server.get("/big.html")
         self.assertEqual(status, 500)
-        self.assertIn("--max-page-output", server.stderr())
+        self.assertIn("--max-page-output", stderr_with(server, "--max-page-output"))
         self.assertEqual(server.get("/hello.html")[0], 200)
 
     def test_a_large_page_is_streamed_in_chunks_and_a_small_one_has_its_length(self):
