@@ -147,14 +147,14 @@ std::string Format(const std::string &format, const Moment &m, long offset) {
     return out;
 }
 
-const std::string *Find(const Attributes &attributes, const char *name) {
+} // namespace
+
+const std::string *FindAttribute(const Attributes &attributes, std::string_view name) {
     for (const auto &[key, value] : attributes) {
         if (EqualsIgnoringCase(key, name)) return &value;
     }
     return nullptr;
 }
-
-} // namespace
 
 long LocalOffsetSeconds(int year, int month, int day, int hour, int minute, int second) {
     std::tm local{};
@@ -179,8 +179,8 @@ long LocalOffsetSeconds(int year, int month, int day, int hour, int minute, int 
 DateTagResult FormatDateTag(bool isTime, const Attributes &attributes) {
     DateTagResult result;
     const char *tagName = isTime ? "quibTime" : "quibDate";
-    const std::string *value = Find(attributes, "value");
-    const std::string *text = Find(attributes, "text");
+    const std::string *value = FindAttribute(attributes, "value");
+    const std::string *text = FindAttribute(attributes, "text");
     if (value == nullptr) {
         result.error = std::string("the <") + tagName + "> tag has no value";
         return result;
@@ -200,7 +200,7 @@ DateTagResult FormatDateTag(bool isTime, const Attributes &attributes) {
     }
     long shown = 0;
     Moment m = *moment;
-    if (const std::string *offsetText = Find(attributes, "gmtOffset")) {
+    if (const std::string *offsetText = FindAttribute(attributes, "gmtOffset")) {
         std::optional<long> offset = ParseOffset(*offsetText);
         if (!offset) {
             result.error = std::string("the <") + tagName + "> gmtOffset \"" + *offsetText +
@@ -213,13 +213,13 @@ DateTagResult FormatDateTag(bool isTime, const Attributes &attributes) {
         m = MomentOf(SecondsOf(m) - server + *offset);
         shown = *offset;
     }
-    const std::string *format = Find(attributes, "format");
+    const std::string *format = FindAttribute(attributes, "format");
     result.text = Format(format != nullptr ? *format : std::string(isTime ? "%H:%M:%S" : "%Y-%m-%d"), m, shown);
-    const std::string *html = Find(attributes, "html");
+    const std::string *html = FindAttribute(attributes, "html");
     if (html != nullptr && IsYesWord(*html)) {
         std::string stamp = Pad(m.year, 4) + "-" + Pad(m.month, 2) + "-" + Pad(m.day, 2) + "T" + Pad(m.hour, 2) + ":" +
                             Pad(m.minute, 2) + ":" + Pad(m.second, 2);
-        if (Find(attributes, "gmtOffset") != nullptr) stamp += OffsetText(shown, true);
+        if (FindAttribute(attributes, "gmtOffset") != nullptr) stamp += OffsetText(shown, true);
         result.text = "<time datetime=\"" + stamp + "\">" + result.text + "</time>";
     }
     result.ok = true;

@@ -33,12 +33,16 @@
 #define FLORRIM_HOST_DATE_FORMAT_H
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace florrim::host {
 
 using Attributes = std::vector<std::pair<std::string, std::string>>;
+
+// The value of the first attribute of that name (ASCII case ignored), or null.
+const std::string *FindAttribute(const Attributes &attributes, std::string_view name);
 
 struct DateTagResult {
     bool ok = false;

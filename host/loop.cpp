@@ -7,21 +7,6 @@ namespace florrim::host {
 
 namespace {
 
-const std::string *Find(const Attributes &attributes, const char *name) {
-    for (const auto &[key, value] : attributes) {
-        if (EqualsIgnoringCase(key, name)) return &value;
-    }
-    return nullptr;
-}
-
-bool IsWholeNumber(const std::string &text) {
-    if (text.empty() || text.size() > 19) return false;
-    for (char c : text) {
-        if (c < '0' || c > '9') return false;
-    }
-    return true;
-}
-
 bool IsName(const std::string &text) {
     if (text.empty()) return false;
     for (char c : text) {
@@ -37,7 +22,7 @@ bool IsName(const std::string &text) {
 bool IsLoopTag(std::string_view name) { return EqualsIgnoringCase(name, "quibLoop"); }
 
 bool PlanLoop(const Attributes &attributes, const VariableLookup &pageVariables, LoopPlan &plan, std::string &error) {
-    const std::string *count = Find(attributes, "count");
+    const std::string *count = FindAttribute(attributes, "count");
     if (count == nullptr || count->empty()) {
         error = "the <quibLoop> tag has no count";
         return false;
@@ -62,7 +47,7 @@ bool PlanLoop(const Attributes &attributes, const VariableLookup &pageVariables,
                 std::to_string(kMaxLoopRounds) + ")";
         return false;
     }
-    const std::string *index = Find(attributes, "index");
+    const std::string *index = FindAttribute(attributes, "index");
     plan.index = index == nullptr ? "i" : *index;
     if (!IsName(plan.index)) {
         error = "the index of <quibLoop>, \"" + plan.index + "\", is not a name";

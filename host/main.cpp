@@ -30,6 +30,7 @@
 #include "host/page_session.h"
 #include "host/preference_store.h"
 #include "host/server/http_server.h"
+#include "host/server/request_variables.h"
 #include "host/site_check.h"
 #include "host/site_resolver.h"
 #include "host/tag_reference.h"
@@ -187,9 +188,7 @@ int Render(const Common &common, const std::string &pageArgument, const std::str
     static char outputBuffer[64 * 1024];
     std::setvbuf(stdout, outputBuffer, _IOFBF, sizeof outputBuffer);
     // The fields are the page's form.NAME variables too, as serve gives them for a posted form.
-    std::map<std::string, std::string> formVariables;
-    for (const auto &[name, value] : form)
-        formVariables.emplace("form." + name, value);
+    std::map<std::string, std::string> formVariables = RequestVariables{{}, form}.PageVariables();
     PageRequest request{page,         &resolver, &preferences, std::move(form), std::move(formVariables),
                         std::nullopt, !quiet,    {},           nullptr};
     const PageResult result = RunPage(module, std::move(request), standardOutput);

@@ -18,13 +18,6 @@ namespace {
 // The only tag whose output the host reads again (for its date and time tags).
 constexpr std::string_view kDateWritingTag = "quibGetFileInfo";
 
-const std::string *Find(const Attributes &attributes, const char *name) {
-    for (const auto &[key, value] : attributes) {
-        if (EqualsIgnoringCase(key, name)) return &value;
-    }
-    return nullptr;
-}
-
 bool StartsWithAt(std::string_view text, size_t at, std::string_view prefix) {
     return text.size() - at >= prefix.size() && text.compare(at, prefix.size(), prefix) == 0;
 }
@@ -184,7 +177,7 @@ std::string PageProcessor::ExpandHostTagsInBody(Run &run, std::string_view body,
 }
 
 void PageProcessor::HostVarTag(Run &run, const ParsedTag &tag, size_t line, size_t column) {
-    const std::string *variable = Find(tag.attributes, "name");
+    const std::string *variable = FindAttribute(tag.attributes, "name");
     if (variable == nullptr) {
         Fail(run, {tag.name, "host", line, "the <quibVar> tag has no name", "Add name=\"...\" to the tag."});
     } else if (std::optional<std::string> value = loops_.Find(*variable)) {

@@ -37,17 +37,6 @@ constexpr std::string_view kUnknownValue = "19991231235959";
 
 bool HoldsUnknown(const std::string &value) { return value.find(kUnknownValue) != std::string::npos; }
 
-const std::string *FirstAttribute(const Attributes &attributes, std::string_view name) {
-    for (const auto &[key, value] : attributes) {
-        if (EqualsIgnoringCase(key, name)) return &value;
-    }
-    return nullptr;
-}
-
-bool IsWholeNumber(const std::string &text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // A loop's count as written, with each {...} in it standing for any text
 // ("posts_{i}_length" stands for posts_2_length): its literal pieces in order.
 using CountPattern = std::vector<std::string>;
@@ -91,7 +80,7 @@ std::vector<std::string> LoopCounts(std::string_view page) {
         if (!EqualsIgnoringCase(TagNameAt(page, at), "quibLoop")) continue;
         std::optional<ParsedTag> tag = ParseTagAt(page, at);
         if (!tag || tag->closing) continue;
-        const std::string *count = FirstAttribute(tag->attributes, "count");
+        const std::string *count = FindAttribute(tag->attributes, "count");
         if (count != nullptr && !IsWholeNumber(*count) && !CountPatternOf(*count).empty()) counts.push_back(*count);
     }
     return counts;
@@ -179,7 +168,7 @@ private:
         }
         // The attribute's value; an error when the tag requires it and it is not there.
         const std::string *Required(std::string_view name) {
-            const std::string *value = FirstAttribute(attributes, name);
+            const std::string *value = FindAttribute(attributes, name);
             if (value == nullptr) Error("the " + std::string(name) + " attribute is missing, and the tag needs it");
             return value;
         }
@@ -245,13 +234,9 @@ private:
         const std::string *location = judgement.Required("fileLocation");
         if (location == nullptr) return;
         std::optional<Resolution> place = Place(judgement, *location);
-        const std::string *verify = FirstAttribute(judgement.attributes, "verifyFileExistence");
+        const std::string *verify = FindAttribute(judgement.attributes, "verifyFileExistence");
         // As the module reads a yes/no word: only these mean no.
-        const bool mayBeMissing =
-            verify != nullptr &&
-            (HoldsUnknown(*verify) || EqualsIgnoringCase(*verify, "no") || EqualsIgnoringCase(*verify, "n") ||
-             EqualsIgnoringCase(*verify, "false") || EqualsIgnoringCase(*verify, "f") ||
-             EqualsIgnoringCase(*verify, "off") || *verify == "0");
+        const bool mayBeMissing = verify != nullptr && (HoldsUnknown(*verify) || IsNoWord(*verify));
         if (place && !mayBeMissing) NeedsItem(judgement, *place, *location, ItemKind::File);
     }
 
@@ -272,7 +257,7 @@ private:
                 Word(judgement, "mode", *modeText, {"createFolder", "createFile", "delete", "rename", "move", "copy"});
         const bool needsTarget = mode && (*mode == "rename" || *mode == "move" || *mode == "copy");
         const std::string *target =
-            needsTarget ? judgement.Required("targetLocation") : FirstAttribute(judgement.attributes, "targetLocation");
+            needsTarget ? judgement.Required("targetLocation") : FindAttribute(judgement.attributes, "targetLocation");
         std::optional<Resolution> itemPlace = item ? Place(judgement, *item) : std::nullopt;
         std::optional<Resolution> targetPlace = target && needsTarget ? Place(judgement, *target) : std::nullopt;
         if (!mode) return;
@@ -290,7 +275,7 @@ private:
 
     void ListFolder(Judgement &judgement) {
         // Without folderLocation the host is asked for an empty location, which it refuses.
-        const std::string *location = FirstAttribute(judgement.attributes, "folderLocation");
+        const std::string *location = FindAttribute(judgement.attributes, "folderLocation");
         const std::string asked = location != nullptr ? *location : std::string();
         if (std::optional<Resolution> place = Place(judgement, asked))
             NeedsItem(judgement, *place, asked, ItemKind::Folder);
@@ -304,7 +289,7 @@ private:
                         {"size", "Exists", "IsAFolder", "lastModifiedDate", "lastModifiedTime", "creationDate",
                          "creationTime"});
         // Without fileLocation the tag asks about the page itself.
-        const std::string *location = FirstAttribute(judgement.attributes, "fileLocation");
+        const std::string *location = FindAttribute(judgement.attributes, "fileLocation");
         if (location == nullptr) return;
         std::optional<Resolution> place = Place(judgement, *location);
         // Whether an item exists, or is a folder, are questions a missing item answers.
@@ -325,21 +310,6 @@ class DiscardingSink : public PageSink {
 public:
     void Write(const char *, size_t) override {}
 };
-
-// A failure gives its column when the page processor counts columns; 0 when it does not.
-template <typename F> auto ColumnOf(const F &failure, int) -> decltype(static_cast<size_t>(failure.column)) {
-    return static_cast<size_t>(failure.column);
-}
-template <typename F> size_t ColumnOf(const F &, long) { return 0; }
-
-bool HasPageExtension(const std::string &name, const std::vector<std::string> &extensions) {
-    for (const std::string &extension : extensions) {
-        if (name.size() > extension.size() &&
-            EqualsIgnoringCase(std::string_view(name).substr(name.size() - extension.size()), extension))
-            return true;
-    }
-    return false;
-}
 
 struct PageToCheck {
     std::string shown;  // as the operator will read it
@@ -374,7 +344,7 @@ void FindPages(const std::string &shown, const std::string &native, const std::v
         const std::string childNative = NativePath::FromText(native).Child(name).Text();
         if (folder) {
             FindPages(JoinShown(shown, name), childNative, extensions, pages, findings);
-        } else if (HasPageExtension(name, extensions)) {
+        } else if (HasExtension(name, extensions)) {
             pages.push_back({JoinShown(shown, name), childNative});
         }
     }
@@ -433,7 +403,7 @@ void CheckPage(const LoadedModule &module, const SiteResolver &site, const Prefe
     for (const Failure &failure : processor.Render(contents.bytes, nowhere)) {
         // What the placeholder itself made a host tag refuse says nothing of the page.
         if (HoldsUnknown(failure.message)) continue;
-        SiteFinding finding{page.shown, failure.line, ColumnOf(failure, 0), failure.warning, FindingMessage(failure)};
+        SiteFinding finding{page.shown, failure.line, failure.column, failure.warning, FindingMessage(failure)};
         if (told.emplace(finding.line, finding.column, finding.warning, finding.message).second)
             findings.push_back(std::move(finding));
     }

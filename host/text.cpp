@@ -29,6 +29,30 @@ bool IsYesWord(std::string_view text) {
     return false;
 }
 
+bool IsNoWord(std::string_view text) {
+    for (const char *word : {"no", "n", "false", "f", "off", "0"}) {
+        if (EqualsIgnoringCase(text, word)) return true;
+    }
+    return false;
+}
+
+bool IsWholeNumber(std::string_view text) {
+    if (text.empty() || text.size() > 19) return false;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+bool HasExtension(std::string_view name, const std::vector<std::string> &extensions) {
+    for (const std::string &extension : extensions) {
+        if (name.size() > extension.size() &&
+            EqualsIgnoringCase(name.substr(name.size() - extension.size()), extension))
+            return true;
+    }
+    return false;
+}
+
 std::string EscapeHtml(std::string_view text) {
     std::string out;
     out.reserve(text.size());

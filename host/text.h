@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace florrim::host {
 
@@ -12,6 +13,14 @@ std::string LowerAscii(std::string_view text);
 
 // yes, y, true, t, on, 1 in any letter case.
 bool IsYesWord(std::string_view text);
+// no, n, false, f, off, 0 in any letter case.
+bool IsNoWord(std::string_view text);
+
+// Decimal digits only, at most 19 of them (so the number fits 64 bits).
+bool IsWholeNumber(std::string_view text);
+
+// Whether a name ends in one of the extensions (".html"), ASCII case ignored, with something before it.
+bool HasExtension(std::string_view name, const std::vector<std::string> &extensions);
 
 // & < > " ' as character references, for text shown inside HTML.
 std::string EscapeHtml(std::string_view text);

@@ -132,16 +132,7 @@ bool SiteMap::Open(const std::string &siteRoot, std::vector<std::string> pageExt
     return resolver_.Open(root_, NativePath::FromText(root_).Child("index.html").Text(), error);
 }
 
-bool SiteMap::IsPage(const std::string &nativePath) const {
-    const std::string lower = LowerAscii(nativePath);
-    for (const std::string &extension : pageExtensions_) {
-        if (lower.size() > extension.size() &&
-            lower.compare(lower.size() - extension.size(), extension.size(), extension) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
+bool SiteMap::IsPage(const std::string &nativePath) const { return HasExtension(nativePath, pageExtensions_); }
 
 bool SiteMap::Holds(const std::string &finalPath) const {
     if (finalPath.empty()) return false;

@@ -250,10 +250,10 @@ void SiteRoutes::Page(const ServedRequest &req, ResponseChannel &channel, const 
         Complain(error);
         return AnswerPlain(channel, 500, "The region's preferences cannot be read");
     }
-    const std::string type = MediaTypeOf(path);
-    PageStream stream(channel, req.IsHead(), options_.maxPageOutputBytes);
     // A failed tag still gives 200: the page was rendered, with the failure marked in it.
-    stream.SetHeaders({{"Content-Type", type}, {"Cache-Control", "no-store"}});
+    const HeaderList headers{{"Content-Type", MediaTypeOf(path)}, {"Cache-Control", "no-store"}};
+    PageStream stream(channel, req.IsHead(), options_.maxPageOutputBytes);
+    stream.SetHeaders(headers);
     PageRequest run{*page,
                     &resolver,
                     &preferences,
@@ -279,9 +279,9 @@ void SiteRoutes::Page(const ServedRequest &req, ResponseChannel &channel, const 
         return stream.Finish(true);
     }
     if (result.timedOut) return AnswerPlain(channel, 503, "The page took longer than its time limit");
-    HeaderList headers{{"Content-Type", type}, {"Cache-Control", "no-store"}};
-    if (req.IsHead()) headers.emplace_back("Content-Length", std::to_string(stream.Total()));
-    channel.Whole(200, std::move(headers), stream.TakeHeld());
+    HeaderList whole = headers;
+    if (req.IsHead()) whole.emplace_back("Content-Length", std::to_string(stream.Total()));
+    channel.Whole(200, std::move(whole), stream.TakeHeld());
 }
 
 void SiteRoutes::Admin(const ServedRequest &req, ResponseChannel &channel) {
