@@ -196,11 +196,14 @@ int Render(const Common &common, const std::string &pageArgument, const std::str
 
     std::fflush(stdout);
     bool failed = false;
+    // One write for all of them: a page with thousands of slips must not cost a system call each.
+    std::string lines;
     for (const Failure &failure : result.failures) {
-        Complain(FailureLine(pageArgument, failure));
+        lines += "florrim-host: " + FailureLine(pageArgument, failure) + "\n";
         // --strict: a warning is as bad as a failed tag.
         failed = failed || !failure.warning || strict;
     }
+    std::fwrite(lines.data(), 1, lines.size(), stderr);
     if (!SavePreferences(preferences)) return kExitUnusable;
     return failed ? kExitTagFailed : 0;
 }

@@ -122,11 +122,16 @@ std::string OfferedToken(const ServedRequest &request) {
 
 } // namespace
 
-void Complain(const std::string &what) {
+void Complain(const std::string &what) { ComplainLines({what}); }
+
+void ComplainLines(const std::vector<std::string> &whats) {
+    if (whats.empty()) return;
     static std::mutex lines;
-    const std::string line = "florrim-host: " + EscapeLogText(what, LogField::Bare) + "\n";
+    std::string text;
+    for (const std::string &what : whats)
+        text += "florrim-host: " + EscapeLogText(what, LogField::Bare) + "\n";
     std::lock_guard<std::mutex> lock(lines);
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fwrite(text.data(), 1, text.size(), stderr);
     std::fflush(stderr);
 }
 
@@ -264,8 +269,10 @@ void SiteRoutes::Page(const ServedRequest &req, ResponseChannel &channel, const 
                     [&stream] { return stream.Stopped(); },
                     &budget_};
     const PageResult result = RunPage(module_, std::move(run), stream);
+    std::vector<std::string> lines;
     for (const Failure &failure : result.failures)
-        Complain(FailureLine(req.path, failure));
+        lines.push_back(FailureLine(req.path, failure));
+    ComplainLines(lines);
     if (preferences.Changed() && !preferences.Save(&error)) Complain("cannot save the preferences: " + error);
 
     if (stream.OverLimit()) {

@@ -24,6 +24,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace florrim::host {
 
@@ -32,6 +34,8 @@ using WorkerPost = std::function<void(std::function<void()>)>;
 
 // Writes whole lines to standard error, lines from several threads never mixed.
 void Complain(const std::string &what);
+// The same for several lines at once (a page's failures), in one write, kept together.
+void ComplainLines(const std::vector<std::string> &whats);
 
 class SiteRoutes {
 public:
