@@ -264,7 +264,10 @@ class ServeTest(unittest.TestCase):
         for status, body in answers:
             self.assertNotIn(CANARY.encode(), body)
             self.assertIn((status, body), [(200, b"inside"), (403, b"Forbidden\n"), (404, b"Not found\n")])
-        self.assertGreater(answers.count((200, b"inside")), 0)
+        # The swapper always ends on the plain file, which is then served: the refusals above were the
+        # links', not a server that refuses everything. (Whether a 200 also lands while it swaps depends on
+        # how the machine shares its cores between the swapper and the server.)
+        self.assertEqual(self.get("/swap.txt")[:3:2], (200, b"inside"))
 
     # The admin page
 
