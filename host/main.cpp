@@ -203,6 +203,13 @@ int Render(const Common &common, const std::string &pageArgument, const std::str
         // --strict: a warning is as bad as a failed tag.
         failed = failed || !failure.warning || strict;
     }
+    // What serve would answer instead of the page, said where the operator reads the rest.
+    if (result.redirect) {
+        lines += "florrim-host: " + pageArgument + ": serve would answer 303 See Other, Location: " + *result.redirect +
+                 "\n";
+    } else if (result.redirectWithheld) {
+        lines += "florrim-host: " + pageArgument + ": a tag failed, so serve would show the page, not redirect\n";
+    }
     std::fwrite(lines.data(), 1, lines.size(), stderr);
     if (!SavePreferences(preferences)) return kExitUnusable;
     return failed ? kExitTagFailed : 0;

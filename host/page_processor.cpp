@@ -18,11 +18,88 @@ namespace {
 // The only tag whose output the host reads again (for its date and time tags).
 constexpr std::string_view kDateWritingTag = "quibGetFileInfo";
 
+// A value as one piece of a path or a query: every byte but the unreserved
+// ones (A-Z a-z 0-9 - . _ ~) as %XX, so '/', '?', '&', '=', '#' and spaces
+// cannot change what the address means.
+std::string PercentEncodePiece(std::string_view value) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char c : value) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 15];
+        }
+    }
+    return encoded;
+}
+
+// Why a redirect's location is not a path of this site, or nullopt. Only a
+// path beginning with a single '/' stays on the site: "//host" and "/\host"
+// name another host to a browser, and so does any scheme ("http:").
+std::optional<std::string> RedirectLocationProblem(std::string_view location) {
+    if (location[0] != '/') return "it does not begin with /, so it is not a path of this site";
+    if (location.size() > 1 && (location[1] == '/' || location[1] == '\\'))
+        return "it begins with two slashes, which a browser reads as another site";
+    for (const char c : location) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) return std::string("it holds a control character");
+        if (c == '\\') return std::string("it holds a backslash, which a browser may read as a slash");
+    }
+    return std::nullopt;
+}
+
+// The location as a header carries it: bytes beyond printable ASCII, spaces
+// and the characters no address holds as they are, as %XX; the rest (the
+// path's '/', a query's '?', '&' and '=', an existing %XX) as written.
+std::string PercentEncodeForHeader(std::string_view location) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char c : location) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F || std::strchr("\"<>^`{|}", c) != nullptr) {
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 15];
+        } else {
+            encoded += c;
+        }
+    }
+    return encoded;
+}
+
+// "name, message" as the names between the commas, spaces around them left out; none when not given.
+std::vector<std::string> SplitFieldNames(const std::string *fields) {
+    std::vector<std::string> names;
+    if (fields == nullptr) return names;
+    size_t at = 0;
+    while (at <= fields->size()) {
+        size_t end = fields->find(',', at);
+        if (end == std::string::npos) end = fields->size();
+        const size_t first = fields->find_first_not_of(" \t", at);
+        if (first != std::string::npos && first < end) {
+            const size_t last = fields->find_last_not_of(" \t", end - 1);
+            names.push_back(fields->substr(first, last - first + 1));
+        }
+        at = end + 1;
+    }
+    return names;
+}
+
 bool StartsWithAt(std::string_view text, size_t at, std::string_view prefix) {
     return text.size() - at >= prefix.size() && text.compare(at, prefix.size(), prefix) == 0;
 }
 
 } // namespace
+
+bool TagRunner::EnterInclude(const std::string &, PagePlace &, std::string &, std::string &error) {
+    error = "this host includes no pages";
+    return false;
+}
 
 TagOutcome TagRunner::RunModuleTagInto(const std::string &name, const Attributes &attributes,
                                        const std::optional<std::string> &body, PageSink &output) {
@@ -125,13 +202,12 @@ void PageProcessor::HostDateTag(Run &run, const std::string &name, bool isTime, 
 void PageProcessor::FormatHostTags(Run &run, std::string_view text, size_t line) {
     size_t copied = 0;
     for (size_t at = text.find('<'); at != std::string_view::npos; at = text.find('<', at + 1)) {
-        const std::string_view name = TagNameAt(text, at);
-        const bool isDate = EqualsIgnoringCase(name, "quibDate"), isTime = EqualsIgnoringCase(name, "quibTime");
-        if (!isDate && !isTime) continue;
+        const HostTag *host = FindHostTag(TagNameAt(text, at), TagPlace::FileInfoOutput);
+        if (host == nullptr) continue;
         std::optional<ParsedTag> tag = ParseTagAt(text, at);
         if (!tag || tag->closing) continue;
         run.Put(text.substr(copied, at - copied));
-        HostDateTag(run, tag->name, isTime, tag->attributes, line);
+        HostDateTag(run, tag->name, host->handler == HostTagHandler::Time, tag->attributes, line);
         copied = tag->end;
         at = tag->end - 1;
     }
@@ -151,10 +227,8 @@ std::string PageProcessor::ExpandHostTagsInBody(Run &run, std::string_view body,
     Lines lines(body, line);
     size_t copied = 0;
     for (size_t at = body.find('<'); at != std::string_view::npos; at = body.find('<', at + 1)) {
-        const std::string_view name = TagNameAt(body, at);
-        const bool isDate = EqualsIgnoringCase(name, "quibDate"), isTime = EqualsIgnoringCase(name, "quibTime");
-        const bool isVar = EqualsIgnoringCase(name, "quibVar");
-        if (!isDate && !isTime && !isVar) continue;
+        const HostTag *host = FindHostTag(TagNameAt(body, at), TagPlace::ModuleBody);
+        if (host == nullptr) continue;
         std::optional<ParsedTag> tag = ParseTagAt(body, at);
         if (!tag || tag->closing) continue;
         inner.Put(body.substr(copied, at - copied));
@@ -162,10 +236,10 @@ std::string PageProcessor::ExpandHostTagsInBody(Run &run, std::string_view body,
         SubstitutionError refused;
         if (!SubstituteAttributes(tag->attributes, loops_.Lookup(), loops_.VisitorLookup(), refused)) {
             Fail(inner, {tag->name, "host", tagLine, refused.message, refused.suggestion});
-        } else if (isVar) {
-            HostVarTag(inner, *tag, tagLine);
+        } else if (host->handler == HostTagHandler::Var) {
+            if (!FailOnInvalidWord(inner, *host, *tag, tagLine)) HostVarTag(inner, *tag, tagLine);
         } else {
-            HostDateTag(inner, tag->name, isTime, tag->attributes, tagLine);
+            HostDateTag(inner, tag->name, host->handler == HostTagHandler::Time, tag->attributes, tagLine);
         }
         copied = tag->end;
         at = tag->end - 1;
@@ -181,7 +255,20 @@ void PageProcessor::HostVarTag(Run &run, const ParsedTag &tag, size_t line, size
     if (variable == nullptr) {
         Fail(run, {tag.name, "host", line, "the <quibVar> tag has no name", "Add name=\"...\" to the tag."});
     } else if (std::optional<std::string> value = loops_.Find(*variable)) {
-        run.Put(EscapeHtml(*value));
+        static const HostTag &var = *FindHostTag("quibVar", TagPlace::Page);
+        const std::string_view encode = WordOf(var, "encode", tag.attributes).value_or("html");
+        if (encode == "url") {
+            run.Put(PercentEncodePiece(*value));
+        } else if (encode != "none") {
+            run.Put(EscapeHtml(*value));
+        } else if (loops_.IsVisitor(*variable)) {
+            // Printed as it is, a visitor's value could put markup (a script) into the page.
+            Fail(run, {tag.name, "host", line,
+                       "\"" + *variable + "\" holds a visitor's value, which is never printed unescaped",
+                       "Leave out encode=\"none\" (the value is then HTML-escaped), or use encode=\"url\"."});
+        } else {
+            run.Put(*value);
+        }
     } else {
         std::string message = "<" + tag.name + "> of \"" + *variable + "\", which is not set, printed nothing";
         if (nameSearchesLeft_ > 0) {
@@ -207,8 +294,8 @@ void PageProcessor::WarnUnknownTag(Run &run, std::string_view page, size_t at, s
     NearestName nearest(name);
     for (const std::string &known : runner_.ModuleTagNames())
         nearest.Consider(known);
-    for (std::string_view known : {"quibVar", "quibDate", "quibTime", "quibLoop"})
-        nearest.Consider(known);
+    for (const HostTag &known : HostTags())
+        nearest.Consider(known.name);
     if (std::optional<std::string> best = nearest.Best()) {
         message += "; did you mean <" + slash + *best + ">?";
     } else {
@@ -334,13 +421,159 @@ size_t PageProcessor::RenderLoop(Run &run, std::string_view page, const ParsedTa
         }
         index.Set(round);
         for (Failure &failure : Render(body, counted)) {
-            if (failure.warning && !warned.emplace(failure.line, failure.column, failure.message).second) continue;
+            if (failure.warning &&
+                !warned.emplace(failure.line, failure.column, failure.file + "\n" + failure.message).second)
+                continue;
             run.failures.push_back(std::move(failure));
         }
+        if (stopped_) break;
     }
     lineOffset_ = outerOffset;
     columnOffset_ = outerColumnOffset;
     return closing->end;
+}
+
+bool PageProcessor::FailOnInvalidWord(Run &run, const HostTag &host, const ParsedTag &tag, size_t line) {
+    std::optional<std::string> invalid = InvalidWordReport(host, tag.name, tag.attributes);
+    if (!invalid) return false;
+    Fail(run,
+         {tag.name, "host", line, std::move(*invalid), "Use one of the words listed, or leave the attribute out."});
+    return true;
+}
+
+size_t PageProcessor::RunHostTag(Run &run, std::string_view page, const HostTag &host, const ParsedTag &tag,
+                                 size_t line, size_t column, Lines &lines, ClosingTagMatcher &closings) {
+    if (FailOnInvalidWord(run, host, tag, line)) {
+        if (host.body == HostTagBody::None || tag.selfClosing) return tag.end;
+        std::optional<ParsedTag> closing = closings.ClosingOf(tag);
+        return closing ? closing->end : tag.end;
+    }
+    switch (host.handler) {
+    case HostTagHandler::Date:
+    case HostTagHandler::Time:
+        HostDateTag(run, tag.name, host.handler == HostTagHandler::Time, tag.attributes, line);
+        return tag.end;
+    case HostTagHandler::Var: HostVarTag(run, tag, line, column); return tag.end;
+    case HostTagHandler::Loop: return RenderLoop(run, page, tag, line, lines, closings);
+    case HostTagHandler::Include: RenderInclude(run, tag, line); return tag.end;
+    case HostTagHandler::Redirect: HostRedirect(run, tag, line); return tag.end;
+    case HostTagHandler::Require: return HostRequire(run, page, tag, line, closings);
+    }
+    return tag.end;
+}
+
+void PageProcessor::RenderInclude(Run &run, const ParsedTag &tag, size_t line) {
+    const std::string *file = FindAttribute(tag.attributes, "file");
+    if (file == nullptr || file->empty()) {
+        Fail(run, {tag.name, "host", line, "the <" + tag.name + "> tag names no file",
+                   "Add file=\"/parts/header.html\" (from the site root) or a path beside the page."});
+        return;
+    }
+    const std::optional<TagRunner::PagePlace> top = runner_.ThisPage();
+    auto chain = [&](const std::string &last) {
+        std::string text = top ? top->shown : std::string("the page");
+        for (const TagRunner::PagePlace &included : includes_)
+            text += " -> " + included.shown;
+        return text + " -> " + last;
+    };
+    if (includes_.size() >= kMaxIncludeDepth) {
+        Fail(run, {tag.name, "host", line,
+                   "pages are included more than " + std::to_string(kMaxIncludeDepth) + " deep: " + chain(*file),
+                   "Include fewer pages inside one another."});
+        return;
+    }
+    TagRunner::PagePlace place;
+    std::string bytes, error;
+    if (!runner_.EnterInclude(*file, place, bytes, error)) {
+        Fail(run, {tag.name, "host", line, std::move(error), ""});
+        return;
+    }
+    // Left however the rendering ends, so the page's locations are its own again.
+    struct Entered {
+        TagRunner &runner;
+        ~Entered() { runner.LeaveInclude(); }
+    } entered{runner_};
+    bool cycle = top && top->key == place.key;
+    for (const TagRunner::PagePlace &included : includes_)
+        cycle = cycle || included.key == place.key;
+    if (cycle) {
+        Fail(run, {tag.name, "host", line, "the include goes round in a cycle: " + chain(place.shown),
+                   "Include a page that does not include this one."});
+        return;
+    }
+    if (includedBytes_ + bytes.size() > kMaxPageIncludedBytes) {
+        Fail(run, {tag.name, "host", line,
+                   "the page's includes read more than " + std::to_string(kMaxPageIncludedBytes) +
+                       " bytes in all, the most a page reads",
+                   "Include fewer or smaller pages."});
+        return;
+    }
+    includedBytes_ += bytes.size();
+    const size_t outerOffset = lineOffset_, outerColumnOffset = columnOffset_;
+    lineOffset_ = columnOffset_ = 0;
+    includes_.push_back(place);
+    std::vector<Failure> failures = Render(bytes, run.sink);
+    includes_.pop_back();
+    lineOffset_ = outerOffset;
+    columnOffset_ = outerColumnOffset;
+    for (Failure &failure : failures) {
+        if (failure.file.empty()) failure.file = place.shown;
+        run.failures.push_back(std::move(failure));
+    }
+}
+
+void PageProcessor::HostRedirect(Run &run, const ParsedTag &tag, size_t line) {
+    const std::string *location = FindAttribute(tag.attributes, "location");
+    std::string refusal;
+    if (!postPage_) {
+        refusal =
+            "only a page whose name holds \".post.\" (one that runs for a submitted form) answers with a redirect";
+    } else if (location == nullptr || location->empty()) {
+        refusal = "the <" + tag.name + "> tag names no location";
+    } else if (std::optional<std::string> why = RedirectLocationProblem(*location)) {
+        refusal = "the location " + QuotedForReport(*location) + " was refused: " + *why;
+    } else if (redirect_) {
+        refusal = "the page already redirects to " + QuotedForReport(*redirect_);
+    }
+    if (!refusal.empty()) {
+        Fail(run, {tag.name, "host", line, std::move(refusal),
+                   "Write a path of this site beginning with a single /, as location=\"/guestbook/\"."});
+        return;
+    }
+    redirect_ = PercentEncodeForHeader(*location);
+}
+
+size_t PageProcessor::HostRequire(Run &run, std::string_view page, const ParsedTag &tag, size_t line,
+                                  ClosingTagMatcher &closings) {
+    std::optional<std::string_view> body;
+    size_t next = tag.end;
+    if (!tag.selfClosing) {
+        if (std::optional<ParsedTag> closing = closings.ClosingOf(tag)) {
+            body = page.substr(tag.end, closing->begin - tag.end);
+            next = closing->end;
+        }
+    }
+    const std::vector<std::string> fields = SplitFieldNames(FindAttribute(tag.attributes, "fields"));
+    if (fields.empty()) {
+        Fail(run, {tag.name, "host", line, "the <" + tag.name + "> tag names no fields",
+                   "Add fields=\"name,message\": the form fields that must not be empty."});
+        return next;
+    }
+    std::string missing;
+    for (const std::string &field : fields) {
+        std::optional<std::string> value = runner_.PageVariable("form." + field);
+        if (value && value->find_first_not_of(" \t\r\n") != std::string::npos) continue;
+        missing += (missing.empty() ? "" : ", ") + field;
+    }
+    if (missing.empty()) return next;
+    if (body) {
+        run.Put(ExpandHostTagsInBody(run, *body, line));
+    } else {
+        run.Put("<p class=\"florrim-required\">Please fill in: " + EscapeHtml(missing) + ".</p>");
+    }
+    stopped_ = true;
+    redirect_.reset();
+    return next;
 }
 
 size_t PageProcessor::RenderModuleTag(Run &run, std::string_view page, const ParsedTag &tag, bool container,
@@ -423,12 +656,9 @@ std::vector<Failure> PageProcessor::Render(std::string_view page, PageSink &sink
         }
         const std::string_view name = TagNameAt(page, at);
         bool container = false;
-        const bool isDate = EqualsIgnoringCase(name, "quibDate"), isTime = EqualsIgnoringCase(name, "quibTime");
-        const bool isVar = EqualsIgnoringCase(name, "quibVar");
-        const bool isLoop = IsLoopTag(name);
-        const bool isModule =
-            !isDate && !isTime && !isVar && !isLoop && !name.empty() && runner_.IsModuleTag(name, &container);
-        if (!isDate && !isTime && !isVar && !isLoop && !isModule) {
+        const HostTag *host = FindHostTag(name, TagPlace::Page);
+        const bool isModule = host == nullptr && !name.empty() && runner_.IsModuleTag(name, &container);
+        if (host == nullptr && !isModule) {
             if (name.size() >= 4 && EqualsIgnoringCase(name.substr(0, 4), "quib"))
                 WarnUnknownTag(run, page, at, name, lines);
             at = page.find('<', at + 1);
@@ -456,23 +686,25 @@ std::vector<Failure> PageProcessor::Render(std::string_view page, PageSink &sink
 
         SubstitutionError refused;
         bool tookVisitorValue = false;
-        if (!SubstituteAttributes(tag->attributes, loops_.Lookup(), loops_.VisitorLookup(), refused,
-                                  &tookVisitorValue)) {
+        std::function<bool(const std::string &)> hostLocation;
+        if (host != nullptr)
+            hostLocation = [host](const std::string &attribute) { return IsHostTagLocation(*host, attribute); };
+        if (!SubstituteAttributes(tag->attributes, loops_.Lookup(), loops_.VisitorLookup(), refused, &tookVisitorValue,
+                                  hostLocation)) {
             // The tag does not run, nor does its body.
             Fail(run, {tag->name, "host", line, refused.message, refused.suggestion});
-            if ((container || isLoop) && !tag->selfClosing) {
+            const bool hasBody = host != nullptr ? host->body != HostTagBody::None : container;
+            if (hasBody && !tag->selfClosing) {
                 if (std::optional<ParsedTag> closing = closings.ClosingOf(*tag)) next = closing->end;
             }
-        } else if (isLoop) {
-            next = RenderLoop(run, page, *tag, line, lines, closings);
-        } else if (isDate || isTime) {
-            HostDateTag(run, tag->name, isTime, tag->attributes, line);
-        } else if (isVar) {
-            HostVarTag(run, *tag, line, column);
+        } else if (host != nullptr) {
+            next = RunHostTag(run, page, *host, *tag, line, column, lines, closings);
         } else {
             WarnModuleTagValues(run, *tag, lines, line, column);
             next = RenderModuleTag(run, page, *tag, container, line, closings, tookVisitorValue);
         }
+        // A quibRequire that found a field empty: nothing of the page after it is given, nor run.
+        if (stopped_) return std::move(run.failures);
         copied = next;
         at = page.find('<', next);
     }

@@ -47,6 +47,7 @@
 #define FLORRIM_HOST_PAGE_PROCESSOR_H
 
 #include "host/date_format.h"
+#include "host/host_tags.h"
 #include "host/loop.h"
 #include "host/markup.h"
 
@@ -60,6 +61,11 @@
 namespace florrim::host {
 
 struct ParsedTag;
+
+// Included pages inside included pages: a chain this deep is a mistake, even without a cycle.
+constexpr size_t kMaxIncludeDepth = 16;
+// Bytes of included pages one page reads in all (an include in a loop reads its file each round).
+constexpr uint64_t kMaxPageIncludedBytes = 64u << 20;
 
 struct TagReport {
     std::string message;    // HTML, as the module sent it
@@ -117,6 +123,19 @@ public:
     // url.NAME and form.NAME, whoever set them; a runner that keeps the
     // variables the module sets adds those it set while VisitorValueInTag().
     virtual bool IsVisitorVariable(const std::string &name) const;
+    // The page being rendered, for the chain of a quibInclude: its path from
+    // the site root, and a key that is equal for two names of one file.
+    struct PagePlace {
+        std::string shown; // "/parts/header.html"
+        std::string key;
+    };
+    virtual std::optional<PagePlace> ThisPage() const { return std::nullopt; }
+    // Opens the file a quibInclude names, resolved and refused as any of the
+    // page's locations; on success its bytes are in `bytes` and the page's
+    // locations (and the page itself) are the included file's until
+    // LeaveInclude. False with the reason (plain text) otherwise. None by default.
+    virtual bool EnterInclude(const std::string &location, PagePlace &place, std::string &bytes, std::string &error);
+    virtual void LeaveInclude() {}
     // Whether the module tag running now took a visitor's value in one of its
     // attributes: what it sets is then the visitor's too. The page processor
     // says so around each run.
@@ -137,6 +156,8 @@ struct Failure {
     // slip in the page's markup): nothing is shown in the page, and the code is empty.
     bool warning = false;
     size_t column = 0; // of the line, from 1, counting characters; 0 when not known
+    // The included file the line is in, from the site root ("/parts/header.html"); empty: the page itself.
+    std::string file = {};
 };
 
 struct RenderResult {
@@ -155,11 +176,28 @@ public:
     // The same, into a string.
     RenderResult Render(std::string_view page);
 
+    // Whether the page is one that runs for a submitted form (its name holds
+    // ".post."), where quibRedirect may answer; by default not.
+    void SetPostPage(bool post) { postPage_ = post; }
+    // Where the page's quibRedirect sends the browser once the page has run
+    // ("/guestbook/"), or nullopt: none ran, or a quibRequire stopped the page.
+    const std::optional<std::string> &Redirect() const { return redirect_; }
+    // Whether a quibRequire stopped the page before its end.
+    bool StoppedByRequire() const { return stopped_; }
+
 private:
     struct Run;
     class Lines;
     void HostDateTag(Run &run, const std::string &name, bool isTime, const Attributes &attributes, size_t line);
     void HostVarTag(Run &run, const ParsedTag &tag, size_t line, size_t column = 0);
+    // Runs a host tag of the page; answers where the page goes on.
+    size_t RunHostTag(Run &run, std::string_view page, const HostTag &host, const ParsedTag &tag, size_t line,
+                      size_t column, Lines &lines, ClosingTagMatcher &closings);
+    void RenderInclude(Run &run, const ParsedTag &tag, size_t line);
+    void HostRedirect(Run &run, const ParsedTag &tag, size_t line);
+    size_t HostRequire(Run &run, std::string_view page, const ParsedTag &tag, size_t line, ClosingTagMatcher &closings);
+    // The host's failure of a tag whose opt-in word is none of those it takes; true when it failed.
+    bool FailOnInvalidWord(Run &run, const HostTag &host, const ParsedTag &tag, size_t line);
     void Warn(Run &run, const std::string &tag, size_t line, size_t column, std::string message);
     // The slips of the markup: an unknown quib name (the tag at page[at]), a
     // tag's quotes, an attribute written twice.
@@ -189,6 +227,12 @@ private:
     // Nearest-name searches left for this page: each one looks at every
     // variable set, and a listing sets many.
     size_t nameSearchesLeft_ = 32;
+    // The included files being rendered, outermost first (the page itself is not among them).
+    std::vector<TagRunner::PagePlace> includes_;
+    uint64_t includedBytes_ = 0;
+    bool postPage_ = false;
+    std::optional<std::string> redirect_;
+    bool stopped_ = false;
 };
 
 } // namespace florrim::host

@@ -2,6 +2,9 @@
 #include "host/page_runner.h"
 
 #include "host/page_session.h"
+#include "host/text.h"
+
+#include <algorithm>
 
 namespace florrim::host {
 
@@ -13,14 +16,29 @@ PageResult RunPage(const LoadedModule &module, PageRequest request, PageSink &si
     if (request.stop) session.SetStop(std::move(request.stop));
     session.SetMemoryBudget(request.budget);
     PageProcessor processor(session, request.showReports);
+    processor.SetPostPage(IsPostPage(request.resolver->Page().Name()));
     PageResult result;
     result.failures = processor.Render(request.page, sink);
     result.timedOut = session.TimedOut();
+    if (processor.Redirect()) {
+        // The visitor must see what went wrong, not be sent on as if the work were done.
+        const bool failed = result.timedOut || std::any_of(result.failures.begin(), result.failures.end(),
+                                                           [](const Failure &failure) { return !failure.warning; });
+        if (failed) {
+            result.redirectWithheld = true;
+        } else {
+            result.redirect = processor.Redirect();
+        }
+    }
     return result;
 }
 
+bool IsPostPage(const std::string &name) { return LowerAscii(name).find(".post.") != std::string::npos; }
+
 std::string FailureLine(std::string_view page, const Failure &failure) {
     std::string line(page);
+    // A slip in an included page is placed in that file, after the page that included it.
+    if (!failure.file.empty()) line += ": " + failure.file;
     line += ":" + std::to_string(failure.line) + ":";
     if (failure.column != 0) line += std::to_string(failure.column) + ":";
     line += " ";

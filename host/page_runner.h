@@ -39,7 +39,15 @@ struct PageRequest {
 struct PageResult {
     std::vector<Failure> failures; // in page order, warnings among them
     bool timedOut = false;         // a tag met the deadline and did not run
+    // Where the page's quibRedirect sends the browser (a .post. page whose
+    // tags all ran without failing), as the Location header carries it.
+    std::optional<std::string> redirect;
+    // A quibRedirect that ran, but is not followed because a tag of the page failed.
+    bool redirectWithheld = false;
 };
+
+// Whether the page is one that runs for a submitted form: its name holds ".post." (any letter case).
+bool IsPostPage(const std::string &name);
 
 PageResult RunPage(const LoadedModule &module, PageRequest request, PageSink &sink);
 

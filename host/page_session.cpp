@@ -2,6 +2,7 @@
 #include "host/page_session.h"
 
 #include "host/attribute_use.h"
+#include "host/page_include.h"
 #include "host/text.h"
 
 namespace florrim::host {
@@ -129,6 +130,32 @@ void PageSession::ForEachVariableName(const std::function<void(std::string_view)
         visit(variable.first);
 }
 
+std::optional<TagRunner::PagePlace> PageSession::ThisPage() const {
+    if (resolver_ == nullptr) return std::nullopt;
+    const std::string page = resolver_->Page().Text();
+    return PagePlace{SitePathOf(resolver_->Root(), page), PageKey(page)};
+}
+
+bool PageSession::EnterInclude(const std::string &location, PagePlace &place, std::string &bytes, std::string &error) {
+    if (resolver_ == nullptr) {
+        error = "there is no page to include it in";
+        return false;
+    }
+    OpenedInclude opened = OpenInclude(*resolver_, *Locations(), location);
+    if (!opened.ok) {
+        error = std::move(opened.error);
+        return false;
+    }
+    place = {std::move(opened.shown), std::move(opened.key)};
+    bytes = std::move(opened.bytes);
+    included_.push_back(std::move(opened.locations));
+    return true;
+}
+
+void PageSession::LeaveInclude() {
+    if (!included_.empty()) included_.pop_back();
+}
+
 bool PageSession::IsVisitorVariable(const std::string &name) const {
     return TagRunner::IsVisitorVariable(name) || pageVariables_.HoldsVisitorValue(name);
 }
@@ -189,7 +216,7 @@ uint32_t PageSession::OnGetPagePath(std::string &path) {
 
 uint32_t PageSession::OnResolveLocation(std::string_view location, std::string &path) {
     if (resolver_ == nullptr) return kStatusRefused;
-    Resolution resolution = resolver_->Resolve(location);
+    Resolution resolution = Locations()->Resolve(location);
     if (!resolution.ok) {
         // The module sends no report for a refusal; the host's own reason is
         // what the page author needs to see.

@@ -28,6 +28,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,6 +75,9 @@ public:
     bool IsVisitorVariable(const std::string &name) const override;
     std::vector<std::string> ModuleTagNames() const override;
     void ForEachVariableName(const std::function<void(std::string_view)> &visit) const override;
+    std::optional<PagePlace> ThisPage() const override;
+    bool EnterInclude(const std::string &location, PagePlace &place, std::string &bytes, std::string &error) override;
+    void LeaveInclude() override;
 
 protected:
     // The module's text goes to the page as it is, without a copy for a call record.
@@ -98,6 +102,10 @@ private:
     const LoadedModule &module_;
     PreferenceStore &preferences_;
     const SiteResolver *resolver_;
+    // The resolvers of the included pages being rendered, innermost last: the
+    // module's locations (QRCP) are resolved from the innermost one's folder.
+    std::vector<std::unique_ptr<SiteResolver>> included_;
+    const SiteResolver *Locations() const { return included_.empty() ? resolver_ : included_.back().get(); }
 
     NamedValues formArguments_;
     PageVariableStore pageVariables_;

@@ -193,12 +193,13 @@ bool SubstituteVariables(std::string &text, const VariableLookup &lookup, std::s
 }
 
 bool SubstituteAttributes(Attributes &attributes, const VariableLookup &lookup, const VisitorCheck &isVisitor,
-                          SubstitutionError &error, bool *tookVisitorValue) {
+                          SubstitutionError &error, bool *tookVisitorValue,
+                          const std::function<bool(const std::string &)> &isLocation) {
     const Context context{lookup, isVisitor ? &isVisitor : nullptr};
     Attributes replaced = attributes;
     bool took = false;
     for (auto &attribute : replaced) {
-        const bool location = IsLocationAttribute(attribute.first);
+        const bool location = isLocation ? isLocation(attribute.first) : IsLocationAttribute(attribute.first);
         if (!Substitute(attribute.second, context, IsPageTextAttribute(attribute.first),
                         location ? &attribute.first : nullptr, error, took)) {
             return false;

@@ -64,9 +64,12 @@ bool IsLocationAttribute(const std::string &name);
 // The same for every attribute value, escaping in the page-text attributes
 // and checking visitors' values in the location attributes; names are left
 // alone. On failure no value is changed. tookVisitorValue, when given, is set
-// to whether any attribute took a visitor's value.
+// to whether any attribute took a visitor's value. isLocation, when given,
+// says which attributes are locations in place of IsLocationAttribute (a host
+// tag's own, host/host_tags.h).
 bool SubstituteAttributes(Attributes &attributes, const VariableLookup &lookup, const VisitorCheck &isVisitor,
-                          SubstitutionError &error, bool *tookVisitorValue = nullptr);
+                          SubstitutionError &error, bool *tookVisitorValue = nullptr,
+                          const std::function<bool(const std::string &)> &isLocation = nullptr);
 
 } // namespace florrim::host
 

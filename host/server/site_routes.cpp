@@ -281,6 +281,16 @@ void SiteRoutes::Page(const ServedRequest &req, ResponseChannel &channel, const 
         if (stream.Opened()) return stream.Finish(false);
         return AnswerPlain(channel, 500, "The page's output is larger than this server allows");
     }
+    if (result.redirectWithheld) Complain(req.path + ": a tag failed, so the page is shown instead of its redirect");
+    // After the page's work, See Other: the browser fetches the location, and a reload does not post again.
+    if (result.redirect && !stream.Opened()) {
+        return channel.Whole(303,
+                             {{"Location", *result.redirect},
+                              {"Cache-Control", "no-store"},
+                              {"Content-Type", "text/plain; charset=utf-8"}},
+                             "See " + *result.redirect + "\n");
+    }
+    if (result.redirect) Complain(req.path + ": the page's first bytes were sent before its redirect could be");
     if (stream.Opened()) {
         if (result.timedOut) Complain(req.path + ": the page reached its time limit after its first bytes were sent");
         return stream.Finish(true);
