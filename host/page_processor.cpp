@@ -525,9 +525,11 @@ void PageProcessor::RenderInclude(Run &run, const ParsedTag &tag, size_t line) {
 void PageProcessor::HostRedirect(Run &run, const ParsedTag &tag, size_t line) {
     const std::string *location = FindAttribute(tag.attributes, "location");
     std::string refusal;
+    std::string suggestion = "Write a path of this site beginning with a single /, as location=\"/guestbook/\".";
     if (!postPage_) {
         refusal =
             "only a page whose name holds \".post.\" (one that runs for a submitted form) answers with a redirect";
+        suggestion = "Put the tag in the page the form posts to, named as sign.post.html.";
     } else if (location == nullptr || location->empty()) {
         refusal = "the <" + tag.name + "> tag names no location";
     } else if (std::optional<std::string> why = RedirectLocationProblem(*location)) {
@@ -536,8 +538,7 @@ void PageProcessor::HostRedirect(Run &run, const ParsedTag &tag, size_t line) {
         refusal = "the page already redirects to " + QuotedForReport(*redirect_);
     }
     if (!refusal.empty()) {
-        Fail(run, {tag.name, "host", line, std::move(refusal),
-                   "Write a path of this site beginning with a single /, as location=\"/guestbook/\"."});
+        Fail(run, {tag.name, "host", line, std::move(refusal), std::move(suggestion)});
         return;
     }
     redirect_ = PercentEncodeForHeader(*location);

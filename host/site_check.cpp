@@ -1,13 +1,16 @@
 // The site check: pages found and read, a dry runner in place of the module, and the findings written.
 #include "host/site_check.h"
 
+#include "host/host_tags.h"
 #include "host/loaded_module.h"
 #include "host/markup.h"
 #include "host/native_path.h"
 #include "host/os_environment.h"
 #include "host/os_files.h"
 #include "host/os_library.h"
+#include "host/page_include.h"
 #include "host/page_processor.h"
+#include "host/page_runner.h"
 #include "host/preference_store.h"
 #include "host/site_resolver.h"
 #include "host/substitution.h"
@@ -17,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <set>
 #include <string_view>
 #include <system_error>
@@ -77,7 +81,8 @@ bool MatchesCountPattern(const CountPattern &pattern, const std::string &name, c
 std::vector<std::string> LoopCounts(std::string_view page) {
     std::vector<std::string> counts;
     for (size_t at = page.find('<'); at != std::string_view::npos; at = page.find('<', at + 1)) {
-        if (!EqualsIgnoringCase(TagNameAt(page, at), "quibLoop")) continue;
+        const HostTag *host = FindHostTag(TagNameAt(page, at), TagPlace::Page);
+        if (host == nullptr || host->handler != HostTagHandler::Loop) continue;
         std::optional<ParsedTag> tag = ParseTagAt(page, at);
         if (!tag || tag->closing) continue;
         const std::string *count = FindAttribute(tag->attributes, "count");
@@ -119,6 +124,36 @@ public:
         for (const ModuleRegistrations::Tag &tag : module_.Registrations().tags)
             names.push_back(tag.name);
         return names;
+    }
+
+    std::optional<PagePlace> ThisPage() const override {
+        const std::string page = resolver_.Page().Text();
+        return PagePlace{SitePathOf(resolver_.Root(), page), PageKey(page)};
+    }
+
+    // A literal include is read and judged as a render would render it, so a
+    // missing file, a refused location and a cycle are found; one built from a
+    // variable says nothing of the site and is passed over.
+    bool EnterInclude(const std::string &location, PagePlace &place, std::string &bytes, std::string &error) override {
+        if (HoldsUnknown(location)) {
+            error = location;
+            return false;
+        }
+        OpenedInclude opened = OpenInclude(resolver_, Locations(), location);
+        if (!opened.ok) {
+            error = std::move(opened.error);
+            return false;
+        }
+        place = {std::move(opened.shown), std::move(opened.key)};
+        for (const std::string &count : LoopCounts(opened.bytes))
+            counts_.emplace_back(count, CountPatternOf(count));
+        bytes = std::move(opened.bytes);
+        included_.push_back(std::move(opened.locations));
+        return true;
+    }
+
+    void LeaveInclude() override {
+        if (!included_.empty()) included_.pop_back();
     }
 
     std::optional<std::string> PageVariable(const std::string &name) const override {
@@ -177,7 +212,7 @@ private:
     // The location resolved, when it is literal and the resolver takes it; a refusal is an error.
     std::optional<Resolution> Place(Judgement &judgement, const std::string &location) {
         if (HoldsUnknown(location)) return std::nullopt;
-        Resolution resolution = resolver_.Resolve(location);
+        Resolution resolution = Locations().Resolve(location);
         if (!resolution.ok) {
             judgement.Error(resolution.reason);
             return std::nullopt;
@@ -298,8 +333,12 @@ private:
             judgement.Error("no such file or folder \"" + *location + "\"");
     }
 
+    // Where the tag being judged resolves its locations: the page's folder, or an included page's.
+    const SiteResolver &Locations() const { return included_.empty() ? resolver_ : *included_.back(); }
+
     const LoadedModule &module_;
     const SiteResolver &resolver_;
+    std::vector<std::unique_ptr<SiteResolver>> included_;
     const PreferenceStore &preferences_;
     std::vector<std::pair<std::string, CountPattern>> counts_;
     // What the page's earlier tags make, by lower-cased native path.
@@ -379,8 +418,13 @@ std::string FindingMessage(const Failure &failure) {
     return message;
 }
 
-void CheckPage(const LoadedModule &module, const SiteResolver &site, const PreferenceStore &preferences,
-               const PageToCheck &page, std::vector<SiteFinding> &findings) {
+// A mistake is told once: a tag in a loop is judged once per round, and an included page once per page
+// that includes it.
+using Told = std::set<std::tuple<std::string, size_t, size_t, bool, std::string>>;
+
+void CheckPage(const LoadedModule &module, const SiteResolver &site, const std::string &siteShown,
+               const PreferenceStore &preferences, const PageToCheck &page, Told &told,
+               std::vector<SiteFinding> &findings) {
     os::FileContents contents = os::ReadRegularFile(page.native, UINT64_MAX);
     if (contents.status != os::FileContents::Status::Ok) {
         const std::string why = contents.status == os::FileContents::Status::Missing  ? "there is no such file"
@@ -397,14 +441,15 @@ void CheckPage(const LoadedModule &module, const SiteResolver &site, const Prefe
     }
     DryRunner runner(module, resolver, preferences, LoopCounts(contents.bytes));
     PageProcessor processor(runner, false);
+    processor.SetPostPage(IsPostPage(NativePath::FromText(page.native).Name()));
     DiscardingSink nowhere;
-    // A tag in a loop is judged once per round; a mistake is told once.
-    std::set<std::tuple<size_t, size_t, bool, std::string>> told;
     for (const Failure &failure : processor.Render(contents.bytes, nowhere)) {
         // What the placeholder itself made a host tag refuse says nothing of the page.
         if (HoldsUnknown(failure.message)) continue;
-        SiteFinding finding{page.shown, failure.line, failure.column, failure.warning, FindingMessage(failure)};
-        if (told.emplace(finding.line, finding.column, finding.warning, finding.message).second)
+        // A mistake in an included page is placed in that file, as an editor opens it.
+        const std::string file = failure.file.empty() ? page.shown : JoinShown(siteShown, failure.file.substr(1));
+        SiteFinding finding{file, failure.line, failure.column, failure.warning, FindingMessage(failure)};
+        if (told.emplace(finding.file, finding.line, finding.column, finding.warning, finding.message).second)
             findings.push_back(std::move(finding));
     }
 }
@@ -480,8 +525,9 @@ int CheckSite(const SiteCheckOptions &options, std::ostream &out, std::ostream &
         complain(error);
         return kUnusable;
     }
+    Told told;
     for (const PageToCheck &page : pages)
-        CheckPage(module, site, preferences, page, findings);
+        CheckPage(module, site, options.site, preferences, page, told, findings);
     module.Unload();
 
     if (options.json) {
