@@ -28,6 +28,12 @@ class ServeTest(unittest.TestCase):
         s.write("files/no-index/note.txt", "not listed")
         s.write("files/raw.bin", "raw")
         s.write("%2e%2e/decoded-once.txt", "a file whose name holds percent signs")
+        s.write("book/add.post.html",
+                '<quibRequire fields="name">Who are you?</quibRequire>'
+                '<quibModifyFile mode="append" fileLocation="/private/book.txt"><quibVar name="form.name">;'
+                '</quibModifyFile><quibRedirect location="/book/?by={form.name}">')
+        s.write("book/stay.html", '<quibRedirect location="/book/">stay')
+        s.write("book/fails.post.html", '<quibIncludeFile fileLocation="/gone.txt"><quibRedirect location="/book/">')
         if not Options.windows:  # the Windows build under Wine: no symbolic links or FIFOs made from here
             os.symlink(s.outside, os.path.join(s.site, "out-link"))
             os.symlink(os.path.join(s.outside, "canary.txt"), os.path.join(s.site, "out-file-link.txt"))
@@ -91,6 +97,27 @@ class ServeTest(unittest.TestCase):
         # A visit never appends: the page that does runs for a submitted form only.
         status, headers, _ = self.get("/guestbook/sign.post.html")
         self.assertEqual((status, headers.get("allow")), (405, "POST"))
+
+    def test_a_post_page_answers_see_other_once_its_work_is_done(self):
+        book = os.path.join(self.scratch.site, "private", "book.txt")
+        cases = [  # fields, status, location, body holds, book afterwards
+            ({"name": "ann"}, 303, "/book/?by=ann", "See /book/?by=ann", "ann;\r\n"),
+            ({"name": "b o&b"}, 303, "/book/?by=b%20o&b", "See ", "ann;\r\nb o&amp;b;\r\n"),
+            ({"name": "  "}, 200, None, "Who are you?", "ann;\r\nb o&amp;b;\r\n"),
+            ({}, 200, None, "Who are you?", "ann;\r\nb o&amp;b;\r\n"),
+        ]
+        for fields, status, location, shown, after in cases:
+            with self.subTest(fields=fields):
+                got, headers, body = self.server.post_form("/book/add.post.html", fields)
+                self.assertEqual((got, headers.get("location")), (status, location))
+                self.assertIn(shown, body.decode())
+                with open(book, newline="") as f:
+                    self.assertEqual(f.read(), after)
+        # A tag failed: the visitor sees the page with its failure, not a redirect as if all went well;
+        # and only a page that runs for a submitted form redirects.
+        for status, headers, body in [self.server.post_form("/book/fails.post.html", {}), self.get("/book/stay.html")]:
+            self.assertEqual((status, headers.get("location")), (200, None))
+            self.assertIn("florrim-error", body.decode())
 
     # Files
 
