@@ -9,10 +9,15 @@
 //     and both tags and the body are replaced by the output. A container
 //     written as <name ... /> has no body. A container without a closing tag
 //     does not run and is reported.
-//   * the host's own quibDate and quibTime (host/date_format.h),
+//   * the host's own tags, one table of them (host/host_tags.h) saying where
+//     each is the host's: quibDate and quibTime (host/date_format.h),
 //     <quibVar name="x">, which writes page variable x, HTML-escaped (nothing
-//     when it is not set), and <quibLoop> (host/loop.h), which renders its
-//     body once per round.
+//     when it is not set; encode="url" or "none" otherwise), <quibLoop>
+//     (host/loop.h), which renders its body once per round, <quibInclude>,
+//     which renders another page of the site in this one's session,
+//     <quibRedirect>, which notes where a .post. page sends the browser after
+//     its work, and <quibRequire>, which ends the page with its message when
+//     a form field it names is empty.
 //   * in the attribute values of all of these, {name} is replaced by the
 //     variable's value (host/substitution.h) before the tag runs; a variable
 //     that is not set, or a visitor's value that a location may not take,

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -20,6 +21,12 @@ struct Example {
     size_t line = 0;     // of the page block's fence, from 1
     std::string section; // the "## " heading above it
     std::string page, output;
+    std::string form; // "form.NAME=VALUE" after "html page ", the one form field the page is rendered with
+};
+
+// A block "html file PATH": a file of the site the examples after it see, PATH from the site root.
+struct DocumentFile {
+    std::string path, bytes;
 };
 
 std::string ReadDocument(const std::string &name) {
@@ -30,7 +37,8 @@ std::string ReadDocument(const std::string &name) {
 
 // The page and output blocks in document order, paired; a page without its
 // output, or an output without its page, is a fault of the document.
-std::vector<Example> ParseExamples(const std::string &document, std::string *fault) {
+std::vector<Example> ParseExamples(const std::string &document, std::string *fault,
+                                   std::vector<DocumentFile> *files = nullptr) {
     std::vector<Example> examples;
     std::istringstream lines(document);
     std::string line, section, kind, block;
@@ -45,10 +53,12 @@ std::vector<Example> ParseExamples(const std::string &document, std::string *fau
         }
         if (inBlock) {
             inBlock = false;
-            if (kind == "html page") {
+            if (kind == "html page" || kind.rfind("html page ", 0) == 0) {
                 if (pageOpen) *fault = "the page at line " + std::to_string(examples.back().line) + " has no output";
-                examples.push_back({blockLine, section, block, ""});
+                examples.push_back({blockLine, section, block, "", kind.size() > 10 ? kind.substr(10) : ""});
                 pageOpen = true;
+            } else if (kind.rfind("html file /", 0) == 0 && files != nullptr) {
+                files->push_back({kind.substr(10), block});
             } else if (kind == "html output") {
                 if (!pageOpen) *fault = "the output at line " + std::to_string(blockLine) + " follows no page";
                 if (pageOpen) examples.back().output = block;
@@ -88,30 +98,43 @@ protected:
             ASSERT_TRUE(SetModificationTime(InSite(path), changed)) << path << ": " << LastHelperError();
         }
     }
-};
 
-TEST_F(TagsDocumentTest, EveryExampleRendersAsShown) {
-    const std::string document = ReadDocument("tags.md");
-    ASSERT_FALSE(document.empty()) << "docs/tags.md cannot be read";
-    std::string fault;
-    const std::vector<Example> examples = ParseExamples(document, &fault);
-    ASSERT_EQ(fault, "");
-    // Each tag's section shows the tag at work.
-    for (const char *tag :
-         {"quibIncludeFile", "quibModifyFile", "quibModifyFileSystem", "quibListFolder", "quibGetFileInfo"}) {
-        EXPECT_TRUE(std::any_of(examples.begin(), examples.end(),
-                                [&](const Example &example) { return example.section == tag; }))
-            << "the section " << tag << " has no example";
+    // Every example of the document rendered as it shows, each section named having one.
+    void CheckEveryExample(const std::string &name, std::initializer_list<const char *> sections) {
+        const std::string document = ReadDocument(name);
+        ASSERT_FALSE(document.empty()) << "docs/" << name << " cannot be read";
+        std::string fault;
+        std::vector<DocumentFile> files;
+        const std::vector<Example> examples = ParseExamples(document, &fault, &files);
+        ASSERT_EQ(fault, "");
+        for (const char *tag : sections) {
+            EXPECT_TRUE(std::any_of(examples.begin(), examples.end(),
+                                    [&](const Example &example) { return example.section == tag; }))
+                << "the section " << tag << " has no example";
+        }
+        for (const Example &example : examples) {
+            SCOPED_TRACE("docs/" + name + ":" + std::to_string(example.line) + " (" + example.section + ")");
+            CheckExample(example, files);
+        }
     }
-    for (const Example &example : examples) {
-        SCOPED_TRACE("docs/tags.md:" + std::to_string(example.line) + " (" + example.section + ")");
+
+    void CheckExample(const Example &example, const std::vector<DocumentFile> &files) {
         ScratchFolder fresh;
         ASSERT_TRUE(fresh.IsReady());
         site = fresh.Join("site");
         state = fresh.Join("state");
         ASSERT_TRUE(MakeFolder(site)) << LastHelperError();
         MakeExampleSite();
-        ProgramRun run = Render(example.page);
+        for (const DocumentFile &file : files) {
+            std::string relative = file.path.substr(1);
+            for (char &c : relative)
+                if (c == '/') c = '\\';
+            Write(InSite(relative), file.bytes);
+        }
+        std::vector<std::string> form;
+        // Written as the page reads it, form.NAME=VALUE; given as render takes it.
+        if (example.form.rfind("form.", 0) == 0) form = {"--form", example.form.substr(5)};
+        ProgramRun run = Render(example.page, form);
         const bool reportsFailure = example.output.find("class=\"florrim-error\"") != std::string::npos;
         EXPECT_EQ(run.status, reportsFailure ? 1 : 0) << run.err;
         // Examples are written without typos: nothing to warn about.
@@ -129,6 +152,16 @@ TEST_F(TagsDocumentTest, EveryExampleRendersAsShown) {
             EXPECT_EQ(run.out, example.output);
         }
     }
+};
+
+TEST_F(TagsDocumentTest, EveryExampleRendersAsShown) {
+    CheckEveryExample(
+        "tags.md", {"quibIncludeFile", "quibModifyFile", "quibModifyFileSystem", "quibListFolder", "quibGetFileInfo"});
+}
+
+// The host's manual on the same site: its own tags' examples.
+TEST_F(TagsDocumentTest, EveryExampleOfTheHostsManualRendersAsShown) {
+    CheckEveryExample("host.md", {"quibVar", "quibInclude", "quibRequire"});
 }
 
 // The parser itself: a document whose blocks do not pair is refused, so a
