@@ -36,10 +36,15 @@ bool LoadedModule::Load(const std::string &path, std::string *error) {
         library_.Unload();
         return false;
     }
+    // One row per tag, found by its case-folded name: the first registration of a name wins, and a
+    // repeat of it (in any letter case) is the same tag.
     registrations_ = session.Registrations();
+    registrations_.tags.clear();
     byName_.clear();
-    for (size_t i = 0; i < registrations_.tags.size(); ++i)
-        byName_.emplace(LowerAscii(registrations_.tags[i].name), i); // the first registration of a name wins
+    for (const ModuleRegistrations::Tag &tag : session.Registrations().tags) {
+        if (byName_.emplace(LowerAscii(tag.name), registrations_.tags.size()).second)
+            registrations_.tags.push_back(tag);
+    }
     initialised_ = true;
     return true;
 }

@@ -37,6 +37,7 @@ public:
     bool IsLoaded() const { return initialised_; }
     QUIBEntry Entry() const { return library_.Entry(); }
     const std::string &Path() const { return library_.Path(); }
+    // What the module registered, one row per tag name (compared ignoring ASCII case).
     const ModuleRegistrations &Registrations() const { return registrations_; }
 
     // The registered tag of that name in any ASCII letter case, or null.

@@ -174,26 +174,28 @@ public:
                                        "\" and would not run (see florrim-host prefs show)");
         }
         Judgement judgement{outcome, attributes};
-        if (tag->name == "quibIncludeFile") {
-            IncludeFile(judgement);
-        } else if (tag->name == "quibModifyFile") {
-            ModifyFile(judgement);
-        } else if (tag->name == "quibModifyFileSystem") {
-            ModifyFileSystem(judgement);
-        } else if (tag->name == "quibListFolder") {
-            ListFolder(judgement);
-        } else if (tag->name == "quibGetFileInfo") {
-            GetFileInfo(judgement);
-        } else {
-            // A tag this check does not know: its locations are judged, nothing else.
-            for (const auto &[attribute, value] : attributes) {
-                if (IsLocationAttribute(attribute)) Place(judgement, value);
+        for (const JudgeRow &row : kJudges) {
+            if (tag->name == row.name) {
+                (this->*row.judge)(judgement);
+                return outcome;
             }
+        }
+        // A tag this check does not know: its locations are judged, nothing else.
+        for (const auto &[attribute, value] : attributes) {
+            if (IsLocationAttribute(attribute)) Place(judgement, value);
         }
         return outcome;
     }
 
 private:
+    struct Judgement;
+    // One row per module tag this check knows, by its registered name.
+    struct JudgeRow {
+        std::string_view name;
+        void (DryRunner::*judge)(Judgement &);
+    };
+    static const JudgeRow kJudges[5];
+
     struct Judgement {
         TagOutcome &outcome;
         const Attributes &attributes;
@@ -343,6 +345,12 @@ private:
     std::vector<std::pair<std::string, CountPattern>> counts_;
     // What the page's earlier tags make, by lower-cased native path.
     std::vector<std::pair<std::string, ItemKind>> made_;
+};
+
+const DryRunner::JudgeRow DryRunner::kJudges[5] = {
+    {"quibIncludeFile", &DryRunner::IncludeFile},           {"quibModifyFile", &DryRunner::ModifyFile},
+    {"quibModifyFileSystem", &DryRunner::ModifyFileSystem}, {"quibListFolder", &DryRunner::ListFolder},
+    {"quibGetFileInfo", &DryRunner::GetFileInfo},
 };
 
 class DiscardingSink : public PageSink {
