@@ -295,6 +295,9 @@ private:
         const bool needsTarget = mode && (*mode == "rename" || *mode == "move" || *mode == "copy");
         const std::string *target =
             needsTarget ? judgement.Required("targetLocation") : FindAttribute(judgement.attributes, "targetLocation");
+        if (mode && (*mode == "move" || *mode == "copy"))
+            OptInWord(judgement, "nameConflict", {"error", "skip", "overwrite", "makeUnique"});
+        if (mode && *mode == "copy") OptInYesNo(judgement, "recurse");
         std::optional<Resolution> itemPlace = item ? Place(judgement, *item) : std::nullopt;
         std::optional<Resolution> targetPlace = target && needsTarget ? Place(judgement, *target) : std::nullopt;
         if (!mode) return;
@@ -310,7 +313,21 @@ private:
         }
     }
 
+    // An opt-in word parameter, when written: the module fails the tag for any other word, and the
+    // error lists those it takes.
+    static void OptInWord(Judgement &judgement, const char *attribute, std::initializer_list<const char *> words) {
+        if (const std::string *value = FindAttribute(judgement.attributes, attribute))
+            Word(judgement, attribute, *value, words);
+    }
+    static void OptInYesNo(Judgement &judgement, const char *attribute) {
+        OptInWord(judgement, attribute, {"yes", "no", "true", "false", "y", "n", "t", "f", "on", "off", "1", "0"});
+    }
+
     void ListFolder(Judgement &judgement) {
+        OptInWord(judgement, "sort", {"name", "size", "modified", "created", "kind"});
+        OptInWord(judgement, "order", {"ascending", "descending"});
+        OptInYesNo(judgement, "details");
+        OptInYesNo(judgement, "recurse");
         // Without folderLocation the host is asked for an empty location, which it refuses.
         const std::string *location = FindAttribute(judgement.attributes, "folderLocation");
         const std::string asked = location != nullptr ? *location : std::string();

@@ -135,5 +135,35 @@ TEST_F(SiteTest, CheckFollowsLiteralIncludesAndFindsTheirMistakes) {
     EXPECT_FALSE(PathExists(InSite("parts\\made.txt")));
 }
 
+// An opt-in word the module would fail the tag for is an error of check, with the words it takes.
+TEST_F(SiteTest, CheckListsTheWordsAnOptInTakes) {
+    ASSERT_TRUE(MakeFolder(InSite("docs")));
+    struct Case {
+        const char *page, *error;
+    } cases[] = {
+        {"<quibListFolder folderLocation=\"docs\" sort=\"date\">",
+         "<quibListFolder> sort \"date\" is not one of name, size, modified, created, kind"},
+        {"<quibListFolder folderLocation=\"docs\" order=\"up\">",
+         "<quibListFolder> order \"up\" is not one of ascending, descending"},
+        {"<quibListFolder folderLocation=\"docs\" details=\"maybe\">",
+         "<quibListFolder> details \"maybe\" is not one of yes, no, true, false, y, n, t, f, on, off, 1, 0"},
+        {"<quibModifyFileSystem mode=\"move\" itemLocation=\"docs\" targetLocation=\"d\" nameConflict=\"replace\">",
+         "<quibModifyFileSystem> nameConflict \"replace\" is not one of error, skip, overwrite, makeUnique"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.page);
+        Write(InSite("index.html"), c.page);
+        ProgramRun run = Host({"check", "--site", Native(site), "--state", Native(state)});
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.out.find("index.html:1: error: " + std::string(c.error) + "\n"), std::string::npos) << run.out;
+    }
+    // The words it takes, in any letter case, and a nameConflict that only copy and move read, pass.
+    Write(InSite("index.html"), "<quibListFolder folderLocation=\"docs\" sort=\"SIZE\" order=\"descending\" "
+                                "details=\"yes\">"
+                                "<quibModifyFileSystem mode=\"createFolder\" itemLocation=\"n\" nameConflict=\"x\">");
+    ProgramRun clean = Host({"check", "--site", Native(site), "--state", Native(state)});
+    EXPECT_EQ(clean.out.find("is not one of"), std::string::npos) << clean.out;
+}
+
 } // namespace
 } // namespace florrim::test
