@@ -472,7 +472,10 @@ void CheckPage(const LoadedModule &module, const SiteResolver &site, const std::
         // What the placeholder itself made a host tag refuse says nothing of the page.
         if (HoldsUnknown(failure.message)) continue;
         // A mistake in an included page is placed in that file, as an editor opens it.
-        const std::string file = failure.file.empty() ? page.shown : JoinShown(siteShown, failure.file.substr(1));
+        std::string inSite = failure.file.empty() ? std::string() : failure.file.substr(1);
+        for (char &c : inSite)
+            if (c == '/') c = os::PathSeparator();
+        const std::string file = failure.file.empty() ? page.shown : JoinShown(siteShown, inSite);
         SiteFinding finding{file, failure.line, failure.column, failure.warning, FindingMessage(failure)};
         if (told.emplace(finding.file, finding.line, finding.column, finding.warning, finding.message).second)
             findings.push_back(std::move(finding));

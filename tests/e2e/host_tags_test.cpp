@@ -50,7 +50,7 @@ TEST_F(SiteTest, IncludesThatCannotBeRenderedFailWithTheirReason) {
         SCOPED_TRACE(c.page);
         ProgramRun run = Render(c.page, {"--quiet"});
         EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.err.find("/" + c.err), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
         EXPECT_EQ(run.out.find("secret"), std::string::npos);
     }
 }
@@ -68,7 +68,7 @@ TEST_F(SiteTest, RenderSaysWhereAPostPageWouldRedirect) {
     } cases[] = {
         {{"--form", "name=Ann"},
          "",
-         "/sign.post.html: serve would answer 303 See Other, Location: /book/\n",
+         "sign.post.html: serve would answer 303 See Other, Location: /book/\n",
          "Ann;\r\n",
          0},
         {{"--form", "name="}, "Who are you?", "", "", 0},
@@ -80,13 +80,13 @@ TEST_F(SiteTest, RenderSaysWhereAPostPageWouldRedirect) {
         ProgramRun run = Render(page, c.form, "sign.post.html");
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_EQ(run.out, c.out);
-        EXPECT_EQ(run.err.substr(run.err.empty() ? 0 : run.err.find("/sign.post.html")), c.err);
+        EXPECT_EQ(run.err.substr(run.err.empty() ? 0 : run.err.find("sign.post.html")), c.err);
         EXPECT_EQ(ReadFileBytes(InSite("private\\book.txt")), c.book);
     }
     ProgramRun failed = Render("<quibIncludeFile fileLocation=\"/none.txt\"><quibRedirect location=\"/book/\">",
                                {"--quiet"}, "sign.post.html");
     EXPECT_EQ(failed.status, 1);
-    EXPECT_NE(failed.err.find("/sign.post.html: a tag failed, so serve would show the page, not redirect"),
+    EXPECT_NE(failed.err.find("sign.post.html: a tag failed, so serve would show the page, not redirect"),
               std::string::npos)
         << failed.err;
 }
