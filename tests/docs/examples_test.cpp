@@ -192,6 +192,15 @@ TEST(TagsDocumentParser, PairsPagesWithOutputsAndRefusesStrayBlocks) {
     EXPECT_EQ(one[0].section, "quibX");
     EXPECT_EQ(one[0].page, "a\n\nb\n");
     EXPECT_EQ(one[0].output, "c\n");
+    // A page's form field, and a file of the site, from their info strings.
+    std::vector<DocumentFile> files;
+    std::vector<Example> withForm = ParseExamples(
+        "```html file /p/h.html\nh\n```\n```html page form.a=b c\nx\n```\n```html output\ny\n```\n", &fault, &files);
+    ASSERT_EQ(withForm.size(), 1u);
+    EXPECT_EQ(withForm[0].form, "form.a=b c");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].path, "/p/h.html");
+    EXPECT_EQ(files[0].bytes, "h\n");
 }
 
 } // namespace
