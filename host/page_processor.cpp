@@ -43,11 +43,12 @@ std::string PercentEncodePiece(std::string_view value) {
 // name another host to a browser, and so does any scheme ("http:").
 std::optional<std::string> RedirectLocationProblem(std::string_view location) {
     if (location[0] != '/') return "it does not begin with /, so it is not a path of this site";
-    if (location.size() > 1 && (location[1] == '/' || location[1] == '\\'))
+    if (location.size() > 1 && location[1] == '/')
         return "it begins with two slashes, which a browser reads as another site";
     for (const char c : location) {
         const unsigned char byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) return std::string("it holds a control character");
+        // A browser reads "/\\host" as "//host".
         if (c == '\\') return std::string("it holds a backslash, which a browser may read as a slash");
     }
     return std::nullopt;

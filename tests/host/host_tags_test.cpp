@@ -228,7 +228,7 @@ TEST(HostTags, RedirectIsASitePathOfAPostPage) {
         {"<quibRedirect location=\"/{url.name}\">", true, "/ann", ""},
         {"<quibRedirect location=\"/guestbook/\">", false, std::nullopt, "only a page whose name holds \".post.\""},
         {"<quibRedirect location=\"//evil.example/\">", true, std::nullopt, "two slashes"},
-        {"<quibRedirect location=\"/\\evil.example/\">", true, std::nullopt, "two slashes"},
+        {"<quibRedirect location=\"/\\evil.example/\">", true, std::nullopt, "backslash"},
         {"<quibRedirect location=\"/a\\b\">", true, std::nullopt, "backslash"},
         {"<quibRedirect location=\"https://evil.example/\">", true, std::nullopt, "does not begin with /"},
         {"<quibRedirect location=\"guestbook/\">", true, std::nullopt, "does not begin with /"},
