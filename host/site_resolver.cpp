@@ -9,7 +9,6 @@
 #include "host/os_files.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 
 namespace florrim::host {
