@@ -3,13 +3,13 @@
 
 #include "host/os_files.h"
 
+#include "foundation/ascii.h"
+
 namespace florrim::host {
 
 namespace {
 
 bool IsSeparator(char c) { return c == '/' || (os::PathSeparator() == '\\' && c == '\\'); }
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Splits off the root of an absolute path; answers the offset after it.
 size_t SplitRoot(const std::string &text, std::string &root) {
@@ -38,11 +38,7 @@ size_t SplitRoot(const std::string &text, std::string &root) {
 
 bool SameName(const std::string &a, const std::string &b) {
     if (!os::CaseInsensitivePaths()) return a == b;
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    }
-    return true;
+    return a.size() == b.size() && AsciiEqualIgnoringCase(a.data(), b.data(), a.size());
 }
 
 NativePath NativePath::FromText(const std::string &given) {

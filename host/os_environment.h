@@ -5,16 +5,16 @@
 
 #include <string>
 
+#include <florrim/environment.h>
+
 namespace florrim::host::os {
 
-// The variable through which the module learns the folder that every file
-// operation must stay beneath (the site's real path). The module reads it once,
-// before its first file operation, so it is set before the module is loaded.
-inline constexpr const char kConfinementRootVariable[] = "FLORRIM_CONFINEMENT_ROOT";
-// Set beside the root (--case-sensitive): the module's POSIX layer then finds
-// names beneath the root only as written, rather than as Windows finds them,
-// in any letter case. The Windows build always finds them as Windows does.
-inline constexpr const char kCaseSensitiveVariable[] = "FLORRIM_CASE_SENSITIVE";
+// The variables of the host contract (<florrim/environment.h>): the folder that
+// every file operation must stay beneath (the site's real path), and beside it
+// the switch that has names found only as written (--case-sensitive). The
+// module reads them once, when it is initialised, so they are set before then.
+inline constexpr const char kConfinementRootVariable[] = FLORRIM_CONFINEMENT_ROOT_VARIABLE;
+inline constexpr const char kCaseSensitiveVariable[] = FLORRIM_CASE_SENSITIVE_VARIABLE;
 
 // Sets a variable of this process's environment; false when it cannot be set.
 bool SetProcessVariable(const std::string &name, const std::string &value);

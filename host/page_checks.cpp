@@ -3,6 +3,8 @@
 
 #include "host/text.h"
 
+#include "foundation/ascii.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -70,8 +72,6 @@ std::string ListedWords(std::string_view words) {
     return listed;
 }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 } // namespace
 
 // The optimal string alignment distance, row by row, with only the cells
@@ -90,9 +90,10 @@ size_t NameDistance(std::string_view a, std::string_view b, size_t limit) {
         const size_t from = i > limit ? i - limit : 1, to = std::min(m, i + limit);
         size_t rowBest = current[0];
         for (size_t j = from; j <= to; ++j) {
-            const size_t cost = Lower(a[i - 1]) == Lower(b[j - 1]) ? 0 : 1;
+            const size_t cost = AsciiLower(a[i - 1]) == AsciiLower(b[j - 1]) ? 0 : 1;
             size_t best = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + cost});
-            if (i > 1 && j > 1 && Lower(a[i - 1]) == Lower(b[j - 2]) && Lower(a[i - 2]) == Lower(b[j - 1]))
+            if (i > 1 && j > 1 && AsciiLower(a[i - 1]) == AsciiLower(b[j - 2]) &&
+                AsciiLower(a[i - 2]) == AsciiLower(b[j - 1]))
                 best = std::min(best, before[j - 2] + 1);
             current[j] = std::min(best, far);
             rowBest = std::min(rowBest, current[j]);

@@ -6,6 +6,8 @@
 #include "host/site_resolver.h"
 #include "host/text.h"
 
+#include "foundation/ascii.h"
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -27,8 +29,6 @@ std::string Escape(const std::string &text) {
     }
     return out;
 }
-
-char LowerByte(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The text of one field of a line, or why it is not one this store wrote.
 std::optional<std::string> Unescape(std::string_view text, std::string *why) {
@@ -84,8 +84,8 @@ bool ParseLine(std::string_view line, PreferenceStore::Values &values, std::stri
 bool IgnoringAsciiCase::operator()(const std::string &a, const std::string &b) const {
     const size_t common = a.size() < b.size() ? a.size() : b.size();
     for (size_t i = 0; i < common; ++i) {
-        const unsigned char x = static_cast<unsigned char>(LowerByte(a[i]));
-        const unsigned char y = static_cast<unsigned char>(LowerByte(b[i]));
+        const unsigned char x = static_cast<unsigned char>(AsciiLower(a[i]));
+        const unsigned char y = static_cast<unsigned char>(AsciiLower(b[i]));
         if (x != y) return x < y;
     }
     return a.size() < b.size();

@@ -3,18 +3,17 @@
 
 #include "host/text.h"
 
+#include "foundation/ascii.h"
+
 #include "host/os_environment.h"
 #include "host/os_files.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 
 namespace florrim::host {
 
 namespace {
-
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The path from the site root up to and including `last`, one of pieces, as a page would write it.
 std::string SitePath(const std::vector<std::string> &pieces, const std::string &last) {
@@ -41,7 +40,7 @@ bool IsReservedDeviceName(std::string_view name) {
     while (!stem.empty() && stem.back() == ' ')
         stem.pop_back();
     for (char &c : stem)
-        c = Upper(c);
+        c = AsciiUpper(c);
     if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" || stem == "CONOUT$") {
         return true;
     }
@@ -50,10 +49,8 @@ bool IsReservedDeviceName(std::string_view name) {
 }
 
 LetterCase LetterCaseOfTheModule() {
-    // The module's reading of the variable: set, not empty and not "0".
     const char *value = std::getenv(os::kCaseSensitiveVariable);
-    const bool asWritten = value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
-    return asWritten ? LetterCase::AsWritten : LetterCase::Any;
+    return FLORRIM_SWITCH_IS_ON(value) ? LetterCase::AsWritten : LetterCase::Any;
 }
 
 bool SiteResolver::Open(const std::string &siteRoot, const std::string &pagePath, std::string *error,

@@ -1,24 +1,18 @@
 // Small text helpers of the host.
 #include "host/text.h"
 
+#include "foundation/ascii.h"
+
 namespace florrim::host {
 
-namespace {
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-} // namespace
-
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    }
-    return true;
+    return a.size() == b.size() && AsciiEqualIgnoringCase(a.data(), b.data(), a.size());
 }
 
 std::string LowerAscii(std::string_view text) {
     std::string out(text);
     for (char &c : out)
-        c = Lower(c);
+        c = AsciiLower(c);
     return out;
 }
 

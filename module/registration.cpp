@@ -1,7 +1,8 @@
-// Initialisation: the host's memory functions, then the module's and the tags' registrations.
+// Initialisation: the host's memory functions and configuration, then the module's and the tags' registrations.
 #include <florrim/abi.h>
 
 #include "foundation/memory.h"
+#include "module/configuration.h"
 #include "module/requests.h"
 #include "module/tag_table.h"
 #include "services/constants.h"
@@ -16,6 +17,8 @@ namespace florrim::module {
 uint32_t InitialiseModule(const QUIBRequest &request) {
     // First of all, so that every block of the steps below comes from the host.
     SetHostMemoryFunctions(request.hostAllocate, request.hostFree);
+    // Before any tag can touch a file.
+    ConfigureOnce();
 
     const ModuleConstants &constants = Constants();
     bool everyOneAccepted = true;

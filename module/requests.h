@@ -11,7 +11,8 @@
 
 namespace florrim::module {
 
-// Installs the host's memory functions, then registers the module and its five tags.
+// Installs the host's memory functions, hands the host's configuration down (the
+// first time), then registers the module and its five tags.
 uint32_t InitialiseModule(const QUIBRequest &request);
 // Runs one tag of a page through its handler, unless its region disabled it.
 uint32_t ProcessTag(const QUIBRequest &request);

@@ -56,7 +56,7 @@
 #endif
 #include <windows.h>
 
-/* Beneath the confinement root (FLORRIM_CONFINEMENT_ROOT, read once) these
+/* Beneath the confinement root (FlorrimConfigurePlatform) these
  * stand in for the Win32 functions of the same names; without it they are
  * those functions. Each opens what the path names and acts only when the
  * final path of that handle (every link and junction resolved, compared

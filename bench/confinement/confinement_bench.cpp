@@ -5,7 +5,7 @@
 // Usage: bench_confinement [REPEATS [ENTRIES]]. The folder is filled once in a
 // scratch folder; then this program runs itself twice, once with
 // FLORRIM_CONFINEMENT_ROOT naming the scratch folder and once without (the
-// module reads the variable once, when it is loaded, so each needs a process
+// module reads the variable once, when it is first initialised, so each needs a process
 // of its own), and prints the best of REPEATS runs of each workload, per
 // entry or per tag, and the ratio confined / plain.
 #include <stdio.h>
@@ -18,6 +18,7 @@
 #include <string>
 
 #include <florrim/abi.h>
+#include <florrim/environment.h>
 
 #include "bench/common/module_bench.h"
 #include "tests/support/scratch.h"
@@ -96,7 +97,7 @@ int Measure(const std::string &folder, const std::string &caseFolder, uint32_t e
         tagsBest = std::min(tagsBest, SecondsSince(start));
     }
     double hit = 0, miss = 0;
-    if (getenv("FLORRIM_CONFINEMENT_ROOT") != nullptr) {
+    if (getenv(FLORRIM_CONFINEMENT_ROOT_VARIABLE) != nullptr) {
         hit = TimeSizeTags(host, caseFolder, false, repeats);
         miss = TimeSizeTags(host, caseFolder, true, repeats);
         if (hit < 0 || miss < 0) {
@@ -115,9 +116,9 @@ struct Figures {
 bool RunChild(const char *self, const std::string &folder, const std::string &caseFolder, uint32_t entries, int repeats,
               const char *root, Figures *figures) {
     if (root != nullptr) {
-        setenv("FLORRIM_CONFINEMENT_ROOT", root, 1);
+        setenv(FLORRIM_CONFINEMENT_ROOT_VARIABLE, root, 1);
     } else {
-        unsetenv("FLORRIM_CONFINEMENT_ROOT");
+        unsetenv(FLORRIM_CONFINEMENT_ROOT_VARIABLE);
     }
     const std::string command = std::string("'") + self + "' --child '" + folder + "' '" + caseFolder + "' " +
                                 std::to_string(entries) + " " + std::to_string(repeats);

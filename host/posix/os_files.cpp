@@ -1,6 +1,8 @@
 // The host's file work on POSIX systems.
 #include "host/os_files.h"
 
+#include "foundation/ascii.h"
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -38,7 +40,6 @@ EntryKind InspectEntry(const std::string &nativePath) {
 std::optional<std::string> NameInOtherCase(const std::string &nativeFolder, const std::string &name) {
     DIR *folder = opendir(nativeFolder.c_str());
     if (folder == nullptr) return std::nullopt;
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
     std::optional<std::string> best;
     while (const struct dirent *entry = readdir(folder)) {
         const char *found = entry->d_name;
@@ -46,7 +47,7 @@ std::optional<std::string> NameInOtherCase(const std::string &nativeFolder, cons
         if (std::strlen(found) != name.size()) continue;
         bool same = true;
         for (size_t i = 0; same && i < name.size(); ++i)
-            same = lower(found[i]) == lower(name[i]);
+            same = AsciiLower(found[i]) == AsciiLower(name[i]);
         if (same && (!best || std::strcmp(found, best->c_str()) < 0)) best = std::string(found);
     }
     closedir(folder);

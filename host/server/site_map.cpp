@@ -4,6 +4,8 @@
 #include "host/os_files.h"
 #include "host/text.h"
 
+#include "foundation/ascii.h"
+
 namespace florrim::host {
 
 namespace {
@@ -21,8 +23,6 @@ std::vector<std::string_view> PiecesOf(std::string_view text) {
     return pieces;
 }
 
-char LowerByte(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // One piece against one piece of a pattern, '*' standing for any run of characters.
 bool PieceMatches(std::string_view pattern, std::string_view name) {
     size_t p = 0, n = 0;
@@ -31,7 +31,7 @@ bool PieceMatches(std::string_view pattern, std::string_view name) {
         if (p < pattern.size() && pattern[p] == '*') {
             starAt = p++;
             resumeAt = n;
-        } else if (p < pattern.size() && LowerByte(pattern[p]) == LowerByte(name[n])) {
+        } else if (p < pattern.size() && AsciiLower(pattern[p]) == AsciiLower(name[n])) {
             ++p;
             ++n;
         } else if (starAt != std::string_view::npos) {

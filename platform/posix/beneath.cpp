@@ -52,13 +52,9 @@ struct RootSlot {
     }
 };
 
-bool ExactCaseAsked() {
-    const char *value = getenv(kCaseSensitiveVariable);
-    return value != nullptr && value[0] != '\0' && strcmp(value, "0") != 0;
-}
-
 RootSlot &Slot() {
-    static RootSlot slot(getenv(kConfinementRootVariable), ExactCaseAsked());
+    // No root until one is set (FlorrimConfigurePlatform, platform/configuration.h).
+    static RootSlot slot(nullptr, false);
     return slot;
 }
 

@@ -1,10 +1,8 @@
 // Paths resolved beneath a confinement root at the moment they are used.
 //
-// florrim-host sets FLORRIM_CONFINEMENT_ROOT to the real path of the site
-// before it loads the module. The module speaks to its host only through the
-// callback, and the root must be known before the first file is touched, so
-// the process environment is the channel; the name is ours, so no other host
-// sets it by accident. It is read once, at the first use. When it is set,
+// The module hands the layer the root its host named (the real path of the
+// site) when it is initialised, through FlorrimConfigurePlatform
+// (platform/configuration.h), before the first file is touched. When one is set,
 // every path is resolved beneath the root's open descriptor at the moment it
 // is used: a folder on the way (or a link) that leads out, or a path that does
 // not lie under the root at all, fails with EACCES, and the root itself cannot
@@ -15,8 +13,8 @@
 // ASCII letter case (see letter_case.h): a piece that does not exist as
 // written is the entry of its folder whose name differs only in case, and a
 // name made, copied or moved onto is that entry when there is one. Names keep
-// the case they have on disk. The host turns this off by setting
-// FLORRIM_CASE_SENSITIVE beside the root (its --case-sensitive option); paths
+// the case they have on disk. The host turns this off beside the root (the
+// module passes the exact-case mode down with it; --case-sensitive); paths
 // that are not confined are always looked up exactly, as the system does,
 // since nothing bounds the folders a scan would read there.
 #ifndef FLORRIM_PLATFORM_POSIX_BENEATH_H
@@ -33,11 +31,6 @@
 
 namespace florrim::posix {
 
-// The name of the environment variable that carries the root.
-inline constexpr const char kConfinementRootVariable[] = "FLORRIM_CONFINEMENT_ROOT";
-// Set (and not "0") beside the root: names beneath it are looked up exactly.
-inline constexpr const char kCaseSensitiveVariable[] = "FLORRIM_CASE_SENSITIVE";
-
 struct ConfinementRoot {
     int fd;              // the root, open as a folder; -1 when it could not be opened
     char text[PATH_MAX]; // its normalised path
@@ -48,11 +41,11 @@ struct ConfinementRoot {
 // The root in force, or null when paths are not confined.
 const ConfinementRoot *CurrentConfinementRoot();
 
-// Replaces the root in force (null or "" removes it), for tests that need
-// several in one process. Not while another thread is inside the layer.
-// False when the root cannot be opened; paths are then refused until another
-// root is set, as they are when the variable names a folder that cannot be
-// opened. With `exactCase` names beneath it are looked up as written only.
+// Replaces the root in force (null or "" removes it): FlorrimConfigurePlatform,
+// and tests that need several in one process. Not while another thread is
+// inside the layer. False when the root cannot be opened; paths are then
+// refused until another root is set. With `exactCase` names beneath it are
+// looked up as written only.
 bool SetConfinementRoot(const char *path, bool exactCase = false);
 
 // Opens `relative` beneath the root: with openat2 and RESOLVE_BENEATH where

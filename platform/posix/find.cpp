@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "foundation/ascii.h"
 #include "platform/posix/beneath.h"
 #include "platform/posix/entries.h"
 #include "platform/posix/errors.h"
@@ -21,11 +22,6 @@
 using namespace florrim::posix;
 
 namespace florrim::posix {
-namespace {
-
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-} // namespace
 
 static int DotRank(const char *name) {
     if (strcmp(name, ".") == 0) return 0;
@@ -44,8 +40,8 @@ bool ListsBefore(const char *a, const char *b) {
         if (rankA != rankB) return rankA < rankB;
     }
     for (size_t i = 0;; ++i) {
-        unsigned char ca = static_cast<unsigned char>(UpperAscii(a[i]));
-        unsigned char cb = static_cast<unsigned char>(UpperAscii(b[i]));
+        unsigned char ca = static_cast<unsigned char>(AsciiUpper(a[i]));
+        unsigned char cb = static_cast<unsigned char>(AsciiUpper(b[i]));
         if (ca != cb) return ca < cb;
         if (ca == '\0') break;
     }
@@ -87,7 +83,7 @@ uint64_t SortKey(const char *name) {
     uint64_t key = 0;
     size_t i = 0;
     for (; i < 8 && name[i] != '\0'; ++i)
-        key = (key << 8) | static_cast<unsigned char>(UpperAscii(name[i]));
+        key = (key << 8) | static_cast<unsigned char>(AsciiUpper(name[i]));
     return key << (8 * (8 - i));
 }
 

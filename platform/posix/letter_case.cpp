@@ -11,13 +11,12 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include "foundation/ascii.h"
 #include "platform/posix/call_helpers.h"
 #include "platform/posix/syscalls.h"
 
 namespace florrim::posix {
 namespace {
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Each thread keeps the names of the last folders it read for a name in other
 // letter case, so that the next lookup in the same folder (a page that checks
@@ -94,7 +93,7 @@ thread_local uint64_t useCounter = 0;
 uint32_t HashIgnoringCase(const char *name) {
     uint32_t hash = 2166136261u;
     for (; *name != '\0'; ++name) {
-        hash ^= static_cast<unsigned char>(LowerAscii(*name));
+        hash ^= static_cast<unsigned char>(AsciiLower(*name));
         hash *= 16777619u;
     }
     return hash;
@@ -353,7 +352,7 @@ int AnswerFrom(FolderIndex *index, int folderFd, char *name) {
 
 bool EqualIgnoringCase(const char *a, const char *b) {
     for (size_t i = 0;; ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
         if (a[i] == '\0') return true;
     }
 }

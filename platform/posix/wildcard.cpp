@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include "foundation/ascii.h"
+
 namespace florrim::posix {
 namespace {
 
@@ -10,8 +12,6 @@ constexpr char kDosStar = '<';
 constexpr char kDosQm = '>';
 constexpr char kDosDot = '"';
 constexpr size_t kLongest = 259;
-
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Adds to `states` the positions reached without taking a character, when the
 // name's next character is `next` ('\0' at its end). Every such step goes
@@ -56,7 +56,7 @@ bool MatchesExpression(const char *expression, size_t length, const char *name) 
             } else if (e == kDosDot) {
                 takes = c == '.';
             } else {
-                takes = UpperAscii(e) == UpperAscii(c);
+                takes = AsciiUpper(e) == AsciiUpper(c);
             }
             if (takes) {
                 next[to] = true;

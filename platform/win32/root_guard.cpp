@@ -3,6 +3,8 @@
 // done through those handles.
 #include "platform/win32/root_guard.h"
 
+#include "platform/configuration.h"
+
 #include <string.h>
 #include <wchar.h>
 
@@ -60,14 +62,16 @@ struct Root {
     DWORD volume = 0, indexHigh = 0, indexLow = 0;
     bool identified = false;
 
-    Root() {
-        char given[kPathRoom];
-        DWORD length = GetEnvironmentVariableA("FLORRIM_CONFINEMENT_ROOT", given, kPathRoom);
-        present = length > 0 && length < kPathRoom && FullPath(given, path);
-        if (!present) return;
+    // Forgets the root in force and takes `given` (null or "": none). False when it cannot be used.
+    bool Set(const char *given) {
+        *this = Root();
+        if (given == nullptr || given[0] == '\0') return true;
+        // A root that cannot be had lets nothing through, rather than nothing be confined.
+        present = true;
+        if (strlen(given) >= kPathRoom || !FullPath(given, path)) return false;
         HANDLE folder = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (folder == INVALID_HANDLE_VALUE) return;
+        if (folder == INVALID_HANDLE_VALUE) return false;
         HandleCloser close{folder};
         std::wstring found;
         if (FinalPathOf(folder, found)) final = Comparable(found);
@@ -82,11 +86,13 @@ struct Root {
         char longer[kPathRoom];
         DWORD longLength = GetLongPathNameA(path, longer, kPathRoom);
         if (longLength > 0 && longLength < kPathRoom) FullPath(longer, path);
+        return !final.empty();
     }
 };
 
-const Root &TheRoot() {
-    static const Root root;
+// No root until one is set (FlorrimConfigurePlatform).
+Root &TheRoot() {
+    static Root root;
     return root;
 }
 
@@ -198,6 +204,11 @@ bool CheckedNewEntry(LPCSTR path, HANDLE &parent, std::wstring &made) {
 } // namespace florrim::win32
 
 using namespace florrim::win32;
+
+extern "C" bool FlorrimConfigurePlatform(const char *confinementRoot, bool exactCase) {
+    // Windows finds names in any letter case whatever is asked: exactCase is the POSIX layer's.
+    return TheRoot().Set(confinementRoot);
+}
 
 namespace {
 

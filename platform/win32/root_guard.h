@@ -17,7 +17,7 @@
 
 namespace florrim::win32 {
 
-// Whether a confinement root is set (FLORRIM_CONFINEMENT_ROOT, read once).
+// Whether a confinement root is set (FlorrimConfigurePlatform, platform/configuration.h).
 bool Confined();
 
 // The path names the root by its full path (letter case ignored).

@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/configuration.h"
 #include "platform/win32api.h"
 
 #include <winioctl.h>
 
 namespace {
 
-// The root is read once per process, at the first call: it is set up before any test runs.
+// The root is set once, before any test runs, as the module sets it when it is initialised.
 std::string MakeFolders() {
     char temporary[MAX_PATH];
     GetTempPathA(MAX_PATH, temporary);
@@ -21,7 +22,7 @@ std::string MakeFolders() {
     CreateDirectoryW(std::wstring(base.begin(), base.end()).c_str(), nullptr);
     const std::string site = base + "\\site";
     CreateDirectoryW(std::wstring(site.begin(), site.end()).c_str(), nullptr);
-    SetEnvironmentVariableA("FLORRIM_CONFINEMENT_ROOT", site.c_str());
+    FlorrimConfigurePlatform(site.c_str(), false);
     return base;
 }
 

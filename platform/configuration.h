@@ -1,0 +1,27 @@
+// What the platform layer is told rather than reads: the module hands it the host's configuration.
+//
+// The platform layer reads no environment. The module reads its configuration
+// once, when it is initialised, and passes the confinement root and the
+// letter-case mode down through this one call; a test of the layer alone
+// makes the call itself. This header is the only part of the platform the
+// module includes, so it holds no system header and no Win32 type.
+#ifndef FLORRIM_PLATFORM_CONFIGURATION_H
+#define FLORRIM_PLATFORM_CONFIGURATION_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Confines every path beneath `confinementRoot` from now on (null or "": not
+// confined, every call is the plain Win32 call). With `exactCase`, names
+// beneath the root are found only as written (the POSIX layer; on Windows the
+// file system always finds them in any letter case). False when the root
+// cannot be opened: every path is then refused until another root is set.
+// Not while another thread is inside the layer.
+bool FlorrimConfigurePlatform(const char *confinementRoot, bool exactCase);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif // FLORRIM_PLATFORM_CONFIGURATION_H

@@ -1,0 +1,2 @@
+// The host's OS folder may include the system: allowed.
+#include <unistd.h>

@@ -1,0 +1,2 @@
+// The server's OS folder may include the system: allowed.
+#include <sys/socket.h>
