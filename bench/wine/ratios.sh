@@ -14,6 +14,7 @@ TAGS=${BENCH_WINE_TAGS:-10000}
 FILES=${BENCH_WINE_FILES:-2000}
 mkdir -p "$S/state" "$S/facts"
 render() { echo "$1 render --site $S --state $S/state $S/$2"; }
+printf 'workload\tflorrim s\tpeer\tpeer s\tratio\tpeak MB\n'
 
 # The work less the start-up: seconds of PAGE less seconds of EMPTY, both medians.
 net() {  # HOST PAGE EMPTY [PREPARE]
