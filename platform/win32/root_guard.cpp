@@ -131,16 +131,21 @@ bool IsRootOrAbove(LPCSTR path) {
 }
 
 bool FinalPathOf(HANDLE handle, std::wstring &path) {
-    std::vector<wchar_t> final(kPathRoom);
-    DWORD length = GetFinalPathNameByHandleW(handle, final.data(), kPathRoom, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    // Most paths fit the buffer on the stack; a longer one is asked for again at its length.
+    wchar_t room[kPathRoom];
+    DWORD length = GetFinalPathNameByHandleW(handle, room, kPathRoom, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const wchar_t *final = room;
+    std::vector<wchar_t> longer;
     if (length >= kPathRoom) {
-        final.resize(length + 1);
-        length = GetFinalPathNameByHandleW(handle, final.data(), length + 1, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        longer.resize(length + 1);
+        length = GetFinalPathNameByHandleW(handle, longer.data(), length + 1, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length >= longer.size()) return false;
+        final = longer.data();
     }
-    if (length == 0 || length >= final.size()) return false;
+    if (length == 0) return false;
     while (length > 0 && final[length - 1] == L'\\')
         --length;
-    path.assign(final.data(), length);
+    path.assign(final, length);
     return true;
 }
 
