@@ -173,16 +173,12 @@ namespace {
 using NtCreateFileFunction = NTSTATUS(NTAPI *)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
                                                PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
 using StatusToErrorFunction = ULONG(NTAPI *)(NTSTATUS);
-using NtQueryInformationFileFunction = NTSTATUS(NTAPI *)(HANDLE, PIO_STATUS_BLOCK, PVOID, ULONG,
-                                                         FILE_INFORMATION_CLASS);
 
 // The native open, which alone takes a folder handle to open a name relative
-// to, and the native query, which alone gives attributes, times and size in
-// one; looked up once, since the module links nothing beyond kernel32.
+// to; looked up once, since the module links nothing beyond kernel32.
 struct NativeOpen {
     NtCreateFileFunction create = nullptr;
     StatusToErrorFunction toError = nullptr;
-    NtQueryInformationFileFunction query = nullptr;
     NativeOpen() {
         HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
         if (ntdll == nullptr) return;
@@ -190,8 +186,6 @@ struct NativeOpen {
             reinterpret_cast<NtCreateFileFunction>(reinterpret_cast<void *>(GetProcAddress(ntdll, "NtCreateFile")));
         toError = reinterpret_cast<StatusToErrorFunction>(
             reinterpret_cast<void *>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
-        query = reinterpret_cast<NtQueryInformationFileFunction>(
-            reinterpret_cast<void *>(GetProcAddress(ntdll, "NtQueryInformationFile")));
     }
 };
 
@@ -203,19 +197,6 @@ const NativeOpen &Native() {
 } // namespace
 
 bool FactsOf(HANDLE handle, HandleFacts &facts) {
-    const NativeOpen &native = Native();
-    FILE_NETWORK_OPEN_INFORMATION open;
-    IO_STATUS_BLOCK status;
-    if (native.query != nullptr && native.query(handle, &status, &open, sizeof open, FileNetworkOpenInformation) >= 0) {
-        facts.basic.CreationTime = open.CreationTime;
-        facts.basic.LastAccessTime = open.LastAccessTime;
-        facts.basic.LastWriteTime = open.LastWriteTime;
-        facts.basic.ChangeTime = open.ChangeTime;
-        facts.basic.FileAttributes = open.FileAttributes;
-        const bool folder = (open.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        facts.size = folder ? 0 : static_cast<ULONGLONG>(open.EndOfFile.QuadPart);
-        return true;
-    }
     if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &facts.basic, sizeof facts.basic)) return false;
     facts.size = 0;
     if ((facts.basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
