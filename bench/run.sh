@@ -55,4 +55,8 @@ if [ $wine -eq 1 ] && command -v wine >/dev/null && command -v i686-w64-mingw32-
   scripts/wine-run cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
   table "$here/scripts/wine-run $here/build/win32/bin/florrim-host.exe" 1 \
     "win32 under Wine (smaller sizes; no targets: shows regressions; each run pays Wine's start-up)"
+  echo "== win32 under Wine against linux32 on the same work (start-up off; targets in bench/README.md)"
+  bash bench/wine/ratios.sh "$here/build/linux32/bin/florrim-host" \
+    "$here/scripts/wine-run $here/build/win32/bin/florrim-host.exe" | column -t -s $'\t'
+  echo
 fi

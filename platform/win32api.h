@@ -24,11 +24,16 @@
  *    none of the three takes no part. DeleteFileA, and MoveFileA(Ex) for its
  *    source, act as an open for delete access that shares everything; a
  *    deleted file leaves its name at once, while handles that shared deleting
- *    keep it open. CopyFileA reads the source sharing reading and deleting.
- *    A move or copy replaces an existing target only while no handle with
- *    access is on it (ERROR_SHARING_VIOLATION otherwise). FILE_READ_DATA and FILE_WRITE_DATA open as
- *    GENERIC_READ and GENERIC_WRITE; FILE_APPEND_DATA and FILE_EXECUTE count
- *    for sharing only.
+ *    keep it open. CopyFileA reads the source sharing everything, and writes
+ *    an existing target as an open for writing that shares reading and
+ *    writing: a target no handle holds is replaced by a complete copy in one
+ *    step, one held by handles that share writing is written in place (they
+ *    keep their file, as on Windows). A move replaces an existing target only
+ *    while no handle with access is on it (ERROR_SHARING_VIOLATION
+ *    otherwise); with MOVEFILE_REPLACE_EXISTING a folder replaces a file, as
+ *    on Windows, and the target takes the letter case the move wrote.
+ *    FILE_READ_DATA and FILE_WRITE_DATA open as GENERIC_READ and
+ *    GENERIC_WRITE; FILE_APPEND_DATA and FILE_EXECUTE count for sharing only.
  *  - FlushFileBuffers is fsync: it answers when the file's data and size are
  *    on stable storage. MoveFileExA with MOVEFILE_WRITE_THROUGH also syncs the
  *    folders whose entries the move changed (and, for a move done as a copy,

@@ -64,8 +64,12 @@ constexpr bool Compatible(SharingClaim a, SharingClaim b) {
 // Deleting or renaming a file acts as an open for delete access that shares
 // everything: it stands while every handle on the file shares deleting.
 constexpr SharingClaim kDeleteClaim{ShareKinds::kDelete, ShareKinds::kAll};
-// CopyFileA reads its source as Windows does, sharing reading and deleting.
-constexpr SharingClaim kCopySourceClaim{ShareKinds::kRead, ShareKinds::kRead | ShareKinds::kDelete};
+// CopyFileA reads its source as Windows does, sharing everything: a handle
+// that writes it while sharing reading, or holds it for deleting, lets the copy in.
+constexpr SharingClaim kCopySourceClaim{ShareKinds::kRead, ShareKinds::kAll};
+// And writes over an existing target as Windows does, in place, sharing
+// reading and writing: so it copies onto a file a handle holds while sharing writing.
+constexpr SharingClaim kCopyTargetClaim{ShareKinds::kWrite, ShareKinds::kRead | ShareKinds::kWrite};
 // A file replaced by a copy or a move: no handle with access may be on it.
 // Windows refuses to move onto an open file, and a copy is put in place by
 // renaming, not by writing over the file another handle shares.

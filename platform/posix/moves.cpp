@@ -185,6 +185,51 @@ bool CopyOver(int source, const struct stat &sourceStatus, const ResolvedPath &t
     return true;
 }
 
+// Copies `source` into the existing regular file at `targetPlace` (found as
+// `targetStatus`) in place, as Windows writes a target that other handles hold
+// while sharing writing: they keep their file and read the copy. Used only
+// when such a handle is there; otherwise CopyOver leaves the old file whole
+// until the copy is complete. False with the last error set; a copy that fails
+// part way leaves the target as far as it got, as Windows does.
+bool CopyInPlace(int source, const struct stat &sourceStatus, const Place &targetPlace,
+                 const struct stat &targetStatus) {
+    int out = targetPlace.Open(O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    if (out < 0) return FailFromErrno();
+    struct CloseOnExit {
+        int fd;
+        ~CloseOnExit() {
+            if (fd >= 0) SystemCalls().close(fd);
+        }
+    } closeOut{out};
+    struct stat opened;
+    if (SystemCalls().fstat(out, &opened) != 0) return FailFromErrno();
+    // Another file took the name meanwhile: it is not the one the holder shares.
+    if (!S_ISREG(opened.st_mode) || opened.st_dev != targetStatus.st_dev || opened.st_ino != targetStatus.st_ino) {
+        return Fail(ERROR_SHARING_VIOLATION);
+    }
+    {
+        std::lock_guard<std::mutex> guard(RegistryMutex());
+        if (ConflictsLocked(opened.st_dev, opened.st_ino, kCopyTargetClaim)) return Fail(ERROR_SHARING_VIOLATION);
+        if (!TakeClaim(out, kCopyTargetClaim, true)) return FALSE;
+    }
+    if (RetryOnInterrupt(SystemCalls().ftruncate, out, static_cast<off_t>(0)) != 0 || !CopyContents(source, out)) {
+        return FailFromErrno();
+    }
+    struct stat copied, original;
+    if (SystemCalls().fstat(out, &copied) != 0 || SystemCalls().fstat(source, &original) != 0) return FailFromErrno();
+    if (copied.st_size != original.st_size) return Fail(ERROR_GEN_FAILURE);
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1] = sourceStatus.st_mtim;
+    if (SystemCalls().futimens(out, times) != 0 || SystemCalls().fchmod(out, sourceStatus.st_mode & 0777) != 0) {
+        return FailFromErrno();
+    }
+    closeOut.fd = -1;
+    if (SystemCalls().close(out) != 0 && errno != EINTR) return FailFromErrno();
+    return true;
+}
+
 bool IsReadOnlyFile(const struct stat &status) { return S_ISREG(status.st_mode) && (status.st_mode & S_IWUSR) == 0; }
 
 // The folders whose entries a move changes: the target's, and the source's
@@ -234,16 +279,33 @@ private:
     int source_ = -1;
 };
 
-// A move onto an existing target: allowed only with `replace`, and only a
-// file replaces a file, one neither read-only nor open. False with the last
-// error set; targetLock then holds the target against other handles.
-bool MayReplace(const Place &toPlace, const struct stat &source, const struct stat &target, bool sameFile, bool replace,
-                ItemLock &targetLock) {
+// A move onto an existing target: allowed only with `replace`, and only onto
+// a file (a folder replaces a file too, as on Windows), one neither read-only
+// nor open. False with the last error set; targetLock then holds the target
+// against other handles.
+bool MayReplace(const Place &toPlace, const struct stat &target, bool sameFile, bool replace, ItemLock &targetLock) {
     if (!replace) return Fail(ERROR_ALREADY_EXISTS);
-    if (S_ISDIR(target.st_mode) || S_ISDIR(source.st_mode) || IsReadOnlyFile(target)) {
+    if (S_ISDIR(target.st_mode) || IsReadOnlyFile(target)) {
         return Fail(ERROR_ACCESS_DENIED);
     }
     return sameFile || !S_ISREG(target.st_mode) || targetLock.Take(toPlace, kReplacedClaim);
+}
+
+// rename() of a folder onto a file, which rename() refuses: the two are
+// swapped in one step, so the target's name never goes missing, and the file,
+// now under the folder's old name, is removed. Where the file system cannot
+// swap, the file is removed first. Answers 0, or -1 with errno set (the file
+// back in place when it cannot be removed).
+int ReplaceFileByFolder(const Place &fromPlace, const Place &toPlace) {
+    if (fromPlace.RenameTo(toPlace, RENAME_EXCHANGE) == 0) {
+        if (fromPlace.Unlink() == 0) return 0;
+        ErrnoKeeper keep;
+        fromPlace.RenameTo(toPlace, RENAME_EXCHANGE);
+        return -1;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return -1;
+    if (toPlace.Unlink() != 0) return -1;
+    return fromPlace.RenameTo(toPlace, 0);
 }
 
 // The move within one file system, under the registry's lock so that no
@@ -256,12 +318,21 @@ bool MoveByName(const Place &fromPlace, const Place &toPlace, const struct stat 
         (target != nullptr && ConflictsLocked(target->st_dev, target->st_ino, kReplacedClaim))) {
         return Fail(ERROR_SHARING_VIOLATION);
     }
-    int result = caseChange ? fromPlace.ChangeCaseTo(toPlace)
-                 : sameFile ? fromPlace.Unlink()
-                 : replace  ? fromPlace.RenameTo(toPlace, 0)
-                            : RenameWithoutReplacing(fromPlace, toPlace, S_ISDIR(source.st_mode));
+    const bool folderOverFile = target != nullptr && replace && S_ISDIR(source.st_mode);
+    int result = caseChange       ? fromPlace.ChangeCaseTo(toPlace)
+                 : sameFile       ? fromPlace.Unlink()
+                 : folderOverFile ? ReplaceFileByFolder(fromPlace, toPlace)
+                 : replace        ? fromPlace.RenameTo(toPlace, 0)
+                                  : RenameWithoutReplacing(fromPlace, toPlace, S_ISDIR(source.st_mode));
     if (result != 0 && errno != EXDEV) return FailFromErrno();
     *moved = result == 0;
+    // A replaced entry found under other letter case takes the name as the
+    // move wrote it, as on Windows. The move has happened; a name left in the
+    // old case is no reason to report it failed.
+    if (*moved && target != nullptr && !caseChange && !sameFile && toPlace.FoundUnderOtherCase()) {
+        ErrnoKeeper keep;
+        toPlace.ChangeCaseTo(toPlace);
+    }
     return true;
 }
 
@@ -330,7 +401,7 @@ extern "C" BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileNa
     if (sameFile && (strcmp(from.text, to.text) == 0 || (caseChange && !toPlace.FoundUnderOtherCase()))) {
         return TRUE;
     }
-    if (targetExists && !caseChange && !MayReplace(toPlace, source, target, sameFile, replace, targetLock)) {
+    if (targetExists && !caseChange && !MayReplace(toPlace, target, sameFile, replace, targetLock)) {
         return FALSE;
     }
     MovedFolders folders;
@@ -380,8 +451,8 @@ extern "C" BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName
     if (SystemCalls().fstat(source, &status) != 0) return FailFromErrno();
     if (!S_ISREG(status.st_mode)) return Fail(ERROR_ACCESS_DENIED);
     {
-        // The copy reads sharing reading and deleting: it refuses a source
-        // that a handle writes, and keeps writers out until it is done.
+        // The copy reads sharing everything, as Windows' does: it refuses a
+        // source only when a handle on it shares no reading.
         std::lock_guard<std::mutex> guard(RegistryMutex());
         if (ConflictsLocked(status.st_dev, status.st_ino, kCopySourceClaim)) {
             return Fail(ERROR_SHARING_VIOLATION);
@@ -398,7 +469,13 @@ extern "C" BOOL WINAPI CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName
     if (target.st_dev == status.st_dev && target.st_ino == status.st_ino) {
         return Fail(ERROR_SHARING_VIOLATION);
     }
-    ItemLock targetLock;
-    if (S_ISREG(target.st_mode) && !targetLock.Take(toPlace, kReplacedClaim)) return FALSE;
-    return CopyOver(source, status, to, toPlace, &target, false);
+    {
+        ItemLock targetLock;
+        if (!S_ISREG(target.st_mode) || targetLock.Take(toPlace, kReplacedClaim)) {
+            return CopyOver(source, status, to, toPlace, &target, false);
+        }
+        if (GetLastError() != ERROR_SHARING_VIOLATION) return FALSE;
+        // The lock goes first: what it took before it was refused would refuse the claim below.
+    }
+    return CopyInPlace(source, status, toPlace, target);
 }

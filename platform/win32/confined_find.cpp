@@ -123,26 +123,28 @@ void CloseSearch(Search *search) {
     delete search;
 }
 
-// One name without wildcards: the entry itself (a link as a link), opened and checked.
+// One name without wildcards: the entry itself (a link as a link), opened and
+// checked once; its facts are read from that handle, and its name on disk from
+// the final path the check read.
 HANDLE FindOne(const std::string &path, WIN32_FIND_DATAA &data) {
     HANDLE entry = OpenEntry(path.c_str(), FILE_READ_ATTRIBUTES, false);
     if (entry == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
     HandleCloser close{entry};
-    if (!LiesBeneath(entry)) {
+    std::wstring final;
+    if (Locate(entry, &final) != Place::kBeneath) {
         Refused();
         return INVALID_HANDLE_VALUE;
     }
-    BY_HANDLE_FILE_INFORMATION information;
-    std::wstring final;
-    if (!GetFileInformationByHandle(entry, &information) || !FinalPathOf(entry, final)) return INVALID_HANDLE_VALUE;
+    HandleFacts facts;
+    if (!FactsOf(entry, facts)) return INVALID_HANDLE_VALUE;
     memset(&data, 0, sizeof data);
-    data.dwFileAttributes = information.dwFileAttributes;
-    data.ftCreationTime = information.ftCreationTime;
-    data.ftLastAccessTime = information.ftLastAccessTime;
-    data.ftLastWriteTime = information.ftLastWriteTime;
-    data.nFileSizeHigh = information.nFileSizeHigh;
-    data.nFileSizeLow = information.nFileSizeLow;
-    if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    data.dwFileAttributes = facts.basic.FileAttributes;
+    data.ftCreationTime = TimeOf(facts.basic.CreationTime);
+    data.ftLastAccessTime = TimeOf(facts.basic.LastAccessTime);
+    data.ftLastWriteTime = TimeOf(facts.basic.LastWriteTime);
+    data.nFileSizeHigh = static_cast<DWORD>(facts.size >> 32);
+    data.nFileSizeLow = static_cast<DWORD>(facts.size & 0xFFFFFFFFu);
+    if ((facts.basic.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         FILE_ATTRIBUTE_TAG_INFO tag;
         if (GetFileInformationByHandleEx(entry, FileAttributeTagInfo, &tag, sizeof tag))
             data.dwReserved0 = tag.ReparseTag;

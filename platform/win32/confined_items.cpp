@@ -42,10 +42,10 @@ extern "C" DWORD WINAPI FlorrimGetFileAttributesA(LPCSTR lpFileName) {
         Refused();
         return INVALID_FILE_ATTRIBUTES;
     }
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(entry, &information)) return INVALID_FILE_ATTRIBUTES;
+    FILE_BASIC_INFO basic;
+    if (!GetFileInformationByHandleEx(entry, FileBasicInfo, &basic, sizeof basic)) return INVALID_FILE_ATTRIBUTES;
     SetLastError(ERROR_SUCCESS);
-    return information.dwFileAttributes;
+    return basic.FileAttributes;
 }
 
 extern "C" BOOL WINAPI FlorrimSetFileAttributesA(LPCSTR lpFileName, DWORD dwFileAttributes) {
@@ -84,41 +84,65 @@ extern "C" BOOL WINAPI FlorrimCreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATT
 
 extern "C" BOOL WINAPI FlorrimCopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists) {
     if (!Confined()) return CopyFileA(lpExistingFileName, lpNewFileName, bFailIfExists);
-    HANDLE source = CreateFileA(lpExistingFileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    // Shared as the plain function shares: reading, writing and deleting for
+    // the source, reading and writing for the target.
+    HANDLE source =
+        CreateFileA(lpExistingFileName, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (source == INVALID_HANDLE_VALUE) return FALSE;
     HandleCloser closeSource{source};
     if (!LiesBeneath(source)) return Refused();
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(source, &information)) return FALSE;
+    FILE_BASIC_INFO information;
+    if (!GetFileInformationByHandleEx(source, FileBasicInfo, &information, sizeof information)) return FALSE;
 
     HANDLE parent;
     std::wstring made;
     const bool checked = CheckedNewEntry(lpNewFileName, parent, made);
     HandleCloser closeParent{parent};
     if (!checked) return GetLastError() == ERROR_ALREADY_EXISTS ? Refused() : FALSE;
-    const DWORD kept = information.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                                       FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-    HANDLE target =
-        CreateFileW(made.c_str(), GENERIC_WRITE | DELETE | FILE_WRITE_ATTRIBUTES, 0, nullptr,
-                    bFailIfExists ? CREATE_NEW : CREATE_ALWAYS, kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (target == INVALID_HANDLE_VALUE) return FALSE;
+    const DWORD kept = information.FileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                                     FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    constexpr DWORD kTargetSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE target = CreateFileW(made.c_str(), GENERIC_WRITE | DELETE | FILE_WRITE_ATTRIBUTES, kTargetSharing, nullptr,
+                                CREATE_NEW, kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL, nullptr);
+    const bool madeNow = target != INVALID_HANDLE_VALUE;
+    if (!madeNow) {
+        if (bFailIfExists || GetLastError() != ERROR_FILE_EXISTS) return FALSE;
+        // An existing target is written in place, as the plain function writes
+        // it, so a handle that shares writing keeps its file; it is emptied
+        // only once it is known to lie beneath and not to be the source.
+        target = CreateFileW(made.c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES, kTargetSharing, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (target == INVALID_HANDLE_VALUE) return FALSE;
+    }
     HandleCloser closeTarget{target};
-    // A copy that cannot be finished (or that a swapped folder led outside) leaves nothing.
+    // A new copy that cannot be finished (or that a swapped folder led outside) leaves nothing.
     auto undo = [&](DWORD error) {
-        FILE_DISPOSITION_INFO disposition = {TRUE};
-        SetFileInformationByHandle(target, FileDispositionInfo, &disposition, sizeof disposition);
+        if (madeNow) {
+            FILE_DISPOSITION_INFO disposition = {TRUE};
+            SetFileInformationByHandle(target, FileDispositionInfo, &disposition, sizeof disposition);
+        }
         SetLastError(error);
         return FALSE;
     };
     if (!LiesBeneath(target)) return undo(ERROR_ACCESS_DENIED);
+    if (!madeNow) {
+        FILE_ID_INFO from, to;
+        if (!IdentityOf(source, from) || !IdentityOf(target, to)) return FALSE;
+        if (from.VolumeSerialNumber == to.VolumeSerialNumber &&
+            memcmp(from.FileId.Identifier, to.FileId.Identifier, sizeof from.FileId.Identifier) == 0) {
+            SetLastError(ERROR_SHARING_VIOLATION);
+            return FALSE;
+        }
+        FILE_END_OF_FILE_INFO empty = {};
+        if (!SetFileInformationByHandle(target, FileEndOfFileInfo, &empty, sizeof empty)) return FALSE;
+    }
     if (!CopyBytes(source, target)) return undo(GetLastError());
     // As the plain function does: the copy keeps the time of the last write and the attributes.
     FILE_BASIC_INFO basic;
     memset(&basic, 0, sizeof basic);
-    basic.LastWriteTime.LowPart = information.ftLastWriteTime.dwLowDateTime;
-    basic.LastWriteTime.HighPart = static_cast<LONG>(information.ftLastWriteTime.dwHighDateTime);
-    basic.FileAttributes = information.dwFileAttributes | FILE_ATTRIBUTE_NORMAL;
+    basic.LastWriteTime = information.LastWriteTime;
+    basic.FileAttributes = information.FileAttributes | FILE_ATTRIBUTE_NORMAL;
     if (!SetFileInformationByHandle(target, FileBasicInfo, &basic, sizeof basic)) return undo(GetLastError());
     return TRUE;
 }

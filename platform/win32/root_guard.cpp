@@ -7,6 +7,7 @@
 
 #include <string.h>
 #include <wchar.h>
+#include <winternl.h>
 
 #include <string>
 #include <vector>
@@ -59,7 +60,7 @@ struct Root {
     char path[kPathRoom] = "";
     // The root's own final path, comparable form; empty when it could not be had, and then nothing is let through.
     std::wstring final;
-    DWORD volume = 0, indexHigh = 0, indexLow = 0;
+    FILE_ID_INFO identity = {};
     bool identified = false;
 
     // Forgets the root in force and takes `given` (null or "": none). False when it cannot be used.
@@ -75,14 +76,8 @@ struct Root {
         HandleCloser close{folder};
         std::wstring found;
         if (FinalPathOf(folder, found)) final = Comparable(found);
+        identified = IdentityOf(folder, identity);
         // The long form of the root's own path too, so that a short (8.3) spelling of it is known.
-        BY_HANDLE_FILE_INFORMATION information;
-        if (GetFileInformationByHandle(folder, &information)) {
-            volume = information.dwVolumeSerialNumber;
-            indexHigh = information.nFileIndexHigh;
-            indexLow = information.nFileIndexLow;
-            identified = true;
-        }
         char longer[kPathRoom];
         DWORD longLength = GetLongPathNameA(path, longer, kPathRoom);
         if (longLength > 0 && longLength < kPathRoom) FullPath(longer, path);
@@ -107,6 +102,21 @@ bool LongFullPath(LPCSTR path, char (&full)[kPathRoom]) {
 
 } // namespace
 
+// The volume and file identity of an open handle: the one query that gives
+// both (the older whole-information query also asks the volume for its serial
+// number, which costs more than the rest of the lookup). Where the file
+// system has no 128-bit identities, the older query answers.
+bool IdentityOf(HANDLE handle, FILE_ID_INFO &identity) {
+    if (GetFileInformationByHandleEx(handle, FileIdInfo, &identity, sizeof identity)) return true;
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(handle, &information)) return false;
+    memset(&identity, 0, sizeof identity);
+    identity.VolumeSerialNumber = information.dwVolumeSerialNumber;
+    const ULONGLONG index = (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    memcpy(identity.FileId.Identifier, &index, sizeof index);
+    return true;
+}
+
 bool Confined() { return TheRoot().present; }
 
 bool IsTheRoot(LPCSTR path) {
@@ -127,24 +137,30 @@ bool IsRootOrAbove(LPCSTR path) {
 }
 
 bool FinalPathOf(HANDLE handle, std::wstring &path) {
-    std::vector<wchar_t> final(kPathRoom);
-    DWORD length = GetFinalPathNameByHandleW(handle, final.data(), kPathRoom, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    // Most paths fit the buffer on the stack; a longer one is asked for again at its length.
+    wchar_t room[kPathRoom];
+    DWORD length = GetFinalPathNameByHandleW(handle, room, kPathRoom, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const wchar_t *final = room;
+    std::vector<wchar_t> longer;
     if (length >= kPathRoom) {
-        final.resize(length + 1);
-        length = GetFinalPathNameByHandleW(handle, final.data(), length + 1, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        longer.resize(length + 1);
+        length = GetFinalPathNameByHandleW(handle, longer.data(), length + 1, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length >= longer.size()) return false;
+        final = longer.data();
     }
-    if (length == 0 || length >= final.size()) return false;
+    if (length == 0) return false;
     while (length > 0 && final[length - 1] == L'\\')
         --length;
-    path.assign(final.data(), length);
+    path.assign(final, length);
     return true;
 }
 
-Place Locate(HANDLE handle) {
+Place Locate(HANDLE handle, std::wstring *final) {
     const Root &root = TheRoot();
     std::wstring found;
     if (root.final.empty() || !FinalPathOf(handle, found)) return Place::kOutside;
     const std::wstring path = Comparable(found);
+    if (final != nullptr) *final = found;
     if (Within(path, root.final)) return Place::kBeneath;
     if (Within(root.final, path)) return Place::kAbove;
     return Place::kOutside;
@@ -152,10 +168,81 @@ Place Locate(HANDLE handle) {
 
 bool IsRootHandle(HANDLE handle) {
     const Root &root = TheRoot();
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!root.identified || !GetFileInformationByHandle(handle, &information)) return false;
-    return information.dwVolumeSerialNumber == root.volume && information.nFileIndexHigh == root.indexHigh &&
-           information.nFileIndexLow == root.indexLow;
+    FILE_ID_INFO identity;
+    if (!root.identified || !IdentityOf(handle, identity)) return false;
+    return identity.VolumeSerialNumber == root.identity.VolumeSerialNumber &&
+           memcmp(identity.FileId.Identifier, root.identity.FileId.Identifier, sizeof identity.FileId.Identifier) == 0;
+}
+
+namespace {
+
+using NtCreateFileFunction = NTSTATUS(NTAPI *)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PIO_STATUS_BLOCK,
+                                               PLARGE_INTEGER, ULONG, ULONG, ULONG, ULONG, PVOID, ULONG);
+using StatusToErrorFunction = ULONG(NTAPI *)(NTSTATUS);
+
+// The native open, which alone takes a folder handle to open a name relative
+// to; looked up once, since the module links nothing beyond kernel32.
+struct NativeOpen {
+    NtCreateFileFunction create = nullptr;
+    StatusToErrorFunction toError = nullptr;
+    NativeOpen() {
+        HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+        if (ntdll == nullptr) return;
+        create =
+            reinterpret_cast<NtCreateFileFunction>(reinterpret_cast<void *>(GetProcAddress(ntdll, "NtCreateFile")));
+        toError = reinterpret_cast<StatusToErrorFunction>(
+            reinterpret_cast<void *>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
+    }
+};
+
+const NativeOpen &Native() {
+    static const NativeOpen native;
+    return native;
+}
+
+} // namespace
+
+bool FactsOf(HANDLE handle, HandleFacts &facts) {
+    if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &facts.basic, sizeof facts.basic)) return false;
+    facts.size = 0;
+    if ((facts.basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return true;
+    FILE_STANDARD_INFO standard;
+    if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) return false;
+    facts.size = static_cast<ULONGLONG>(standard.EndOfFile.QuadPart);
+    return true;
+}
+
+bool OpenInFolder(HANDLE folder, const wchar_t *name, size_t length, DWORD access, ULONG options, HANDLE &opened) {
+    opened = INVALID_HANDLE_VALUE;
+    const NativeOpen &native = Native();
+    // One piece only: a separator or a dot piece would lead elsewhere than the folder.
+    const bool dots = (length == 1 && name[0] == L'.') || (length == 2 && name[0] == L'.' && name[1] == L'.');
+    if (length == 0 || dots || wmemchr(name, L'\\', length) != nullptr || wmemchr(name, L'/', length) != nullptr ||
+        length * sizeof(wchar_t) > 0xFFFE) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    if (native.create == nullptr || native.toError == nullptr) {
+        SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+        return false;
+    }
+    UNICODE_STRING text;
+    text.Buffer = const_cast<wchar_t *>(name);
+    text.Length = text.MaximumLength = static_cast<USHORT>(length * sizeof(wchar_t));
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder, nullptr);
+    IO_STATUS_BLOCK status;
+    HANDLE handle = nullptr;
+    const NTSTATUS result = native.create(
+        &handle, access | SYNCHRONIZE, &attributes, &status, nullptr, 0,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+        options | FILE_OPEN_REPARSE_POINT | FILE_OPEN_FOR_BACKUP_INTENT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    if (result < 0) {
+        SetLastError(native.toError(result));
+        return false;
+    }
+    opened = handle;
+    return true;
 }
 
 BOOL Refused() {
@@ -219,9 +306,9 @@ BOOL DeleteByHandle(LPCSTR path, bool folder) {
     HANDLE entry = OpenEntry(path, DELETE | FILE_READ_ATTRIBUTES, false);
     if (entry == INVALID_HANDLE_VALUE) return FALSE;
     HandleCloser close{entry};
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(entry, &information)) return FALSE;
-    const bool isFolder = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    FILE_BASIC_INFO basic;
+    if (!GetFileInformationByHandleEx(entry, FileBasicInfo, &basic, sizeof basic)) return FALSE;
+    const bool isFolder = (basic.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (folder && !isFolder) {
         SetLastError(ERROR_DIRECTORY);
         return FALSE;

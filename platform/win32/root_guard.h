@@ -30,12 +30,32 @@ enum class Place { kBeneath, kAbove, kOutside };
 
 // Where the open handle lies: the root or under it, a folder above the root
 // (the drive, the folders on the way to the root), or elsewhere (also when its
-// final path cannot be had).
-Place Locate(HANDLE handle);
+// final path cannot be had). `final`, when given, gets the final path it was
+// judged by (\\?\ form, no separator at its end), so that a caller needing
+// the name on disk asks for it once.
+Place Locate(HANDLE handle, std::wstring *final = nullptr);
 inline bool LiesBeneath(HANDLE handle) { return Locate(handle) == Place::kBeneath; }
 
-// The handle is the root folder itself (same volume and file index).
+// The handle is the root folder itself (same volume and file identity).
 bool IsRootHandle(HANDLE handle);
+
+// The volume and file identity of an open handle.
+bool IdentityOf(HANDLE handle, FILE_ID_INFO &identity);
+
+// The attributes and times an open handle has, and its size (0 for a
+// folder): what a directory entry tells, read from the handle alone.
+struct HandleFacts {
+    FILE_BASIC_INFO basic;
+    ULONGLONG size;
+};
+bool FactsOf(HANDLE handle, HandleFacts &facts);
+
+// Opens the entry `name` (one piece, `length` wide characters) of the open
+// folder `folder`, relative to that handle: nothing on the way can be swapped,
+// so what is opened lies in that folder, and needs no check of its own. A link
+// is opened as the link. `options` are the create options (directory or not,
+// delete on close); every sharing is given. False with the last error set.
+bool OpenInFolder(HANDLE folder, const wchar_t *name, size_t length, DWORD access, ULONG options, HANDLE &opened);
 
 // The handle's final path in the \\?\ form that the W functions take, with no separator at its end.
 bool FinalPathOf(HANDLE handle, std::wstring &path);

@@ -169,6 +169,31 @@ TEST_F(LetterCase, WritingOntoANameInOtherCaseWritesTheEntryThatIsThere) {
     EXPECT_FALSE(PathExists(At("moved.txt")));
 }
 
+// A move that replaces an entry named in other letter case leaves one entry,
+// named as the move wrote it.
+TEST_F(LetterCase, AMoveThatReplacesTakesTheNameAsWritten) {
+    if (RunningUnderWine()) GTEST_SKIP() << "Wine 8.0 keeps the replaced entry's letter case";
+    struct {
+        const char *from, *existing, *to;
+    } cases[] = {
+        {"Remove Be", "Remove me", "Remove Me"},
+        {"moved.txt", "OTHER.TXT", "Other.txt"},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(std::string(each.from) + " -> " + each.to + " over " + each.existing);
+        ASSERT_TRUE(MakeFolder(At("case"))) << LastHelperError();
+        ASSERT_TRUE(WriteFileBytes(At(std::string("case\\") + each.from), "moved")) << LastHelperError();
+        ASSERT_TRUE(WriteFileBytes(At(std::string("case\\") + each.existing), "old")) << LastHelperError();
+        EXPECT_TRUE(MoveFileExA(At(std::string("case\\") + each.from).c_str(),
+                                At(std::string("case\\") + each.to).c_str(), MOVEFILE_REPLACE_EXISTING))
+            << LastError();
+        EXPECT_EQ(Names("case"), std::vector<std::string>{each.to});
+        EXPECT_STREQ(FindOne(At(std::string("case\\") + each.existing)).cFileName, each.to);
+        EXPECT_EQ(Read(At(std::string("case\\") + each.to)), "moved");
+        ASSERT_TRUE(FlorrimDeleteTreeA(At("case").c_str())) << LastError();
+    }
+}
+
 TEST_F(LetterCase, AMoveOntoItsOwnNameInOtherCaseChangesTheCase) {
     if (RunningUnderWine()) GTEST_SKIP() << "Wine 8 answers success and keeps the old case";
     struct {

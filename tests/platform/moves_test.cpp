@@ -70,6 +70,60 @@ TEST_F(Moves, ReplaceExistingReplacesAFileOnly) {
     EXPECT_TRUE(PathExists(At("empty")));
 }
 
+// What a replacing move does with each kind of source and target. A folder
+// replaces a file (whatever the documentation says, Windows moves it), and is
+// then an ordinary folder that can be removed; nothing replaces a folder.
+TEST_F(Moves, ReplaceExistingByKindOfSourceAndTarget) {
+    enum Kind { kFile, kEmptyFolder, kFullFolder };
+    auto make = [this](const std::string &name, Kind kind) {
+        if (kind == kFile) return WriteFileBytes(At(name.c_str()), name);
+        return MakeFolder(At(name.c_str())) &&
+               (kind == kEmptyFolder || WriteFileBytes(At((name + "\\in").c_str()), name));
+    };
+    struct {
+        const char *what;
+        Kind from, to;
+        long error; // 0: moved
+    } cases[] = {
+        {"file over file", kFile, kFile, 0},
+        {"file over empty folder", kFile, kEmptyFolder, ERROR_ACCESS_DENIED},
+        {"full folder over empty folder", kFullFolder, kEmptyFolder, ERROR_ACCESS_DENIED},
+        {"empty folder over file", kEmptyFolder, kFile, 0},
+        {"full folder over file", kFullFolder, kFile, 0},
+    };
+    int n = 0;
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.what);
+        const std::string from = "from" + std::to_string(n), to = "to" + std::to_string(n);
+        ++n;
+        ASSERT_TRUE(make(from, each.from) && make(to, each.to)) << LastHelperError();
+        const BOOL moved = MoveFileExA(At(from.c_str()).c_str(), At(to.c_str()).c_str(), MOVEFILE_REPLACE_EXISTING);
+        if (each.error != 0) {
+            EXPECT_FALSE(moved);
+            EXPECT_EQ(LastError(), each.error);
+            EXPECT_TRUE(PathExists(At(from.c_str())));
+            EXPECT_EQ(GetFileAttributesA(At(to.c_str()).c_str()) & FILE_ATTRIBUTE_DIRECTORY,
+                      each.to == kFile ? 0u : static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+            continue;
+        }
+        EXPECT_TRUE(moved) << LastError();
+        EXPECT_FALSE(PathExists(At(from.c_str())));
+        if (each.from == kFile) {
+            EXPECT_EQ(ReadFileBytes(At(to.c_str())), from);
+        } else {
+            const DWORD attributes = GetFileAttributesA(At(to.c_str()).c_str());
+            EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << LastError();
+            EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+            if (each.from == kFullFolder) {
+                EXPECT_EQ(ReadFileBytes(At((to + "\\in").c_str())), from);
+                EXPECT_TRUE(DeleteFileA(At((to + "\\in").c_str()).c_str())) << LastError();
+            }
+            EXPECT_TRUE(RemoveDirectoryA(At(to.c_str()).c_str())) << LastError();
+            EXPECT_FALSE(PathExists(At(to.c_str())));
+        }
+    }
+}
+
 TEST_F(Moves, WriteThroughMovesAsAPlainMoveDoes) {
     const DWORD kReplaceThrough = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
     EXPECT_TRUE(MoveFileExA(At("a.txt").c_str(), At("b.txt").c_str(), kReplaceThrough)) << LastError();

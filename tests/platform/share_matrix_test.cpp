@@ -80,8 +80,12 @@ bool WindowsAllows(Mode existing, Mode wanted) {
 // file for delete access: they stand while the file is open only by handles
 // that share deleting.
 constexpr Mode kDeleting{4, 7};
-// CopyFileA reads its source sharing reading and deleting.
-constexpr Mode kCopyReading{1, 1 | 4};
+// CopyFileA reads its source sharing everything: it copies a file another
+// handle writes while sharing reading, or holds for deleting.
+constexpr Mode kCopyReading{1, 7};
+// It writes an existing target in place, sharing reading and writing: a
+// handle that shares writing keeps its file and sees the copy.
+constexpr Mode kCopyWriting{2, 1 | 2};
 
 class ShareMatrix : public ::testing::Test {
 protected:
@@ -212,19 +216,24 @@ TEST_F(ShareMatrix, MoveFileOverAnOpenTarget) {
     }
 }
 
-// CopyFileA opens an existing target for writing: it fails while a handle
-// with access is on the target that does not share writing. (Windows writes
-// into a target that shares writing; the POSIX layer puts the copy in place by
-// renaming and refuses that case too.)
+// CopyFileA opens an existing target for writing as kCopyWriting: it fails
+// while a handle on the target does not share writing, or has access the copy
+// does not share (deleting).
 TEST_F(ShareMatrix, CopyFileOverAnOpenTarget) {
     for (Mode held : AllModes()) {
-        if (held.access != 0 && (held.share & 2) != 0) continue;
         std::string target = At("target.txt");
         ASSERT_TRUE(WriteFileBytes(At("new.txt"), "new")) << LastHelperError();
-        bool expected = held.access == 0;
+        bool expected = WindowsAllows(held, kCopyWriting);
         {
             Handle open = Hold("target.txt", held);
             Check("CopyFileA over " + Name(held), expected, CopyFileA(At("new.txt").c_str(), target.c_str(), FALSE));
+            // The holder's file is the one written, not one left behind under no name.
+            if (expected && (held.access & 1) != 0) {
+                char bytes[16];
+                DWORD got = 0;
+                EXPECT_TRUE(ReadFile(open.get(), bytes, sizeof bytes, &got, nullptr)) << Name(held);
+                EXPECT_EQ(std::string(bytes, got), "new") << "read through the handle " << Name(held);
+            }
         }
         EXPECT_EQ(ReadFileBytes(target), expected ? "new" : "contents") << Name(held);
     }
@@ -247,21 +256,9 @@ void ShareMatrix::CopyBeside(Mode held) {
     DeleteFileA(copy.c_str());
 }
 
-// A writer that shares reading is the one case apart (next test).
 TEST_F(ShareMatrix, CopyFileOfAnOpenSource) {
-    for (Mode held : AllModes()) {
-        if ((held.access & 2) == 0 || (held.share & 1) == 0) CopyBeside(held);
-    }
-    ExpectNoMismatch();
-}
-
-// "No thread can have the source file opened for writing": the copy's read
-// shares no writing.
-TEST_F(ShareMatrix, CopyFileRefusesASourceOpenForWriting) {
-    if (RunningUnderWine()) GTEST_SKIP() << "Wine's CopyFileA copies a source that a handle writes, sharing reading";
-    for (Mode held : AllModes()) {
-        if ((held.access & 2) != 0 && (held.share & 1) != 0) CopyBeside(held);
-    }
+    for (Mode held : AllModes())
+        CopyBeside(held);
     ExpectNoMismatch();
 }
 

@@ -69,16 +69,6 @@ TEST_F(WindowsNames, AMoveOntoItsOwnNameSucceedsAndChangesNothing) {
     EXPECT_NE(GetFileAttributesA(At("sub").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
 }
 
-// MOVEFILE_REPLACE_EXISTING "cannot be used if lpNewFileName or
-// lpExistingFileName names a directory"; the file stays.
-TEST_F(WindowsNames, AFolderDoesNotReplaceAFile) {
-    if (RunningUnderWine()) GTEST_SKIP() << "Wine 8 lets the folder replace the file";
-    EXPECT_FALSE(MoveFileExA(At("sub").c_str(), At("a.txt").c_str(), MOVEFILE_REPLACE_EXISTING));
-    EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(ReadFileBytes(At("a.txt")), "a");
-    EXPECT_NE(GetFileAttributesA(At("sub").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
-}
-
 TEST_F(WindowsNames, TheCurrentFolderIsNotRemoved) {
     {
         CurrentFolderFor current(At("sub"));

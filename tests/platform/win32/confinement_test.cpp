@@ -197,6 +197,103 @@ TEST_F(WindowsConfinementTest, EveryCallWorksBeneathTheRoot) {
     EXPECT_FALSE(Exists(kSite + "\\new"));
 }
 
+// A tree beneath the root goes folder by folder through the folders' own
+// handles; what cannot go (a read-only file, a file held open without sharing
+// deletion) stays with the folders that hold it, and the answer says so.
+// (What else goes first depends on the order the folder lists its entries.)
+TEST_F(WindowsConfinementTest, ATreeIsDeletedThroughItsFolders) {
+    const std::string tree = kSite + "\\tree";
+    auto make = [&]() {
+        for (const char *folder : {"", "\\one", "\\one\\two", "\\empty"})
+            CreateDirectoryW(Wide(tree + folder).c_str(), nullptr);
+        for (const char *file : {"\\x.txt", "\\one\\y.txt", "\\one\\two\\z.txt"})
+            ASSERT_TRUE(Write(tree + file, "t"));
+    };
+    make();
+    EXPECT_TRUE(FlorrimDeleteTreeA((tree + "\\").c_str())) << GetLastError();
+    EXPECT_FALSE(Exists(tree));
+
+    struct {
+        const char *what;
+        const char *kept; // the file that stays, under the tree
+        bool readOnly;    // else held open without delete sharing
+    } cases[] = {
+        {"a read-only file", "\\one\\two\\z.txt", true},
+        {"a file held open", "\\one\\y.txt", false},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.what);
+        make();
+        const std::string kept = tree + each.kept;
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (each.readOnly) {
+            ASSERT_TRUE(SetFileAttributesW(Wide(kept).c_str(), FILE_ATTRIBUTE_READONLY));
+        } else {
+            held = CreateFileW(Wide(kept).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        }
+        EXPECT_FALSE(FlorrimDeleteTreeA(tree.c_str()));
+        EXPECT_EQ(Read(kept), "t");
+        EXPECT_TRUE(Exists(tree));
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        SetFileAttributesW(Wide(kept).c_str(), FILE_ATTRIBUTE_NORMAL);
+        EXPECT_TRUE(FlorrimDeleteTreeA(tree.c_str())) << GetLastError();
+        EXPECT_FALSE(Exists(tree));
+    }
+    // A file is not a tree.
+    EXPECT_FALSE(FlorrimDeleteTreeA((kSite + "\\a.txt").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DIRECTORY));
+    EXPECT_EQ(Read(kSite + "\\a.txt"), "a");
+}
+
+// A confined copy shares as the plain function does: the source is read sharing
+// everything, an existing target written in place sharing reading and writing.
+TEST_F(WindowsConfinementTest, ACopySharesAsThePlainCopyShares) {
+    const std::string source = kSite + "\\source.txt", target = kSite + "\\target.txt";
+    struct {
+        const char *what;
+        bool onSource;
+        DWORD access, share;
+        bool copies;
+    } cases[] = {
+        {"source written by a handle sharing reading", true, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, true},
+        {"source held for deleting", true, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+        {"source read sharing nothing", true, GENERIC_READ, 0, false},
+        {"target written by a handle sharing writing", false, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE, true},
+        {"target read sharing reading and writing", false, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
+        {"target read sharing reading", false, GENERIC_READ, FILE_SHARE_READ, false},
+        {"target held for deleting", false, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.what);
+        ASSERT_TRUE(Write(source, "new"));
+        ASSERT_TRUE(Write(target, "old"));
+        HANDLE held = CreateFileW(Wide(each.onSource ? source : target).c_str(), each.access, each.share, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE) << GetLastError();
+        const BOOL copied = CopyFileA(source.c_str(), target.c_str(), FALSE);
+        const DWORD error = GetLastError();
+        EXPECT_EQ(copied != FALSE, each.copies) << error;
+        if (!each.copies) {
+            EXPECT_EQ(error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+        }
+        // A holder that reads the target reads the copy: it was written, not replaced.
+        if (each.copies && !each.onSource && (each.access & GENERIC_READ) != 0) {
+            char bytes[8];
+            DWORD got = 0;
+            EXPECT_TRUE(ReadFile(held, bytes, sizeof bytes, &got, nullptr));
+            EXPECT_EQ(std::string(bytes, got), "new");
+        }
+        CloseHandle(held);
+        EXPECT_EQ(Read(target), each.copies ? "new" : "old");
+    }
+    EXPECT_FALSE(CopyFileA(source.c_str(), source.c_str(), FALSE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(Read(source), "new");
+    DeleteFileW(Wide(source).c_str());
+    DeleteFileW(Wide(target).c_str());
+}
+
 TEST_F(WindowsConfinementTest, PathsOutsideTheRootAreRefused) {
     for (const std::string &outside : {kOutside, kSite + "\\..\\outside", kSite + "\\sub\\..\\..\\outside"}) {
         SCOPED_TRACE(outside);
