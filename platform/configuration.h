@@ -20,6 +20,15 @@ extern "C" {
 // Not while another thread is inside the layer.
 bool FlorrimConfigurePlatform(const char *confinementRoot, bool exactCase);
 
+// The length of the process environment's variable `name` (0 when it is
+// unset or empty), its value copied into `buffer` (ended by a zero byte) when
+// the length is below `room`. It reads the environment the operating system
+// keeps for the process (on Windows the one SetEnvironmentVariable changes,
+// which a host built on another C runtime may use alone), so the module reads
+// its settings the way every host can set them. The module decides what to
+// read and when.
+unsigned long FlorrimReadEnvironment(const char *name, char *buffer, unsigned long room);
+
 #ifdef __cplusplus
 }
 #endif

@@ -2,9 +2,10 @@
  *
  * Plain C, shared by the module and by every host. The module reads these
  * variables once, when it is initialised (its first QIni request), and never
- * again: a host sets them in its own environment, in the C runtime's copy
- * too (getenv reads that one), before it sends QIni. The names are the
- * module's own, so no other host sets them by accident.
+ * again: a host sets them in its own process environment before it sends
+ * QIni (on Windows the one SetEnvironmentVariableA changes; the C runtime's
+ * copy is not read). The names are the module's own, so no other host sets
+ * them by accident.
  */
 #ifndef FLORRIM_ENVIRONMENT_H
 #define FLORRIM_ENVIRONMENT_H

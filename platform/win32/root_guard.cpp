@@ -297,6 +297,13 @@ extern "C" bool FlorrimConfigurePlatform(const char *confinementRoot, bool exact
     return TheRoot().Set(confinementRoot);
 }
 
+extern "C" unsigned long FlorrimReadEnvironment(const char *name, char *buffer, unsigned long room) {
+    // The answer is the length when the value fitted, the room it needs (its
+    // zero byte counted) when it did not, and 0 when unset or empty.
+    const DWORD answer = GetEnvironmentVariableA(name, buffer, static_cast<DWORD>(room));
+    return answer < room ? answer : answer - 1;
+}
+
 namespace {
 
 // Deletes the entry at `path` itself (a link as a link) through a handle whose
