@@ -67,8 +67,12 @@ class ServeTest(unittest.TestCase):
     def test_a_failed_tag_keeps_200_with_the_failure_marked_and_logged(self):
         status, _, body = self.get("/broken.html")
         self.assertEqual(status, 200)
-        self.assertIn('<div class="florrim-error"><strong>&lt;quibIncludeFile&gt; failed', body.decode())
-        self.assertTrue(body.decode().endswith("after\n"))
+        # The visitor sees what failed in an inline note; the result code and the suggestion only the log has.
+        text = body.decode()
+        self.assertRegex(text, r'^line one\n<span class="florrim-error" style="[^"<>]*">The file specified in the '
+                               r'&quot;fileLocation&quot; could not be opened\.</span>\nafter\n$')
+        self.assertNotRegex(text, r"Q(IPV|NAu|MRP|Unk)|failed \(|<div")
+
         deadline = time.time() + 10
         while "/broken.html:2: <quibIncludeFile> failed (" not in self.server.stderr() and time.time() < deadline:
             time.sleep(0.05)
