@@ -1,4 +1,4 @@
-// Every example of docs/tags.md, rendered by florrim-host on the small site the document describes.
+// Every example of docs/tags.md and docs/tags-beyond.md, rendered by florrim-host on the small site tags.md describes.
 //
 // An example is a fenced block whose info string is "html page", followed by
 // one whose info string is "html output". The page is saved as index.html at
@@ -91,42 +91,47 @@ protected:
 };
 
 TEST_F(TagsDocumentTest, EveryExampleRendersAsShown) {
-    const std::string document = ReadDocument("tags.md");
-    ASSERT_FALSE(document.empty()) << "docs/tags.md cannot be read";
-    std::string fault;
-    const std::vector<Example> examples = ParseExamples(document, &fault);
-    ASSERT_EQ(fault, "");
-    // Each tag's section shows the tag at work.
-    for (const char *tag :
-         {"quibIncludeFile", "quibModifyFile", "quibModifyFileSystem", "quibListFolder", "quibGetFileInfo"}) {
-        EXPECT_TRUE(std::any_of(examples.begin(), examples.end(),
-                                [&](const Example &example) { return example.section == tag; }))
-            << "the section " << tag << " has no example";
-    }
-    for (const Example &example : examples) {
-        SCOPED_TRACE("docs/tags.md:" + std::to_string(example.line) + " (" + example.section + ")");
-        ScratchFolder fresh;
-        ASSERT_TRUE(fresh.IsReady());
-        site = fresh.Join("site");
-        state = fresh.Join("state");
-        ASSERT_TRUE(MakeFolder(site)) << LastHelperError();
-        MakeExampleSite();
-        ProgramRun run = Render(example.page);
-        const bool reportsFailure = example.output.find("class=\"florrim-error\"") != std::string::npos;
-        EXPECT_EQ(run.status, reportsFailure ? 1 : 0) << run.err;
-        // Examples are written without typos: nothing to warn about.
-        if (!reportsFailure) {
-            EXPECT_EQ(run.err, "");
+    for (const std::string name : {"tags.md", "tags-beyond.md"}) {
+        const std::string document = ReadDocument(name);
+        ASSERT_FALSE(document.empty()) << "docs/" << name << " cannot be read";
+        std::string fault;
+        const std::vector<Example> examples = ParseExamples(document, &fault);
+        ASSERT_EQ(fault, "") << name;
+        // Each tag's section of the reference shows the tag at work.
+        for (const char *tag :
+             {"quibIncludeFile", "quibModifyFile", "quibModifyFileSystem", "quibListFolder", "quibGetFileInfo"}) {
+            if (name != "tags.md") break;
+            EXPECT_TRUE(std::any_of(examples.begin(), examples.end(),
+                                    [&](const Example &example) { return example.section == tag; }))
+                << "the section " << tag << " has no example";
         }
-        if (RunningUnderWine() && example.page.find("quibListFolder") != std::string::npos &&
-            run.out != example.output) {
-            // Wine lists a folder in its own order: the same names, differently arranged.
-            std::string got = run.out, want = example.output;
-            std::sort(got.begin(), got.end());
-            std::sort(want.begin(), want.end());
-            EXPECT_EQ(got, want) << run.out;
-        } else {
-            EXPECT_EQ(run.out, example.output);
+        // The opt-in values show theirs.
+        if (name == "tags-beyond.md") EXPECT_GE(examples.size(), 2u);
+        for (const Example &example : examples) {
+            SCOPED_TRACE("docs/" + name + ":" + std::to_string(example.line) + " (" + example.section + ")");
+            ScratchFolder fresh;
+            ASSERT_TRUE(fresh.IsReady());
+            site = fresh.Join("site");
+            state = fresh.Join("state");
+            ASSERT_TRUE(MakeFolder(site)) << LastHelperError();
+            MakeExampleSite();
+            ProgramRun run = Render(example.page);
+            const bool reportsFailure = example.output.find("class=\"florrim-error\"") != std::string::npos;
+            EXPECT_EQ(run.status, reportsFailure ? 1 : 0) << run.err;
+            // Examples are written without typos: nothing to warn about.
+            if (!reportsFailure) {
+                EXPECT_EQ(run.err, "");
+            }
+            if (RunningUnderWine() && example.page.find("quibListFolder") != std::string::npos &&
+                run.out != example.output) {
+                // Wine lists a folder in its own order: the same names, differently arranged.
+                std::string got = run.out, want = example.output;
+                std::sort(got.begin(), got.end());
+                std::sort(want.begin(), want.end());
+                EXPECT_EQ(got, want) << run.out;
+            } else {
+                EXPECT_EQ(run.out, example.output);
+            }
         }
     }
 }
