@@ -209,6 +209,8 @@ void SiteRoutes::StaticFile(const ServedRequest &req, ResponseChannel &channel, 
     const uint64_t size = file->Size();
     const std::string tag = EntityTag(size, file->ModifiedSeconds(), file->ModifiedNanoseconds());
     HeaderList headers{{"ETag", tag}, {"Last-Modified", HttpDate(file->ModifiedSeconds())}, {"Accept-Ranges", "bytes"}};
+    // Under --dev a browser asks again each time, so a changed style sheet shows at the next reload.
+    if (options_.dev) headers.emplace_back("Cache-Control", "no-cache");
     // If-None-Match decides when present; If-Modified-Since only without it.
     if (req.HasHeader("If-None-Match")) {
         if (NoneMatchHolds(req.Header("If-None-Match"), tag)) return channel.Whole(304, std::move(headers), "");
@@ -296,8 +298,8 @@ void SiteRoutes::Page(const ServedRequest &req, ResponseChannel &channel, const 
     const PageResult result = RunPage(module_, std::move(run), devPage ? static_cast<PageSink &>(*bodyEnd) : stream);
     if (devPage) {
         std::string added = options_.quiet ? std::string() : DevPanel(req.path, result.failures);
-        // A submitted form is not reloaded: that would send it again.
-        if (req.method == "GET") added += ReloadScriptTag(req.path, stamps_.Note(req.path, std::move(filesRead)));
+        // A submitted form is not reloaded: that would send it again. HEAD counts what GET sends.
+        if (req.method != "POST") added += ReloadScriptTag(req.path, stamps_.Note(req.path, std::move(filesRead)));
         bodyEnd->Finish(added);
     }
     std::vector<std::string> lines;
