@@ -92,6 +92,11 @@ else()
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
+    # Said where apt shows it: on amd64 the package installs only once dpkg takes i386 packages.
+    set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The module is a 32-bit x86 library, so this package is for i386.
+On an amd64 system, let dpkg take i386 packages first:
+dpkg --add-architecture i386 && apt-get update
+The documents and a demo site are in /usr/share/doc/florrim/.")
   else()
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
   endif()

@@ -113,6 +113,11 @@ else()
   if(NOT fields MATCHES "Architecture: ${ARCHITECTURE}" OR NOT fields MATCHES "Version: ${VERSION}")
     fail("${packages}: ${fields}")
   endif()
+  # An i386 package tells an amd64 system what it needs.
+  execute_process(COMMAND dpkg-deb --field ${packages} Description OUTPUT_VARIABLE description)
+  if(ARCHITECTURE STREQUAL "i386" AND NOT description MATCHES "dpkg --add-architecture i386")
+    fail("${packages} does not say how to install it on amd64: ${description}")
+  endif()
   execute_process(COMMAND dpkg-deb --contents ${packages} OUTPUT_VARIABLE listing)
   foreach(expected "./usr/bin/florrim-host" "./usr/lib/florrim/libflorrim.so" "./usr/share/man/man1/florrim-host.1.gz"
                    "./usr/share/doc/florrim/tags-beyond.md" "./usr/share/doc/florrim/examples/site/index.html"
