@@ -32,7 +32,8 @@
 //
 // A failed tag (a module result other than 0, a host tag that cannot be
 // formatted) becomes a Failure. Unless reports are turned off, each failure
-// is also shown in place, after whatever output the tag gave, as
+// is also shown in place, after whatever output the tag gave (as
+// SetFailureBlock makes it, when it is given), as
 //   <div class="florrim-error"><strong>&lt;TAG&gt; failed (CODE)</strong> MESSAGE <em>SUGGESTION</em></div>
 // with the texts turned from the module's HTML into plain text and escaped
 // again, so that no report can put markup into the page.
