@@ -5,20 +5,22 @@
 #   lib/florrim/libflorrim.so              the module (florrim.dll on Windows), found by an installed
 #                                          host through FLORRIM_MODULE_RELATIVE_DIR from its own folder
 #   share/man/man1/florrim-host.1.gz       the manual, made from docs/host.md with pandoc (not on Windows)
-#   share/doc/florrim/                     README.md, tags.md, host.md, the demo site in examples/site and
-#                                          (not on Windows) a systemd unit in examples/systemd, which the
-#                                          package neither enables nor starts
+#   share/doc/florrim/                     README.md, tags.md, tags-beyond.md, host.md, the demo site in
+#                                          examples/site and (not on Windows) a systemd unit in
+#                                          examples/systemd, which the package neither enables nor starts
 include(GNUInstallDirs)
 
-# The built-in tag reference: cut from docs/tags.md at build time, so that
-# `florrim-host tags NAME` says what the document says.
+# The built-in tag reference: cut from docs/tags.md, with each tag's opt-in
+# parameters from docs/tags-beyond.md, at build time, so that
+# `florrim-host tags NAME` says what the documents say.
 set(FLORRIM_TAG_REFERENCE ${CMAKE_BINARY_DIR}/generated/tag_reference.cpp)
 add_custom_command(
   OUTPUT ${FLORRIM_TAG_REFERENCE}
-  COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/docs/tags.md -DOUTPUT=${FLORRIM_TAG_REFERENCE}
-          -P ${PROJECT_SOURCE_DIR}/cmake/tag_reference.cmake
-  DEPENDS ${PROJECT_SOURCE_DIR}/docs/tags.md ${PROJECT_SOURCE_DIR}/cmake/tag_reference.cmake
-  COMMENT "Building the tag reference from docs/tags.md")
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${PROJECT_SOURCE_DIR}/docs/tags.md -DBEYOND=${PROJECT_SOURCE_DIR}/docs/tags-beyond.md
+          -DOUTPUT=${FLORRIM_TAG_REFERENCE} -P ${PROJECT_SOURCE_DIR}/cmake/tag_reference.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/docs/tags.md ${PROJECT_SOURCE_DIR}/docs/tags-beyond.md
+          ${PROJECT_SOURCE_DIR}/cmake/tag_reference.cmake
+  COMMENT "Building the tag reference from docs/tags.md and docs/tags-beyond.md")
 # The rule lives in this folder and the program in host/: a target here runs it first.
 add_custom_target(florrim_tag_reference DEPENDS ${FLORRIM_TAG_REFERENCE})
 target_sources(florrim-host PRIVATE ${FLORRIM_TAG_REFERENCE})
@@ -36,8 +38,8 @@ install(TARGETS florrim-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS florrim
   LIBRARY DESTINATION ${FLORRIM_MODULE_INSTALL_DIR}
   RUNTIME DESTINATION ${FLORRIM_MODULE_INSTALL_DIR})
-install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/tags.md ${PROJECT_SOURCE_DIR}/docs/host.md
-  DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/tags.md
+  ${PROJECT_SOURCE_DIR}/docs/tags-beyond.md ${PROJECT_SOURCE_DIR}/docs/host.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/site DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
   PATTERN ".gitignore" EXCLUDE PATTERN "logs" EXCLUDE PATTERN "scratch" EXCLUDE)
 # An example beside the documents, not a unit in lib/systemd/system: its paths are the operator's to
@@ -90,6 +92,11 @@ else()
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
+    # Said where apt shows it: on amd64 the package installs only once dpkg takes i386 packages.
+    set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The module is a 32-bit x86 library, so this package is for i386.
+On an amd64 system, let dpkg take i386 packages first:
+dpkg --add-architecture i386 && apt-get update
+The documents and a demo site are in /usr/share/doc/florrim/.")
   else()
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
   endif()

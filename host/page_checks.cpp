@@ -38,7 +38,7 @@ constexpr ParameterRule kParameterRules[] = {
     {"quibListFolder", "filter", ValueKind::Filter, "files folders *.EXT", "is ignored", true},
     {"quibListFolder", "pattern", ValueKind::Any, "", "", true},
     {"quibGetFileInfo", "units", ValueKind::Words,
-     "b bytes K kilo kilobytes M mega megabytes G giga gigabytes T tera terabytes", "is read as bytes", false},
+     "b bytes K kilo kilobytes M mega megabytes G giga gigabytes T tera terabytes auto", "is read as bytes", false},
 };
 
 bool IsOneOf(std::string_view value, std::string_view words) {

@@ -179,7 +179,9 @@ struct PageProcessor::Run {
 };
 
 void PageProcessor::Fail(Run &run, Failure failure) {
-    if (showReports_) {
+    if (showReports_ && failureBlock_) {
+        run.Put(failureBlock_(failure));
+    } else if (showReports_) {
         std::string block = "<div class=\"florrim-error\"><strong>&lt;" + EscapeHtml(failure.tag) + "&gt; failed (" +
                             EscapeHtml(failure.code) + ")</strong> " + EscapeHtml(failure.message);
         if (!failure.suggestion.empty()) block += " <em>" + EscapeHtml(failure.suggestion) + "</em>";

@@ -37,7 +37,8 @@
 //
 // A failed tag (a module result other than 0, a host tag that cannot be
 // formatted) becomes a Failure. Unless reports are turned off, each failure
-// is also shown in place, after whatever output the tag gave, as
+// is also shown in place, after whatever output the tag gave (as
+// SetFailureBlock makes it, when it is given), as
 //   <div class="florrim-error"><strong>&lt;TAG&gt; failed (CODE)</strong> MESSAGE <em>SUGGESTION</em></div>
 // with the texts turned from the module's HTML into plain text and escaped
 // again, so that no report can put markup into the page.
@@ -176,6 +177,8 @@ public:
         : runner_(runner), showReports_(showReports),
           loops_([this](const std::string &name) { return runner_.PageVariable(name); },
                  [this](const std::string &name) { return runner_.IsVisitorVariable(name); }) {}
+    // Replaces the block above for each failure shown in place (serve's visitors see another).
+    void SetFailureBlock(std::function<std::string(const Failure &)> block) { failureBlock_ = std::move(block); }
     // Renders the page into the sink; answers the failures, in page order.
     std::vector<Failure> Render(std::string_view page, PageSink &sink);
     // The same, into a string.
@@ -226,6 +229,7 @@ private:
 
     TagRunner &runner_;
     bool showReports_;
+    std::function<std::string(const Failure &)> failureBlock_;
     LoopVariables loops_;
     size_t lineOffset_ = 0;   // lines of the page before the loop body being rendered
     size_t columnOffset_ = 0; // characters before the loop body on its first line

@@ -15,8 +15,10 @@ PageResult RunPage(const LoadedModule &module, PageRequest request, PageSink &si
     if (request.deadline) session.SetDeadline(*request.deadline);
     if (request.stop) session.SetStop(std::move(request.stop));
     session.SetMemoryBudget(request.budget);
+    session.NoteResolvedPaths(request.resolvedPaths);
     PageProcessor processor(session, request.showReports);
     processor.SetPostPage(IsPostPage(request.resolver->Page().Name()));
+    if (request.failureBlock) processor.SetFailureBlock(std::move(request.failureBlock));
     PageResult result;
     result.failures = processor.Render(request.page, sink);
     result.timedOut = session.TimedOut();

@@ -34,6 +34,10 @@ struct PageRequest {
     bool showReports = true;        // failures marked in the page
     std::function<bool()> stop;     // true once later tags must not run (host/page_session.h)
     MemoryBudget *budget = nullptr; // shared by the pages of a process, or none
+    // How a failure is shown in place when showReports is set; the operator's block when empty.
+    std::function<std::string(const Failure &)> failureBlock = {};
+    // Where the native paths of the locations the page resolved are noted, or nowhere.
+    std::vector<std::string> *resolvedPaths = nullptr;
 };
 
 struct PageResult {

@@ -226,6 +226,8 @@ uint32_t PageSession::OnResolveLocation(std::string_view location, std::string &
         return kStatusRefused;
     }
     path = resolution.modulePath;
+    if (resolvedPaths_ != nullptr && resolvedPaths_->size() < kMaxNotedPaths)
+        resolvedPaths_->push_back(std::move(resolution.nativePath));
     return 0;
 }
 

@@ -57,6 +57,10 @@ public:
     // The module's large blocks count against budget (shared by the pages of a
     // process) and wait for room until the deadline.
     void SetMemoryBudget(MemoryBudget *budget) { budget_ = budget; }
+    // Notes the native path of every location the page's tags had resolved
+    // (the files a page depends on, for serve --dev), the first kMaxNotedPaths of them.
+    static constexpr size_t kMaxNotedPaths = 256;
+    void NoteResolvedPaths(std::vector<std::string> *paths) { resolvedPaths_ = paths; }
 
     // The region form as the module writes it (QGPr selector).
     std::string PreferencesForm(uint32_t *result);
@@ -114,6 +118,7 @@ private:
     bool timedOut_ = false;
     std::function<bool()> stop_;
     MemoryBudget *budget_ = nullptr;
+    std::vector<std::string> *resolvedPaths_ = nullptr;
     // The large blocks this page holds against the budget, and their sizes.
     std::map<void *, uint64_t> largeBlocks_;
     uint64_t largeHeld_ = 0;

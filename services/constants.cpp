@@ -32,7 +32,7 @@ ModuleConstants::ModuleConstants()
       folderLocation("folderLocation", kFold), delimiter("delimiter", kFold), quoteResult("quoteResult", kFold),
       filter("filter", kFold), resultVariableName("resultVariableName", kFold), pattern("pattern", kFold),
       sort("sort", kFold), order("order", kFold), details("details", kFold), recurse("recurse", kFold),
-      nameConflict("nameConflict", kFold), yes("yes"), no("no"),
+      output("output", kFold), nameConflict("nameConflict", kFold), yes("yes"), no("no"),
       thrownExceptionMessage("An unexpected error occurred due to a thrown exception."),
       thrownExceptionSuggestion("Contact the system administrator and report the problem.") {}
 

@@ -97,6 +97,7 @@ struct ModuleConstants {
     QUIBHashedName order;
     QUIBHashedName details;
     QUIBHashedName recurse; // also quibModifyFileSystem's copy of a folder
+    QUIBHashedName output;  // "none" keeps the line of names out of the page
 
     // quibModifyFileSystem's opt-in policy for a copy or move onto an existing item.
     QUIBHashedName nameConflict;

@@ -12,6 +12,7 @@
 #include "tags/date_time_tag.h"
 #include "tags/tag_handlers.h"
 
+using florrim::All;
 using florrim::kIgnoreCase;
 using florrim::NumberToText64;
 using florrim::filesystem::DateKind;
@@ -35,11 +36,56 @@ const UnitWord kUnitWords[] = {
     {"megabytes", 2}, {"G", 3},     {"giga", 3}, {"gigabytes", 3}, {"T", 4},         {"tera", 4}, {"terabytes", 4},
 };
 
+// The opt-in unit: the size made short for a person to read (AutoSize).
+constexpr uint32_t kAutoUnit = All;
+
 uint32_t UnitNumber(const QUIBString &units) {
+    if (units.Compare("auto", kIgnoreCase) == QUIBCompareResult::Equal) return kAutoUnit;
     for (const UnitWord &word : kUnitWords) {
         if (units.Compare(word.word, kIgnoreCase) == QUIBCompareResult::Equal) return word.unit;
     }
     return 0;
+}
+
+// Under 1024 bytes the bytes ("512 B"); else the largest of K, M, G, T the
+// size reaches, rounded half up to one decimal below ten ("2.4 K") and to a
+// whole number from ten ("12 M"). A size that rounds up to 1024 of a unit is
+// shown in the next one ("1.0 M"); T has no next one ("2048 T"). Integer
+// arithmetic only, so that no size is ever misrounded by a floating point.
+QUIBString AutoSize(uint64_t size) {
+    static const char kLetters[] = {'K', 'M', 'G', 'T'};
+    if (size < 1024u) {
+        QUIBString answer = NumberToText64(size);
+        answer.Append(" B");
+        return answer;
+    }
+    uint32_t unit = 0;
+    uint64_t divisor = 1024u;
+    while (unit < 3 && size / divisor >= 1024u) {
+        ++unit;
+        divisor *= 1024u;
+    }
+    // remainder < divisor <= 2^40, so remainder * 10 cannot overflow.
+    const uint64_t whole = size / divisor;
+    const uint64_t remainder = size % divisor;
+    const uint64_t tenths = whole * 10u + (remainder * 10u + divisor / 2u) / divisor;
+    QUIBString answer;
+    if (tenths < 100u) {
+        answer = NumberToText64(tenths / 10u);
+        answer.Append('.');
+        answer.Append(static_cast<char>('0' + tenths % 10u));
+    } else {
+        const uint64_t rounded = whole + (remainder * 2u >= divisor ? 1u : 0u);
+        if (rounded >= 1024u && unit < 3) {
+            ++unit;
+            answer = "1.0";
+        } else {
+            answer = NumberToText64(rounded);
+        }
+    }
+    answer.Append(' ');
+    answer.Append(kLetters[unit]);
+    return answer;
 }
 
 // The size is the exact 64-bit byte count, so files beyond 4 GiB answer truly.
@@ -47,7 +93,9 @@ QUIBString SizeAnswer(const QUIBRequest &request, const QUIBFileSpecification &i
     QUIBString units;
     GetTextParameter(request, Constants().units, 0, units, QUIBString());
     uint64_t size = item.Size();
-    for (uint32_t unit = UnitNumber(units); unit > 0; --unit)
+    const uint32_t unitNumber = UnitNumber(units);
+    if (unitNumber == kAutoUnit) return AutoSize(size);
+    for (uint32_t unit = unitNumber; unit > 0; --unit)
         size /= 1024u;
     return NumberToText64(size);
 }

@@ -127,6 +127,7 @@ bool MatchesWildcard(const char *name, uint32_t nameLength, const QUIBString &pa
 enum class SortKey : uint32_t { Platform, Name, Size, Modified, Created, Kind };
 const char *const kSortWords[] = {"name", "size", "modified", "created", "kind"};
 const char *const kOrderWords[] = {"ascending", "descending"};
+const char *const kOutputWords[] = {"names", "none"};
 
 // The parameters added to the tag; with none given it lists as it always has.
 struct Options {
@@ -134,6 +135,7 @@ struct Options {
     bool descending = false;
     bool details = false;
     bool recurse = false;
+    bool writeLine = true;          // output="none" keeps the line of names out of the page
     QUIBArray<QUIBString> patterns; // every occurrence of pattern, in order
 };
 
@@ -162,6 +164,9 @@ bool FetchOptions(const QUIBRequest &request, Options &options) {
         options.sort = SortKey::Name; // an order alone orders the names
     }
     options.descending = order == 1;
+    uint32_t output = 0;
+    if (!GetChoiceParameter(request, constants.output, kOutputWords, 2, output, 0)) return false;
+    options.writeLine = output == 0;
     return GetYesNoParameter(request, constants.details, options.details, false) &&
            GetYesNoParameter(request, constants.recurse, options.recurse, false);
 }
@@ -510,7 +515,7 @@ uint32_t HandleListFolder(const QUIBRequest &request, QUIBString &output) {
         QUIBArray<SortRecord> records;
         const uint32_t count = ChooseEntries(entries, selection, options, records);
         QUIBString line;
-        JoinNames(records, count, delimiter, quote, line);
+        if (options.writeLine) JoinNames(records, count, delimiter, quote, line);
 
         QUIBString variable;
         GetTextParameter(request, constants.resultVariableName, 0, variable, QUIBString("listFolderResult"));

@@ -6,7 +6,7 @@
 //   florrim-host prefs save [--region NAME] [--module PATH] [--state DIR] [TAG=WORD]...
 //   florrim-host prefs enable|disable [--region NAME] [--module PATH] [--state DIR] TAG...
 //   florrim-host serve [--site DIR] [--listen HOST:PORT] [--threads N] [--log FILE] [--pages EXT,...]
-//                      [--admin-token-file FILE] [--no-admin] [--private PATTERN]... [--user NAME] [--quiet]
+//                      [--admin-token-file FILE] [--no-admin] [--private PATTERN]... [--user NAME] [--quiet] [--dev]
 //                      [--region NAME] [--module PATH] [--state DIR]
 //   florrim-host check [--site DIR] [--format text|json] [--pages EXT,...] [--region NAME] [--module PATH]
 //                      [--state DIR] [PAGE|FOLDER]...
@@ -545,6 +545,9 @@ void DefineServe(CLI::App &app, CommandLine &line) {
                       "once the port is bound, serve as this user (its groups too) instead of the one started as");
     serve->add_flag("--no-admin", line.noAdmin, "no admin page");
     serve->add_flag("--quiet", options.quiet, "do not show error reports in pages (they still go to standard error)");
+    serve->add_flag("--dev", options.dev,
+                    "for writing pages: each page's warnings and failures in a panel at its end, and a page reloads "
+                    "itself when it or a file it read changes");
 }
 
 void DefineCheck(CLI::App &app, CommandLine &line) {

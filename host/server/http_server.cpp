@@ -150,6 +150,11 @@ int Serve(const ServeOptions &options) {
         return 2;
     }
     if (server_os::RunsAsRoot()) Complain("warning: serving as root; --user NAME serves as that user instead");
+    // The panel tells whoever asks which locations failed and why; said, not refused, since a
+    // machine of one's own may well be reached by another address.
+    if (options.dev && !acceptor.local_endpoint().address().is_loopback())
+        Complain("warning: --dev shows each page's failures and warnings, with their locations, to every visitor; "
+                 "it is meant for 127.0.0.1");
 
     // The workers start after the stop signals are taken (below), so that no worker receives them.
     std::unique_ptr<asio::thread_pool> renderers;

@@ -26,6 +26,9 @@ struct ServeOptions {
     std::string logFile;     // empty: standard output
     std::vector<std::string> pageExtensions{".html", ".htm"};
     bool quiet = false;
+    // For a page author at work: each page's warnings and failures in a panel
+    // at its end, and a page that changed reloads itself (site_routes.h).
+    bool dev = false;
     bool admin = true;
     std::string adminTokenFile;
     // Never served (404), as well as names beginning with '.', the token file and the state folder.

@@ -5,14 +5,17 @@
 #include "host/page_runner.h"
 #include "host/page_session.h"
 #include "host/protocol.h"
+#include "host/server/dev_reload.h"
 #include "host/server/http_facts.h"
 #include "host/server/log_text.h"
+#include "host/server/page_reports.h"
 #include "host/server/request_variables.h"
 #include "host/text.h"
 
 #include <chrono>
 #include <cstdio>
 #include <new>
+#include <optional>
 
 namespace florrim::host {
 
@@ -142,6 +145,7 @@ void AnswerPlain(ResponseChannel &channel, int status, const std::string &text, 
 
 void SiteRoutes::Handle(std::shared_ptr<ServedRequest> request, std::shared_ptr<ResponseChannel> channel) {
     const ServedRequest &req = *request;
+    if (options_.dev && DevRequest(req, *channel)) return;
     const bool admin = req.path.compare(0, 10, "/_florrim/") == 0;
     if (admin) {
         post_([this, request, channel] { Guarded(*request, *channel, [&] { Admin(*request, *channel); }); });
@@ -164,6 +168,19 @@ void SiteRoutes::Handle(std::shared_ptr<ServedRequest> request, std::shared_ptr<
         });
         return;
     }
+}
+
+bool SiteRoutes::DevRequest(const ServedRequest &req, ResponseChannel &channel) {
+    if (req.path == kReloadScriptPath) {
+        channel.Whole(200, {{"Content-Type", "text/javascript; charset=utf-8"}, {"Cache-Control", "no-store"}},
+                      std::string(ReloadScript()));
+        return true;
+    }
+    if (req.path != kChangesPath) return false;
+    // A stat of the few files a page read: short enough for the event loop.
+    FieldMap query = ParseUrlEncoded(QueryOf(req.target));
+    AnswerPlain(channel, 200, stamps_.Compare(query["page"], query["since"]), {{"Cache-Control", "no-store"}});
+    return true;
 }
 
 void SiteRoutes::Guarded(const ServedRequest &request, ResponseChannel &channel, const std::function<void()> &work) {
@@ -192,6 +209,8 @@ void SiteRoutes::StaticFile(const ServedRequest &req, ResponseChannel &channel, 
     const uint64_t size = file->Size();
     const std::string tag = EntityTag(size, file->ModifiedSeconds(), file->ModifiedNanoseconds());
     HeaderList headers{{"ETag", tag}, {"Last-Modified", HttpDate(file->ModifiedSeconds())}, {"Accept-Ranges", "bytes"}};
+    // Under --dev a browser asks again each time, so a changed style sheet shows at the next reload.
+    if (options_.dev) headers.emplace_back("Cache-Control", "no-cache");
     // If-None-Match decides when present; If-Modified-Since only without it.
     if (req.HasHeader("If-None-Match")) {
         if (NoneMatchHolds(req.Header("If-None-Match"), tag)) return channel.Whole(304, std::move(headers), "");
@@ -259,6 +278,11 @@ void SiteRoutes::Page(const ServedRequest &req, ResponseChannel &channel, const 
     const HeaderList headers{{"Content-Type", MediaTypeOf(path)}, {"Cache-Control", "no-store"}};
     PageStream stream(channel, req.IsHead(), options_.maxPageOutputBytes);
     stream.SetHeaders(headers);
+    // --dev adds the panel and the reload script to an HTML page, before its </body>.
+    const bool devPage = options_.dev && MediaTypeOf(path).compare(0, 9, "text/html") == 0;
+    std::optional<BodyEndSink> bodyEnd;
+    if (devPage) bodyEnd.emplace(stream);
+    std::vector<std::string> filesRead{path};
     PageRequest run{*page,
                     &resolver,
                     &preferences,
@@ -268,7 +292,16 @@ void SiteRoutes::Page(const ServedRequest &req, ResponseChannel &channel, const 
                     !options_.quiet,
                     [&stream] { return stream.Stopped(); },
                     &budget_};
-    const PageResult result = RunPage(module_, std::move(run), stream);
+    // The visitor sees what failed, not how; under --dev the author sees the operator's block.
+    if (!options_.dev) run.failureBlock = VisitorFailureBlock;
+    if (devPage) run.resolvedPaths = &filesRead;
+    const PageResult result = RunPage(module_, std::move(run), devPage ? static_cast<PageSink &>(*bodyEnd) : stream);
+    if (devPage) {
+        std::string added = options_.quiet ? std::string() : DevPanel(req.path, result.failures);
+        // A submitted form is not reloaded: that would send it again. HEAD counts what GET sends.
+        if (req.method != "POST") added += ReloadScriptTag(req.path, stamps_.Note(req.path, std::move(filesRead)));
+        bodyEnd->Finish(added);
+    }
     std::vector<std::string> lines;
     for (const Failure &failure : result.failures)
         lines.push_back(FailureLine(req.path, failure));

@@ -9,6 +9,11 @@
 // single piece a tag writes, not by the page. A page's output past
 // --max-page-output fails the request, a worker that runs out of memory
 // fails its request alone, and neither ends the process.
+//
+// A visitor sees a failed tag as an inline note with its message only
+// (page_reports.h). Under --dev the page keeps the operator's blocks, gets
+// the panel of its warnings and failures and the reload script
+// (dev_reload.h), served with its question from /_florrim/ on the event loop.
 #ifndef FLORRIM_HOST_SERVER_SITE_ROUTES_H
 #define FLORRIM_HOST_SERVER_SITE_ROUTES_H
 
@@ -17,6 +22,7 @@
 #include "host/preference_cache.h"
 #include "host/server/access_log.h"
 #include "host/server/admin_page.h"
+#include "host/server/dev_reload.h"
 #include "host/server/exchange.h"
 #include "host/server/http_server.h"
 #include "host/server/site_map.h"
@@ -50,6 +56,8 @@ public:
     void Handle(std::shared_ptr<ServedRequest> request, std::shared_ptr<ResponseChannel> channel);
 
 private:
+    // serve --dev's own requests (the reload script and its question), answered here; false for any other.
+    bool DevRequest(const ServedRequest &request, ResponseChannel &channel);
     // Runs a worker's part of a request; anything it throws fails that request (500, or cut short).
     void Guarded(const ServedRequest &request, ResponseChannel &channel, const std::function<void()> &work);
     void StaticFile(const ServedRequest &request, ResponseChannel &channel, const std::string &path);
@@ -66,6 +74,7 @@ private:
     MemoryBudget &budget_;
     WorkerPost post_;
     std::mutex adminMutex_;
+    PageStamps stamps_; // --dev: what each page read
 };
 
 // A plain-text answer, "TEXT\n".

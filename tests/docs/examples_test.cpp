@@ -159,6 +159,11 @@ TEST_F(TagsDocumentTest, EveryExampleRendersAsShown) {
         "tags.md", {"quibIncludeFile", "quibModifyFile", "quibModifyFileSystem", "quibListFolder", "quibGetFileInfo"});
 }
 
+// The opt-in values show theirs.
+TEST_F(TagsDocumentTest, EveryExampleOfTheOptInParametersRendersAsShown) {
+    CheckEveryExample("tags-beyond.md", {"quibListFolder", "quibGetFileInfo"});
+}
+
 // The host's manual on the same site: its own tags' examples.
 TEST_F(TagsDocumentTest, EveryExampleOfTheHostsManualRendersAsShown) {
     CheckEveryExample("host.md", {"quibVar", "quibInclude", "quibRequire"});

@@ -50,6 +50,16 @@ TEST_F(SiteTest, TagsListsTheRegisteredTagsAndPrintsOneTagsReference) {
     EXPECT_TRUE(Contains(one.out, "| `resultVariableName` | text | `listFolderResult` |")) << one.out;
     EXPECT_FALSE(Contains(one.out, "## quibGetFileInfo")) << "one section only";
     EXPECT_FALSE(Contains(one.out, "**"));
+    // Then the tag's opt-in parameters, from docs/tags-beyond.md, and only the tag's.
+    const size_t optIn = one.out.find("\nOpt-in parameters (tags-beyond.md)\n");
+    EXPECT_NE(optIn, std::string::npos) << one.out;
+    EXPECT_GT(one.out.find("### output"), optIn) << one.out;
+    EXPECT_GT(one.out.find("### recurse"), optIn) << one.out;
+    EXPECT_FALSE(Contains(one.out, "nameConflict")) << "another tag's opt-in parameters";
+    ProgramRun info = Host({"tags", "quibGetFileInfo"});
+    EXPECT_TRUE(Contains(info.out, "### units=\"auto\"")) << info.out;
+    ProgramRun include = Host({"tags", "quibIncludeFile"});
+    EXPECT_FALSE(Contains(include.out, "Opt-in parameters")) << "a tag without any";
 
     ProgramRun unknown = Host({"tags", "quibFoo"});
     EXPECT_EQ(unknown.status, 2);

@@ -161,7 +161,7 @@ TEST_F(SiteTest, SlipsOfAPageAreWarningsWithLineAndColumn) {
               "index.html:2:19: warning: the value of fileLocation in <quibIncludeFile> is written between "
               "typographic quotes, which are read as part of it; use \" or '\n"
               "index.html:3:51: warning: units=\"KB\" of <quibGetFileInfo> is read as bytes; the values it knows are "
-              "b, bytes, K, kilo, kilobytes, M, mega, megabytes, G, giga, gigabytes, T, tera, terabytes\n"
+              "b, bytes, K, kilo, kilobytes, M, mega, megabytes, G, giga, gigabytes, T, tera, terabytes, auto\n"
               "index.html:4:39: warning: filter=\"txt\" of <quibListFolder> is ignored; the values it knows are files, "
               "folders, *.EXT\n"
               "index.html:4:75: warning: <quibVar> of \"p_lenght\", which is not set, printed nothing; did you mean "

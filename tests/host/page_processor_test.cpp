@@ -399,7 +399,7 @@ TEST(PageProcessor, OrdinarySlipsAreWarnedWithTheirPlaceAndChangeNoByte) {
          "the quotes in <quibIncludeFile> do not balance: a quote stands in the unquoted value of fileLocation", 1, 18},
         {"<quibGetFileInfo info=size fileLocation=a\n    units=\"KB\" out=3>", "3",
          "units=\"KB\" of <quibGetFileInfo> is read as bytes; the values it knows are b, bytes, K, kilo, kilobytes, M, "
-         "mega, megabytes, G, giga, gigabytes, T, tera, terabytes",
+         "mega, megabytes, G, giga, gigabytes, T, tera, terabytes, auto",
          2, 5},
         {"<quibListFolder folderLocation=a filter=\"txt\">", "",
          "filter=\"txt\" of <quibListFolder> is ignored; the values it knows are files, folders, *.EXT", 1, 34},

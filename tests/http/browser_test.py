@@ -2,7 +2,9 @@
 
 It opens the demo site and reads what it shows, takes a screenshot, unticks a
 tag on the admin page, sees the tag disabled in the site, and signs the
-guestbook with markup in the name, which must come back as text.
+guestbook with markup in the name, which must come back as text. Under
+serve --dev it reads the panel of a page's slips and sees the page reload
+itself when the page or a file it includes is changed.
 """
 import os
 import shutil
@@ -45,15 +47,19 @@ def start_browser(profile):
 class BrowserTest(unittest.TestCase):
     def setUp(self):
         self.scratch = Scratch()
-        self.server = Server(self.scratch, "--threads", "4")
-        self.base = "http://127.0.0.1:%d" % self.server.port
+        self.server = None
         self.profile = tempfile.mkdtemp(prefix="florrim-chromium-")
         self.browser = start_browser(self.profile)
         self.browser.set_page_load_timeout(60)
 
+    def serve(self, *extra):
+        self.server = Server(self.scratch, "--threads", "4", *extra)
+        self.base = "http://127.0.0.1:%d" % self.server.port
+
     def tearDown(self):
         self.browser.quit()
-        self.server.stop()
+        if self.server:
+            self.server.stop()
         shutil.rmtree(self.profile, ignore_errors=True)
         self.scratch.remove()
 
@@ -61,6 +67,7 @@ class BrowserTest(unittest.TestCase):
         return self.browser.find_element(By.TAG_NAME, "body").text
 
     def test_the_site_the_admin_page_and_the_guestbook_in_a_browser(self):
+        self.serve()
         b = self.browser
         b.get(self.base + "/")
         self.assertEqual(b.title, "Florrim demo")
@@ -107,6 +114,49 @@ class BrowserTest(unittest.TestCase):
         self.assertEqual([e.text for e in entries][1:], [name + ": hello & goodbye"])
         self.assertEqual(b.find_elements(By.CSS_SELECTOR, "#entries script"), [])
         self.assertIsNone(b.execute_script("return window.florrimPwned"))
+
+    def test_dev_shows_the_slips_in_a_panel_and_reloads_a_changed_page(self):
+        page = ('<html><head><title>dev</title></head><body>\n<p id="v">{}</p>\n'
+                '<p id="part"><quibIncludeFile fileLocation="/dev-part.txt"></p>\n'
+                '<quibIncludeFile fileLocation="/no/<b>x</b>.txt">\n'
+                '<quibIncludFile fileLocation="/dev-part.txt">\n</body></html>\n')
+        self.scratch.write("dev.html", page.format("one"))
+        self.scratch.write("dev-part.txt", "part one")
+        self.serve("--dev")
+        b = self.browser
+        b.get(self.base + "/dev.html")
+        panel = b.find_element(By.ID, "florrim-dev-panel")
+        lines = panel.text.splitlines()
+        self.assertIn("1 failure, 1 warning", lines[0])
+        self.assertTrue(any(line.startswith("/dev.html:4:") and "<quibIncludeFile> failed" in line
+                            and "/no/<b>x</b>.txt" in line for line in lines), lines)
+        self.assertTrue(any(line.startswith("/dev.html:5:") and "warning" in line and "quibIncludeFile" in line
+                            for line in lines), lines)
+        # Escaped: the location's markup is text, and the panel sits at the end of the body.
+        self.assertEqual(panel.find_elements(By.TAG_NAME, "b"), [])
+        self.assertEqual(b.execute_script(
+            "var s = document.querySelector('script[src=\"/_florrim/dev.js\"]'), p = s.previousElementSibling;"
+            "return [p.id, s.nextElementSibling, (document.getElementById('part').compareDocumentPosition(p) & 4) > 0]"),
+            ["florrim-dev-panel", None, True])
+
+        # An include changed, then the page itself: each reloads the page by itself.
+        for change, element, text in [(("dev-part.txt", "part two"), "part", "part two"),
+                                      (("dev.html", page.format("two")), "v", "two")]:
+            b.execute_script("window.florrimMark = 1")
+            self.scratch.write(*change)
+            WebDriverWait(b, 30, ignored_exceptions=(WebDriverException,)).until(
+                lambda browser: browser.find_element(By.ID, element).text == text)
+            self.assertIsNone(b.execute_script("return window.florrimMark"))
+
+        # Without --dev a visitor sees an inline note with the message alone.
+        self.server.stop()
+        self.serve()
+        b.get(self.base + "/dev.html")
+        self.assertEqual(b.find_elements(By.ID, "florrim-dev-panel"), [])
+        notes = b.find_elements(By.CSS_SELECTOR, "span.florrim-error")
+        self.assertEqual(len(notes), 1)
+        self.assertIn("/no/<b>x</b>.txt", notes[0].text)
+        self.assertNotRegex(notes[0].text, r"\bQ[A-Z][A-Za-z]{2}\b|failed \(")
 
 
 if __name__ == "__main__":

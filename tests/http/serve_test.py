@@ -62,6 +62,13 @@ class ServeTest(unittest.TestCase):
         self.assertNotIn("florrim-error", text)
         self.assertTrue(text.rstrip().endswith("</html>"))
 
+    def test_without_dev_a_page_gets_no_panel_nor_script(self):
+        _, _, body = self.get("/broken.html")
+        self.assertNotIn(b"florrim-dev-panel", body)
+        self.assertNotIn(b"<script", body)
+        for target in ("/_florrim/dev.js", "/_florrim/changes?page=/broken.html&since=0"):
+            self.assertIn(self.get(target)[0], (403, 404), target)
+
     def test_query_and_form_fields_are_escaped_page_variables(self):
         status, _, body = self.get("/vars.html?q=%3Cb%3Ebold%3C%2Fb%3E+%26&q=second")
         self.assertEqual((status, body.decode()), (200, "<p>&lt;b&gt;bold&lt;/b&gt; &amp;||</p>\n"))
@@ -73,8 +80,12 @@ class ServeTest(unittest.TestCase):
     def test_a_failed_tag_keeps_200_with_the_failure_marked_and_logged(self):
         status, _, body = self.get("/broken.html")
         self.assertEqual(status, 200)
-        self.assertIn('<div class="florrim-error"><strong>&lt;quibIncludeFile&gt; failed', body.decode())
-        self.assertTrue(body.decode().endswith("after\n"))
+        # The visitor sees what failed in an inline note; the result code and the suggestion only the log has.
+        text = body.decode()
+        self.assertRegex(text, r'^line one\n<span class="florrim-error" style="[^"<>]*">The file specified in the '
+                               r'&quot;fileLocation&quot; could not be opened\.</span>\nafter\n$')
+        self.assertNotRegex(text, r"Q(IPV|NAu|MRP|Unk)|failed \(|<div")
+
         deadline = time.time() + 10
         while "/broken.html:2: <quibIncludeFile> failed (" not in self.server.stderr() and time.time() < deadline:
             time.sleep(0.05)
@@ -499,6 +510,59 @@ class ServeOptionsTest(unittest.TestCase):
             else:
                 self.assertEqual(body, b"The server is stopping\n")
         self.assertIn("florrim-host: stopped", "".join(list(server.lines.queue)))
+
+
+class DevServeTest(unittest.TestCase):
+    """serve --dev over plain HTTP: what it adds to a page, its two requests, and what it leaves alone
+    (the browser test sees the panel and the reload in a browser)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.scratch = Scratch()
+        s = cls.scratch
+        s.write("dev.html", '<body>\n<quibIncludeFile fileLocation="/part.txt">\n'
+                            '<quibIncludeFile fileLocation="/none.txt">\n</body>\n')
+        s.write("part.txt", "part")
+        s.write("plain.txt", "plain </body> text")
+        s.write("form.post.html", "<body>posted <quibVar name=\"form.x\"></body>")
+        cls.server = Server(s, "--threads", "2", "--dev")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.server.stop()
+        cls.scratch.remove()
+
+    def changes(self, page, since):
+        status, headers, body = self.server.get("/_florrim/changes?page=%s&since=%s" % (page, since))
+        self.assertEqual((status, headers.get("cache-control")), (200, "no-store"))
+        return body.decode().strip()
+
+    def test_a_page_gets_the_panel_and_the_script_before_its_body_end_and_its_stamp_follows_its_files(self):
+        status, _, body = self.server.get("/dev.html")
+        text = body.decode()
+        self.assertEqual(status, 200)
+        found = re.fullmatch(r'<body>\npart\n<div class="florrim-error">.*?</div>\n'
+                             r'<div id="florrim-dev-panel"[^>]*>.*?/dev\.html:3: &lt;quibIncludeFile&gt; failed \(QIPV\).*?'
+                             r'</div><script src="/_florrim/dev\.js" data-page="/dev\.html" data-stamp="([0-9a-f]{16})">'
+                             r'</script></body>\n', text, re.S)
+        self.assertIsNotNone(found, text)
+        stamp = found.group(1)
+        # HEAD answers the length GET sends.
+        status, headers, _ = self.server.request("HEAD", "/dev.html")
+        self.assertEqual(int(headers["content-length"]), len(body))
+        self.assertEqual(self.changes("/dev.html", stamp), "same")
+        self.scratch.write("part.txt", "a changed part")
+        self.assertEqual(self.changes("/dev.html", stamp), "changed")
+        self.assertEqual(self.changes("/never-served.html", stamp), "unknown")
+        status, headers, script = self.server.get("/_florrim/dev.js")
+        self.assertEqual((status, headers["content-type"]), (200, "text/javascript; charset=utf-8"))
+        self.assertIn(b"/_florrim/changes?page=", script)
+
+    def test_other_files_and_posted_forms_are_left_alone(self):
+        status, headers, body = self.server.get("/plain.txt")
+        self.assertEqual((status, body, headers.get("cache-control")), (200, b"plain </body> text", "no-cache"))
+        status, _, body = self.server.post_form("/form.post.html", {"x": "1"})
+        self.assertEqual((status, body), (200, b"<body>posted 1</body>"), "no script that would post again")
 
 
 if __name__ == "__main__":

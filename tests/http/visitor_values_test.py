@@ -145,12 +145,15 @@ class VisitorValuesTest(unittest.TestCase):
         status, _, body = self.visit(page, method, value)
         text = html.unescape(body.decode("utf-8", "replace"))
         self.assertEqual(status, 200)
-        self.assertIn("failed (host)", text)
+        # The visitor's note says why, without the result code (which the log line has).
+        note = '<span class="florrim-error"'
+        self.assertIn(note, text)
+        self.assertNotIn("failed (", text)
         self.assertIn("the value of " + variable + " (", text)
         self.assertIn(") may not be used in " + attribute + ": ", text)
         self.assertIn(why, text)
         for secret in (SECRET, CANARY, "DEEP", "two", "written", "added"):
-            self.assertNotIn(secret, text.split("failed (host)")[0])
+            self.assertNotIn(secret, text.split(note)[0])
         self.assertEqual(self.tree(), before, "a refused tag changes nothing")
 
     def test_a_value_that_is_not_one_name_is_refused_in_every_location_of_every_tag(self):
@@ -165,7 +168,7 @@ class VisitorValuesTest(unittest.TestCase):
     def test_one_name_stays_in_the_meant_folder(self):
         cases = [
             ("include.html", "GET", "welcome.txt", "Welcome to the Florrim demo site."),
-            ("include.html", "GET", quote("%2e%2e%2fconfig.txt"), "failed (QIPV)"),  # a name with '%' in it
+            ("include.html", "GET", quote("%2e%2e%2fconfig.txt"), "could not be opened."),  # a name with '%' in it
             ("info.html", "GET", "sub", "0"),
             ("list.html", "GET", "sub", "deep.txt"),
         ]

@@ -119,6 +119,39 @@ TEST_F(GetFileInfoTest, SizeBeyondFourGigabytes) {
     }
 }
 
+// units="auto": bytes under 1 K, one decimal below ten of a unit, whole from
+// ten, half rounded up, and a size that rounds to 1024 of a unit in the next.
+TEST_F(GetFileInfoTest, SizeInAutoUnits) {
+    struct Case {
+        std::uint64_t size;
+        std::string units, expected;
+    } cases[] = {
+        {0, "auto", "0 B"},
+        {1023, "AUTO", "1023 B"},
+        {1024, "auto", "1.0 K"},
+        {2458, "Auto", "2.4 K"},                    // 2.400 K
+        {2509, "auto", "2.5 K"},                    // 2.450 K, half up
+        {10188, "auto", "9.9 K"},                   // 9.949 K
+        {10189, "auto", "10 K"},                    // 9.950 K: ten and more are whole
+        {12 * 1048576ull + 524287, "auto", "12 M"}, // 12.4999 M
+        {12 * 1048576ull + 524288, "auto", "13 M"}, // 12.5 M
+        {1048575, "auto", "1.0 M"},                 // 1023.999 K rounds to 1024 K
+        {5000000000ull, "auto", "4.7 G"},           // beyond 32 bits
+        {1ull << 40, "auto", "1.0 T"},
+        {(1ull << 40) * 15, "auto", "15 T"},
+        {1500000, "autos", "1500000"}, // any other word still means bytes
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " units=" + c.units);
+        const std::string sized = scratch.Join("sized.bin");
+        ASSERT_TRUE(MakeSparseFile(sized, c.size)) << LastHelperError();
+        EXPECT_EQ(Answer(sized, "size", {{"units", c.units}}), c.expected);
+        EXPECT_TRUE(host.Reports().empty());
+    }
+    // A folder has no size of its own.
+    EXPECT_EQ(Answer(folder, "size", {{"units", "auto"}}), "0 B");
+}
+
 TEST_F(GetFileInfoTest, KindAndExistence) {
     struct Case {
         std::string location;

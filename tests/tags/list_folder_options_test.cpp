@@ -118,6 +118,8 @@ TEST_F(ListFolderOptionsTest, InvalidValuesAreReported) {
         {{{"details", ""}}, "details", ""},
         {{{"recurse", "2"}}, "recurse", "2"},
         {{{"pattern", "*.txt"}, {"pattern", ""}}, "pattern", ""},
+        {{{"output", "hidden"}}, "output", "hidden"},
+        {{{"output", ""}}, "output", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(Traced(c.parameters));
@@ -135,6 +137,37 @@ TEST_F(ListFolderOptionsTest, InvalidValuesAreReported) {
         EXPECT_EQ(Code(List(scratch.Path(), {{"details", word}, {"recurse", word}})), "0");
         EXPECT_EQ(host.Output(), "a.txt");
     }
+}
+
+// output="none" keeps the line out of the page and changes nothing else: the
+// count and the details are set as with the line.
+TEST_F(ListFolderOptionsTest, OutputNoneKeepsTheLineOut) {
+    File("a.txt", "a");
+    File("b.txt", "bb");
+    Folder("c");
+    struct Case {
+        Parameters parameters;
+        std::string expected, length;
+    } cases[] = {
+        {{{"output", "none"}}, "", "3"},
+        {{{"output", "NONE"}, {"filter", "files"}}, "", "2"},
+        {{{"output", "none"}, {"details", "yes"}, {"resultVariableName", "r"}}, "", "3"},
+        {{{"output", "names"}, {"resultVariableName", "r"}}, "a.txt,b.txt,c", "3"},
+        {{{"output", "Names"}, {"quoteResult", "yes"}}, "\"a.txt\",\"b.txt\",\"c\"", "3"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(Traced(c.parameters));
+        EXPECT_EQ(Code(List(scratch.Path(), c.parameters)), "0");
+        EXPECT_EQ(host.Output(), c.expected);
+        EXPECT_TRUE(host.Reports().empty());
+        const bool named = c.parameters.back().first == "resultVariableName";
+        EXPECT_EQ(host.PageVariable(named ? "r_length" : "listFolderResult_length"), c.length);
+    }
+    // The details of a listing kept out of the page are the same as shown.
+    ASSERT_EQ(Code(List(scratch.Path(), {{"output", "none"}, {"details", "yes"}, {"resultVariableName", "d"}})), "0");
+    EXPECT_EQ(host.PageVariable("d_2_name"), "b.txt");
+    EXPECT_EQ(host.PageVariable("d_2_size"), "2");
+    EXPECT_EQ(host.PageVariable("d_3_kind"), "folder");
 }
 
 TEST_F(ListFolderOptionsTest, PatternsChooseNames) {

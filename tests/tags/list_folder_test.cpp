@@ -226,6 +226,7 @@ TEST_F(ListFolderTest, FetchOrder) {
         "pattern#0",
         "sort#0",
         "order#0",
+        "output#0",
         "details#0",
         "recurse#0",
         "folderLocation#0",
