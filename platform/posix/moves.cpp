@@ -124,9 +124,10 @@ bool CopyToNewFile(int source, const struct stat &sourceStatus, const Place &tar
         // The source changed size while it was copied: the copy is not a copy.
         error = ERROR_GEN_FAILURE;
     } else {
+        // The copy's own access time is given rather than left out (UTIME_OMIT): some FUSE file
+        // systems (bindfs) then set the modification time to now instead of the one asked.
         struct timespec times[2];
-        times[0].tv_sec = 0;
-        times[0].tv_nsec = UTIME_OMIT;
+        times[0] = copied.st_atim;
         times[1] = sourceStatus.st_mtim;
         if (SystemCalls().futimens(out, times) != 0 || SystemCalls().fchmod(out, sourceStatus.st_mode & 0777) != 0) {
             error = Win32ErrorFromErrno(errno);
