@@ -7,8 +7,9 @@
 # each SUITE is a GoogleTest program. Every file system is mounted beneath WORK
 # in a mount namespace of this script's own, used, and unmounted again on any
 # way out. One that this machine cannot mount is skipped with the reason; the
-# run fails when any suite fails on a file system that was mounted. A line per
-# file system says how it went and how long it took.
+# run fails when any suite fails on a file system that was mounted, and is
+# skipped (77) when none could be. A line per file system says how it went and
+# how long it took.
 #
 # FLORRIM_FILESYSTEMS picks the file systems (default: tmpfs overlay bindfs xfs btrfs).
 set -uo pipefail
@@ -24,7 +25,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 if [ -z "${FLORRIM_FILESYSTEMS_PRIVATE:-}" ] && [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null &&
   unshare --mount --propagation private true 2>/dev/null; then
   export FLORRIM_FILESYSTEMS_PRIVATE=1
-  exec unshare --mount --propagation private "$0" "$work" "$host" "${suites[@]}"
+  exec unshare --mount --propagation private bash "$0" "$work" "$host" "${suites[@]}"
 fi
 
 mounted=()
@@ -150,4 +151,7 @@ for name in ${FLORRIM_FILESYSTEMS:-tmpfs overlay bindfs xfs btrfs}; do
 done
 
 printf '%s\n' "${summary[@]}"
-exit $failed
+[ $failed -ne 0 ] && exit 1
+# Nothing could be mounted: the run is skipped (CTest's SKIP_RETURN_CODE), not passed.
+[ $skipped -gt 0 ] && [ $skipped -eq $(wc -w <<<"${FLORRIM_FILESYSTEMS:-tmpfs overlay bindfs xfs btrfs}") ] && exit 77
+exit 0

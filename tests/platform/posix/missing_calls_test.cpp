@@ -121,6 +121,33 @@ TEST_F(MissingCalls, WithoutFileLocksSharingHoldsInsideTheProcess) {
     EXPECT_EQ(ReadFileBytes(At("a.txt")), "Contents of a");
 }
 
+int Openat2Refused(int, const char *, int, mode_t, unsigned long long) {
+    errno = refusal;
+    return -1;
+}
+
+// Without openat2 (an old kernel: ENOSYS; a sandbox: EPERM) the layer walks
+// the path itself, and confines it as well.
+TEST_F(MissingCalls, WithoutOpenat2TheWalkStillKeepsPathsBeneathTheRoot) {
+    ASSERT_TRUE(MakeFolder(At("site"))) << LastHelperError();
+    ASSERT_TRUE(WriteFileBytes(At("site\\in.txt"), "inside")) << LastHelperError();
+    const std::string native = NativeFromWindowsForm(scratch.Path());
+    ASSERT_EQ(symlink("../a.txt", (native + "/site/out").c_str()), 0);
+    ASSERT_EQ(symlink("in.txt", (native + "/site/in-link").c_str()), 0);
+    ASSERT_TRUE(florrim::posix::SetConfinementRoot((native + "/site").c_str()));
+    for (const int error : {ENOSYS, EPERM}) {
+        SCOPED_TRACE(strerror(error));
+        refusal = error;
+        SystemCallOverride<decltype(SystemCallTable::openat2)> missing(&SystemCalls().openat2, Openat2Refused);
+        Handle inside = OpenHandle(At("site\\in-link"), GENERIC_READ, FILE_SHARE_READ);
+        EXPECT_TRUE(inside.valid()) << LastError();
+        EXPECT_FALSE(OpenHandle(At("site\\out"), GENERIC_WRITE, 0).valid());
+        EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED);
+    }
+    florrim::posix::SetConfinementRoot(nullptr);
+    EXPECT_EQ(ReadFileBytes(At("a.txt")), "contents of a");
+}
+
 // A change of letter case beneath a root that ignores case, on a file system
 // without RENAME_NOREPLACE (FUSE answers EINVAL). `intruder` is made with the
 // new spelling just before the refusal, as another process might make it.
