@@ -4,10 +4,40 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <mutex>
+
 #include "platform/posix/call_helpers.h"
 #include "platform/posix/syscalls.h"
 
 namespace florrim::posix {
+namespace {
+
+// The file systems last found without RENAME_NOREPLACE; a few, since a
+// server holds sites on a few file systems at most.
+struct WithoutNoReplace {
+    dev_t device;
+    decltype(SystemCallTable::renameat2) askedThrough;
+};
+constexpr unsigned kRemembered = 8;
+std::mutex rememberedMutex;
+WithoutNoReplace remembered[kRemembered];
+unsigned rememberedCount = 0;
+
+} // namespace
+
+bool KnownWithoutNoReplace(dev_t device) {
+    std::lock_guard<std::mutex> guard(rememberedMutex);
+    for (unsigned i = 0; i < rememberedCount && i < kRemembered; ++i) {
+        if (remembered[i].device == device && remembered[i].askedThrough == SystemCalls().renameat2) return true;
+    }
+    return false;
+}
+
+void NoteWithoutNoReplace(dev_t device) {
+    std::lock_guard<std::mutex> guard(rememberedMutex);
+    remembered[rememberedCount % kRemembered] = {device, SystemCalls().renameat2};
+    ++rememberedCount;
+}
 
 int StatxOrStat(int dirFd, const char *name, int flags, unsigned int mask, struct statx *status) {
     int result = SystemCalls().statx(dirFd, name, flags, mask, status);

@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 namespace florrim::posix {
 
@@ -16,6 +17,15 @@ int StatxOrStat(int dirFd, const char *name, int flags, unsigned int mask, struc
 // Whether renameat2() answered that this kernel or file system has no such flag
 // (FUSE file systems answer EINVAL for RENAME_NOREPLACE).
 inline bool NoSuchRenameFlag(int error) { return error == EINVAL || error == ENOSYS; }
+
+// Whether the file system of `device` answered before that it has no
+// RENAME_NOREPLACE (through the renameat2 of the table in use now), so that a
+// move there need not ask again: on FUSE every refusal is a trip to the file
+// system's daemon. Remembered per file system, as one may have the flag and
+// another not; a stale memory (a device number used again) costs a fallback
+// that gives the same answer.
+bool KnownWithoutNoReplace(dev_t device);
+void NoteWithoutNoReplace(dev_t device);
 
 // renameat2() with RENAME_NOREPLACE from `from` in the folder open as `fromFd`
 // to `to` in the folder open as `toFd`. Where the flag is missing, the new name

@@ -148,6 +148,55 @@ TEST_F(MissingCalls, WithoutOpenat2TheWalkStillKeepsPathsBeneathTheRoot) {
     EXPECT_EQ(ReadFileBytes(At("a.txt")), "contents of a");
 }
 
+// RENAME_NOREPLACE refused (EINVAL, as FUSE refuses it) everywhere but under
+// `flagKept`, another file system, where the real call takes it. Calls with
+// the flag are counted for each side.
+std::string flagKept;
+int flaggedWithout = 0;
+int flaggedWith = 0;
+int Rename2MissingOnOneFileSystem(int fromFd, const char *from, int toFd, const char *to, unsigned int flags) {
+    if (flags == 0) return DefaultSystemCalls().renameat2(fromFd, from, toFd, to, 0);
+    if (!flagKept.empty() && std::string(from).compare(0, flagKept.size(), flagKept) == 0) {
+        ++flaggedWith;
+        return DefaultSystemCalls().renameat2(fromFd, from, toFd, to, flags);
+    }
+    ++flaggedWithout;
+    errno = EINVAL;
+    return -1;
+}
+
+// A file system found without the flag is not asked again; another one still is.
+TEST_F(MissingCalls, AFileSystemWithoutNoReplaceIsRememberedForItselfAlone) {
+    ScratchFolder other(ScratchFolder::Place::kOtherFileSystem);
+    if (!other.IsReady()) GTEST_SKIP() << other.WhyNotReady();
+    flagKept = NativeFromWindowsForm(other.Path());
+    flaggedWithout = flaggedWith = 0;
+    ASSERT_TRUE(WriteFileBytes(other.Join("o.txt"), "other")) << LastHelperError();
+    ASSERT_TRUE(MakeFolder(At("folder"))) << LastHelperError();
+    ASSERT_TRUE(WriteFileBytes(At("b.txt"), "b")) << LastHelperError();
+    SystemCallOverride<decltype(SystemCallTable::renameat2)> missing(&SystemCalls().renameat2,
+                                                                     Rename2MissingOnOneFileSystem);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(MoveFileA(At("a.txt").c_str(), At("c.txt").c_str())) << LastError();
+        ASSERT_TRUE(MoveFileA(At("c.txt").c_str(), At("a.txt").c_str())) << LastError();
+        ASSERT_TRUE(MoveFileA(At("folder").c_str(), At("moved").c_str())) << LastError();
+        ASSERT_TRUE(MoveFileA(At("moved").c_str(), At("folder").c_str())) << LastError();
+        // Remembered or not, the fallback never replaces.
+        EXPECT_FALSE(MoveFileA(At("a.txt").c_str(), At("b.txt").c_str()));
+        EXPECT_EQ(LastError(), ERROR_ALREADY_EXISTS);
+        ASSERT_TRUE(MoveFileA(other.Join("o.txt").c_str(), other.Join("p.txt").c_str())) << LastError();
+        ASSERT_TRUE(MoveFileA(other.Join("p.txt").c_str(), other.Join("o.txt").c_str())) << LastError();
+    }
+    // Asked once at most (not at all when an earlier run of this test found it out).
+    EXPECT_LE(flaggedWithout, 1);
+    EXPECT_EQ(flaggedWith, 6);
+    EXPECT_EQ(ReadFileBytes(At("a.txt")), "contents of a");
+    EXPECT_EQ(ReadFileBytes(At("b.txt")), "b");
+    EXPECT_EQ(ReadFileBytes(other.Join("o.txt")), "other");
+    flagKept.clear();
+}
+
 // A change of letter case beneath a root that ignores case, on a file system
 // without RENAME_NOREPLACE (FUSE answers EINVAL). `intruder` is made with the
 // new spelling just before the refusal, as another process might make it.
