@@ -29,27 +29,22 @@ if [ -z "${FLORRIM_FILESYSTEMS_PRIVATE:-}" ] && [ "$(id -u)" -eq 0 ] && command 
 fi
 
 mounted=()
-helpers=()
+running=()
 cleanup() {
-  local i
+  local i pid
+  # A run stopped halfway: the suites still running go first, then their file systems.
+  for pid in "${running[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  running=()
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
     umount "${mounted[$i]}" 2>/dev/null || umount -l "${mounted[$i]}" 2>/dev/null || true
   done
   mounted=()
-  for pid in "${helpers[@]}"; do kill "$pid" 2>/dev/null || true; done
-  helpers=()
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 rm -rf "$work"
 mkdir -p "$work"
-failed=0
-skipped=0
-summary=()
-
-note() { summary+=("$(printf '%-8s %s' "$1" "$2")"); echo "filesystems: $1: $2"; }
-
 # mount_tmpfs DIR: the folder is the root of a fresh tmpfs.
 mount_tmpfs() {
   mkdir -p "$1" && mount -t tmpfs -o size=1g florrim-tmpfs "$1" || return 1
@@ -94,36 +89,42 @@ mount_image() {
   mounted+=("$dir")
 }
 
-# The expectations that differ by file system, as GoogleTest filters: each
-# named here is documented in CONTRIBUTING.md under "File systems".
-exclusions_for() {
-  case "$1" in
-    *) echo "" ;;
-  esac
-}
+# Tests that make their files on a memory file system of their own (/dev/shm)
+# whatever TMPDIR says: the main run has them, here they would only repeat it.
+elsewhere="ListFolderLimitTest.RecurseRefusesATreeOfMoreThanAMillionEntries"
 
 run_suites() {
-  local name="$1" dir="$2" status=0 suite filter
+  local name="$1" dir="$2" status=0 suite i
   mkdir -p "$dir/tmp"
-  filter="$(exclusions_for "$name")"
+  # The suites side by side, as CTest runs them: each makes its own scratch folders.
   for suite in "${suites[@]}"; do
-    local log="$work/$name-$(basename "$suite").log"
-    if ! TMPDIR="$dir/tmp" "$suite" --gtest_color=no --gtest_brief=1 ${filter:+"--gtest_filter=-$filter"} >"$log" 2>&1; then
-      echo "filesystems: $name: $(basename "$suite") failed; its output:" >&2
-      grep -E '^\[  FAILED  \]|Failure|Expected|Which is|Value of|Actual|^filesystems|^lower' "$log" | cut -c1-240 | head -60 >&2
-      status=1
-    fi
+    TMPDIR="$dir/tmp" "$suite" --gtest_color=no --gtest_brief=1 --gtest_filter="-$elsewhere" \
+      >"$work/$name-$(basename "$suite").log" 2>&1 &
+    running+=($!)
   done
+  for i in "${!suites[@]}"; do
+    wait "${running[$i]}" && continue
+    suite="${suites[$i]}"
+    echo "filesystems: $name: $(basename "$suite") failed; its output:" >&2
+    grep -E '^\[  FAILED  \]|Failure|Expected|Which is|Value of|Actual' "$work/$name-$(basename "$suite").log" |
+      cut -c1-240 | head -60 >&2
+    status=1
+  done
+  running=()
   if [ "$name" = overlay ]; then
     bash "$here/lower_layer.sh" check "$dir/lower-site" "$host" "$dir/tmp/lower-state" || status=1
   fi
   return $status
 }
 
-for name in ${FLORRIM_FILESYSTEMS:-tmpfs overlay bindfs xfs btrfs}; do
-  dir="$work/$name"
-  start=$SECONDS
-  why=""
+# One file system: mounted, its suites run, unmounted. Its line goes to
+# WORK/NAME.result; the exit status is 0 (passed), 1 (failed) or 77 (skipped).
+one_filesystem() {
+  local name="$1" dir="$work/$1" start=$SECONDS why=""
+  # What the parent started is not this one's to stop.
+  running=()
+  trap cleanup EXIT
+  trap 'exit 130' INT TERM
   if [ "$(id -u)" -ne 0 ]; then
     why="mounting needs root"
   else
@@ -136,22 +137,40 @@ for name in ${FLORRIM_FILESYSTEMS:-tmpfs overlay bindfs xfs btrfs}; do
     esac || why="cannot be mounted here: $(tr '\n' ' ' <"$work/$name.mount")"
   fi
   if [ -n "$why" ]; then
-    note "$name" "skipped, $why"
-    skipped=$((skipped + 1))
-    cleanup
-    continue
+    echo "skipped, $why" >"$work/$name.result"
+    exit 77
   fi
   if run_suites "$name" "$dir"; then
-    note "$name" "passed in $((SECONDS - start)) s"
-  else
-    note "$name" "FAILED after $((SECONDS - start)) s"
-    failed=1
+    echo "passed in $((SECONDS - start)) s" >"$work/$name.result"
+    exit 0
   fi
-  cleanup
-done
+  echo "FAILED after $((SECONDS - start)) s" >"$work/$name.result"
+  exit 1
+}
 
-printf '%s\n' "${summary[@]}"
+# FLORRIM_FILESYSTEMS_JOBS file systems at a time (default 1: the killed-write test of the tag suite writes
+# 48 MiB some forty times, and two such at once on 2 cores take longer than one after the other).
+names=(${FLORRIM_FILESYSTEMS:-tmpfs overlay bindfs xfs btrfs})
+jobs_at_once="${FLORRIM_FILESYSTEMS_JOBS:-1}"
+for name in "${names[@]}"; do
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs_at_once" ]; do wait -n; done
+  one_filesystem "$name" &
+  running+=($!)
+done
+failed=0
+skipped=0
+wait
+for name in "${names[@]}"; do
+  result="$(cat "$work/$name.result" 2>/dev/null || echo 'FAILED: ended without a result')"
+  case "$result" in
+    passed*) ;;
+    skipped*) skipped=$((skipped + 1)) ;;
+    *) failed=1 ;;
+  esac
+  printf '%-8s %s\n' "$name" "$result"
+done
+running=()
 [ $failed -ne 0 ] && exit 1
 # Nothing could be mounted: the run is skipped (CTest's SKIP_RETURN_CODE), not passed.
-[ $skipped -gt 0 ] && [ $skipped -eq $(wc -w <<<"${FLORRIM_FILESYSTEMS:-tmpfs overlay bindfs xfs btrfs}") ] && exit 77
+[ $skipped -eq ${#names[@]} ] && exit 77
 exit 0
