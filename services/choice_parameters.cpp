@@ -12,6 +12,28 @@ namespace {
 const char *const kYesNoWords[] = {"false", "f", "no", "n", "off", "0", "true", "t", "yes", "y", "on", "1"};
 constexpr uint32_t kFirstYesWord = 6;
 
+// The words as a page author reads them in the report: yes before no.
+const char *const kYesNoWordsShown[] = {"yes", "y", "true", "t", "on", "1", "no", "n", "false", "f", "off", "0"};
+
+// The invalid-value report of a word choice: the value, then the words it may be.
+void ReportInvalidChoice(const QUIBRequest &request, const QUIBHashedName &name, const QUIBString &value,
+                         const char *const *words, uint32_t count) {
+    QUIBString message = "The value &quot;";
+    message.Append(EscapeHtml(value));
+    message.Append("&quot; is an invalid ");
+    message.Append(name.Text());
+    message.Append(" value.");
+    QUIBString suggestion = "Please set the &quot;";
+    suggestion.Append(name.Text());
+    suggestion.Append("&quot; parameter to one of: ");
+    for (uint32_t i = 0; i < count; ++i) {
+        if (i > 0) suggestion.Append(", ");
+        suggestion.Append(words[i]);
+    }
+    suggestion.Append(".");
+    HostSetErrorInfo(request, message, suggestion);
+}
+
 } // namespace
 
 uint32_t ReportInvalidValue(const QUIBRequest &request, const QUIBHashedName &name, const QUIBString &value) {
@@ -42,7 +64,11 @@ bool GetChoiceParameter(const QUIBRequest &request, const QUIBHashedName &name, 
             return true;
         }
     }
-    ReportInvalidValue(request, name, value);
+    if (words == kYesNoWords) {
+        ReportInvalidChoice(request, name, value, kYesNoWordsShown, count);
+    } else {
+        ReportInvalidChoice(request, name, value, words, count);
+    }
     return false;
 }
 

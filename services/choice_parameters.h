@@ -5,9 +5,10 @@
 // fetches answer true with the choice when the parameter is absent (the
 // default) or one of the words, ASCII case ignored. Otherwise they send
 //   "The value &quot;VALUE&quot; is an invalid NAME value."
-//   "Please set the &quot;NAME&quot; parameter equal to a valid NAME value."
-// (VALUE as written, escaped) and answer false; the handler then answers
-// QUIB_RESULT_INVALID_PARAMETER. May raise QUIBObject::MemoryAllocationFailure.
+//   "Please set the &quot;NAME&quot; parameter to one of: WORD, WORD."
+// (VALUE as written, escaped; the words in the order given, yes before no)
+// and answer false; the handler then answers QUIB_RESULT_INVALID_PARAMETER.
+// May raise QUIBObject::MemoryAllocationFailure.
 #ifndef FLORRIM_SERVICES_CHOICE_PARAMETERS_H
 #define FLORRIM_SERVICES_CHOICE_PARAMETERS_H
 
@@ -26,7 +27,10 @@ bool GetChoiceParameter(const QUIBRequest &request, const QUIBHashedName &name, 
 // Yes for "true", "t", "yes", "y", "on", "1"; no for "false", "f", "no", "n", "off", "0".
 bool GetYesNoParameter(const QUIBRequest &request, const QUIBHashedName &name, bool &value, bool defaultValue);
 
-// Sends the invalid-value report above for a value already fetched; answers QUIB_RESULT_INVALID_PARAMETER.
+// Sends the report for a value that is not a word choice (an empty pattern),
+//   "The value &quot;VALUE&quot; is an invalid NAME value."
+//   "Please set the &quot;NAME&quot; parameter equal to a valid NAME value."
+// answering QUIB_RESULT_INVALID_PARAMETER.
 uint32_t ReportInvalidValue(const QUIBRequest &request, const QUIBHashedName &name, const QUIBString &value);
 
 } // namespace florrim::services

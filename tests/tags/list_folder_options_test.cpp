@@ -2,6 +2,7 @@
 // their invalid values.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -124,9 +125,20 @@ TEST_F(ListFolderOptionsTest, InvalidValuesAreReported) {
     for (const Case &c : cases) {
         SCOPED_TRACE(Traced(c.parameters));
         EXPECT_EQ(Code(List(scratch.Path(), c.parameters)), "QIPV");
+        // A word choice lists its words; an empty pattern is no word choice.
+        const std::map<std::string, std::string> words = {
+            {"sort", "name, size, modified, created, kind"},
+            {"order", "ascending, descending"},
+            {"details", "yes, y, true, t, on, 1, no, n, false, f, off, 0"},
+            {"recurse", "yes, y, true, t, on, 1, no, n, false, f, off, 0"},
+            {"output", "names, none"}};
+        const auto listed = words.find(c.parameter);
         const Report expected{"The value &quot;" + c.escapedValue + "&quot; is an invalid " + c.parameter + " value.",
-                              "Please set the &quot;" + c.parameter + "&quot; parameter equal to a valid " +
-                                  c.parameter + " value."};
+                              listed != words.end()
+                                  ? "Please set the &quot;" + c.parameter +
+                                        "&quot; parameter to one of: " + listed->second + "."
+                                  : "Please set the &quot;" + c.parameter + "&quot; parameter equal to a valid " +
+                                        c.parameter + " value."};
         EXPECT_EQ(host.Reports(), std::vector<Report>{expected});
         EXPECT_EQ(host.Output(), "");
         EXPECT_TRUE(host.CallsOf(QUIB_OP_SET_PAGE_VARIABLE).empty());

@@ -262,8 +262,10 @@ TEST_F(ModifyFileSystemConflictsTest, InvalidValuesAreReported) {
         SCOPED_TRACE(c.mode + " " + c.parameter + "=" + c.escapedValue);
         EXPECT_EQ(Code(Modify(c.mode, Path("in\\post.txt"), Path("out\\post.txt"), c.parameters)), "QIPV");
         ExpectReport("The value &quot;" + c.escapedValue + "&quot; is an invalid " + c.parameter + " value.",
-                     "Please set the &quot;" + c.parameter + "&quot; parameter equal to a valid " + c.parameter +
-                         " value.");
+                     "Please set the &quot;" + c.parameter + "&quot; parameter to one of: " +
+                         (c.parameter == "recurse" ? "yes, y, true, t, on, 1, no, n, false, f, off, 0"
+                                                   : "error, skip, overwrite, makeUnique") +
+                         ".");
         EXPECT_EQ(ReadFileBytes(Path("out\\post.txt")), "old");
         EXPECT_EQ(ReadFileBytes(Path("in\\post.txt")), "new");
     }
