@@ -1,18 +1,48 @@
 // ListFolderEntries: one enumeration per folder, its facts kept, hidden entries and their trees left out.
 #include "filesystem/folder_listing.h"
 
-#include <utility>
+#include <cstring>
 
+#include "filesystem/path_text.h"
 #include "platform/win32api.h"
 
 using florrim::All;
 using florrim::filesystem::DateKind;
 using florrim::filesystem::DateParts;
 using florrim::filesystem::FolderEntry;
+using florrim::filesystem::FolderListing;
 using florrim::filesystem::kListingMaxDepth;
 using florrim::filesystem::ListFacts;
 using florrim::filesystem::ListingOutcome;
 using florrim::filesystem::LocalDateOf;
+
+namespace florrim::filesystem {
+
+// Fills a listing, adding a block of entries or names when the last is full.
+class ListingBuilder {
+public:
+    ListingBuilder(FolderListing &listing, const QUIBString &folder, bool recurse, uint32_t maxEntries, ListFacts facts)
+        : listing_(listing), recurse_(recurse), maxEntries_(maxEntries), facts_(facts) {
+        listing_.folder_ = folder;
+    }
+    ListingBuilder(const ListingBuilder &) = delete;
+    ListingBuilder &operator=(const ListingBuilder &) = delete;
+
+    // prefix: the relative name of the folder listed with a '/' after it (null for the listed folder itself).
+    ListingOutcome ListLevel(const QUIBString &container, const FolderEntry *prefix, uint32_t depth);
+
+private:
+    FolderEntry &AddEntry();
+    // Gives entry the relative name made of prefix's relative name (when there is one) and name.
+    void AddName(FolderEntry &entry, const FolderEntry *prefix, const char *name, uint32_t nameLength);
+
+    FolderListing &listing_;
+    bool recurse_;
+    uint32_t maxEntries_;
+    ListFacts facts_;
+};
+
+} // namespace florrim::filesystem
 
 namespace {
 
@@ -20,87 +50,130 @@ uint64_t TicksOf(const FILETIME &time) {
     return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
-struct Facts {
-    uint32_t attributes;
-    uint64_t size;
-    uint64_t creationTime;
-    uint64_t lastWriteTime;
-};
+bool IsDotEntry(const char *name) { return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')); }
 
-// Grows by doubling, so that gathering n entries copies O(n) of them.
-template <typename E> E &AppendSlot(QUIBArray<E> &array, uint32_t &used) {
-    if (used == array.Count()) array.SetCount(used < 8 ? 16 : (used > All / 2 ? All : used * 2));
-    return array.At(used++);
-}
+} // namespace
 
-struct Gathered {
-    QUIBArray<Facts> facts;
-    uint32_t used = 0;
-};
-
-// Keeps the facts of every entry List keeps; the two lists stay in step.
-bool KeepVisible(const WIN32_FIND_DATAA &entry, void *context) {
-    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0) return false;
-    Gathered &gathered = *static_cast<Gathered *>(context);
-    Facts &facts = AppendSlot(gathered.facts, gathered.used);
-    facts.attributes = entry.dwFileAttributes;
-    facts.size = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
-                     ? 0
-                     : (static_cast<uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
-    facts.creationTime = TicksOf(entry.ftCreationTime);
-    facts.lastWriteTime = TicksOf(entry.ftLastWriteTime);
-    return true;
-}
-
-struct Walk {
-    bool recurse;
-    uint32_t maxEntries;
-    ListFacts facts;
-    QUIBArray<FolderEntry> &entries;
-    uint32_t used;
-};
-
-ListingOutcome ListLevel(Walk &walk, const QUIBString &container, const QUIBString &prefix, uint32_t depth) {
-    QUIBArray<QUIBFileSystemItem> items;
-    Gathered gathered;
-    QUIBFolderSpecification folder;
-    folder.SetPath(container); // ends with a backslash: no kind query is needed to list it
-    folder.List(items, KeepVisible, &gathered, walk.facts);
-    const uint32_t count = items.Count() < gathered.used ? items.Count() : gathered.used;
-
-    for (uint32_t i = 0; i < count; ++i) {
-        if (walk.recurse && walk.used >= walk.maxEntries) return ListingOutcome::TooMany;
-        const Facts &facts = gathered.facts.At(i);
-        FolderEntry &entry = AppendSlot(walk.entries, walk.used);
-        entry.item = items.At(i);
-        // The item's path is the container followed by the name.
-        const QUIBString &path = entry.item.Path();
-        const uint32_t nameLength = path.Length() - container.Length();
-        QUIBString relative;
-        relative.Reserve(prefix.Length() + nameLength);
-        relative.Append(prefix);
-        relative.Append(path.CText() + container.Length(), nameLength);
-        entry.relativeName = std::move(relative);
-        entry.nameStart = prefix.Length();
-        entry.attributes = facts.attributes;
-        entry.size = facts.size;
-        entry.creationTime = facts.creationTime;
-        entry.lastWriteTime = facts.lastWriteTime;
-
-        if (!walk.recurse || !entry.IsFolder() || entry.IsLink()) continue;
-        if (depth + 1 > kListingMaxDepth) return ListingOutcome::TooDeep;
-        // Copied out first: the slot may move when the walk below grows the list.
-        QUIBString subfolder = entry.item.Path();
-        subfolder.Append('\\');
-        QUIBString subprefix = entry.relativeName;
-        subprefix.Append('/');
-        const ListingOutcome outcome = ListLevel(walk, subfolder, subprefix, depth + 1);
-        if (outcome != ListingOutcome::Complete) return outcome;
+FolderEntry &florrim::filesystem::ListingBuilder::AddEntry() {
+    const uint32_t index = listing_.used_;
+    if (index == All) throw QUIBObject::MemoryAllocationFailure();
+    const uint32_t block = index / FolderListing::kEntriesPerBlock;
+    QUIBArray<FolderEntry *> &blocks = listing_.entryBlocks_;
+    if (block == blocks.Count()) {
+        // The block is made before the list of blocks grows, so neither is lost when the other fails.
+        FolderEntry *made = new FolderEntry[FolderListing::kEntriesPerBlock];
+        try {
+            blocks.SetCount(block + 1);
+        } catch (...) {
+            delete[] made;
+            throw;
+        }
+        blocks.At(block) = made;
     }
+    ++listing_.used_;
+    return blocks.At(block)[index % FolderListing::kEntriesPerBlock];
+}
+
+void florrim::filesystem::ListingBuilder::AddName(FolderEntry &entry, const FolderEntry *prefix, const char *name,
+                                                  uint32_t nameLength) {
+    const uint32_t prefixLength = prefix == nullptr ? 0 : prefix->nameLength;
+    // A name a text could not hold is treated like memory running out.
+    if (nameLength >= All - prefixLength) throw QUIBObject::MemoryAllocationFailure();
+    const uint32_t length = prefixLength + nameLength;
+    QUIBArray<char *> &blocks = listing_.nameBlocks_;
+    if (blocks.Count() == 0 || length > listing_.nameBlockSize_ - listing_.nameBlockUsed_) {
+        const uint32_t size = length > FolderListing::kNameBlockSize ? length : FolderListing::kNameBlockSize;
+        char *made = new char[size];
+        try {
+            blocks.SetCount(blocks.Count() + 1);
+        } catch (...) {
+            delete[] made;
+            throw;
+        }
+        blocks.At(blocks.Count() - 1) = made;
+        listing_.nameBlockUsed_ = 0;
+        listing_.nameBlockSize_ = size;
+    }
+    char *at = blocks.At(blocks.Count() - 1) + listing_.nameBlockUsed_;
+    if (prefix != nullptr) std::memcpy(at, listing_.NameOf(*prefix), prefixLength);
+    std::memcpy(at + prefixLength, name, nameLength);
+    entry.nameBlock = blocks.Count() - 1;
+    entry.nameOffset = listing_.nameBlockUsed_;
+    entry.nameLength = length;
+    entry.nameStart = prefixLength;
+    listing_.nameBlockUsed_ += length;
+}
+
+ListingOutcome florrim::filesystem::ListingBuilder::ListLevel(const QUIBString &container, const FolderEntry *prefix,
+                                                              uint32_t depth) {
+    // Without a separator at its end the path is no existing folder, and the
+    // pattern would match its neighbours in the folder above.
+    if (!florrim::path::EndsWithSeparator(container) || !florrim::path::IsPlatformPath(container)) {
+        return ListingOutcome::Complete;
+    }
+    const QUIBString pattern = container + "*";
+    WIN32_FIND_DATAA found;
+    HANDLE search = facts_ == ListFacts::NamesAndKinds ? FlorrimFindFirstNamesA(pattern.CText(), &found)
+                                                       : FindFirstFileA(pattern.CText(), &found);
+    if (search == INVALID_HANDLE_VALUE) return ListingOutcome::Complete;
+    struct Closer {
+        HANDLE search;
+        ~Closer() { FindClose(search); }
+    } closer{search};
+
+    do {
+        if (IsDotEntry(found.cFileName)) continue;
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_HIDDEN) != 0) continue;
+        if (recurse_ && listing_.used_ >= maxEntries_) return ListingOutcome::TooMany;
+        const uint32_t nameLength = static_cast<uint32_t>(std::strlen(found.cFileName));
+        FolderEntry &entry = AddEntry();
+        AddName(entry, prefix, found.cFileName, nameLength);
+        entry.attributes = found.dwFileAttributes;
+        entry.size = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                         ? 0
+                         : (static_cast<uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+        entry.creationTime = TicksOf(found.ftCreationTime);
+        entry.lastWriteTime = TicksOf(found.ftLastWriteTime);
+
+        if (!recurse_ || !entry.IsFolder() || entry.IsLink()) continue;
+        if (depth + 1 > kListingMaxDepth) return ListingOutcome::TooDeep;
+        // The subfolder's relative name with a '/' after it is the prefix of its entries.
+        FolderEntry subprefix;
+        AddName(subprefix, &entry, "/", 1);
+        // Its path: the container followed by the name (a tree's '/' are the path's '\').
+        QUIBString subfolder;
+        subfolder.Reserve(container.Length() + nameLength + 1);
+        subfolder.Append(container);
+        subfolder.Append(found.cFileName, nameLength);
+        subfolder.Append('\\');
+        const ListingOutcome outcome = ListLevel(subfolder, &subprefix, depth + 1);
+        if (outcome != ListingOutcome::Complete) return outcome;
+    } while (FindNextFileA(search, &found));
     return ListingOutcome::Complete;
 }
 
-} // namespace
+FolderListing::~FolderListing() {
+    for (uint32_t i = 0; i < entryBlocks_.Count(); ++i)
+        delete[] entryBlocks_.At(i);
+    for (uint32_t i = 0; i < nameBlocks_.Count(); ++i)
+        delete[] nameBlocks_.At(i);
+}
+
+QUIBString FolderListing::RelativeName(uint32_t index) const {
+    const FolderEntry &entry = At(index);
+    return QUIBString(NameOf(entry), entry.nameLength);
+}
+
+QUIBString FolderListing::PathOf(uint32_t index) const {
+    const FolderEntry &entry = At(index);
+    QUIBString path;
+    path.Reserve(folder_.Length() + entry.nameLength);
+    path.Append(folder_);
+    const char *name = NameOf(entry);
+    for (uint32_t i = 0; i < entry.nameLength; ++i)
+        path.Append(name[i] == '/' ? '\\' : name[i]);
+    return path;
+}
 
 uint64_t FolderEntry::TimeOf(DateKind kind) const {
     if (IsFolder() || kind == DateKind::Creation) return creationTime;
@@ -110,13 +183,8 @@ uint64_t FolderEntry::TimeOf(DateKind kind) const {
 
 DateParts FolderEntry::Date(DateKind kind) const { return LocalDateOf(TimeOf(kind)); }
 
-ListingOutcome florrim::filesystem::ListFolderEntries(const QUIBString &folder, bool recurse,
-                                                      QUIBArray<FolderEntry> &entries, uint32_t maxEntries,
-                                                      ListFacts facts) {
-    // The slack of the doubling is cut off at the end, also when an allocation fails halfway.
-    struct Finish {
-        Walk walk;
-        ~Finish() { walk.entries.SetCount(walk.used); }
-    } finish{{recurse, maxEntries, facts, entries, entries.Count()}};
-    return ListLevel(finish.walk, folder, QUIBString(), 0);
+ListingOutcome florrim::filesystem::ListFolderEntries(const QUIBString &folder, bool recurse, FolderListing &listing,
+                                                      uint32_t maxEntries, ListFacts facts) {
+    ListingBuilder builder(listing, folder, recurse, maxEntries, facts);
+    return builder.ListLevel(folder, nullptr, 0);
 }

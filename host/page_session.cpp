@@ -7,6 +7,18 @@
 
 namespace florrim::host {
 
+namespace {
+
+constexpr size_t kReadAnswersKept = 4096;
+
+// The module's tags that only read: they change no folder, file or link.
+bool ReadsOnly(std::string_view tag) {
+    return EqualsIgnoringCase(tag, "quibGetFileInfo") || EqualsIgnoringCase(tag, "quibIncludeFile") ||
+           EqualsIgnoringCase(tag, "quibListFolder");
+}
+
+} // namespace
+
 PageSession::PageSession(const LoadedModule &module, PreferenceStore &preferences, const SiteResolver *resolver)
     : module_(module), preferences_(preferences), resolver_(resolver) {}
 
@@ -78,12 +90,18 @@ TagOutcome PageSession::RunModuleTagInto(const std::string &name, const Attribut
         return outcome;
     }
     tag_ = TagInHand{name, attributes, body};
+    readingTag_ = ReadsOnly(name);
+    if (!readingTag_) {
+        readAnswers_.clear();
+        readFolders_.clear();
+    }
     cursor_.valid = false;
     outcome_ = TagOutcome{};
     output_ = &output;
     outcome_.result = Send(module_.Entry(), QUIB_SELECTOR_TAG);
     output_ = nullptr;
     tag_ = TagInHand{};
+    readingTag_ = false;
     if (std::string fault = TakeHostFault(); !fault.empty()) {
         const bool memory = fault.rfind("the host ran out of memory", 0) == 0;
         outcome_.reports.push_back(
@@ -149,11 +167,14 @@ bool PageSession::EnterInclude(const std::string &location, PagePlace &place, st
     place = {std::move(opened.shown), std::move(opened.key)};
     bytes = std::move(opened.bytes);
     included_.push_back(std::move(opened.locations));
+    // The answers kept were read relative to the including file's folder.
+    readAnswers_.clear();
     return true;
 }
 
 void PageSession::LeaveInclude() {
     if (!included_.empty()) included_.pop_back();
+    readAnswers_.clear();
 }
 
 bool PageSession::IsVisitorVariable(const std::string &name) const {
@@ -216,7 +237,17 @@ uint32_t PageSession::OnGetPagePath(std::string &path) {
 
 uint32_t PageSession::OnResolveLocation(std::string_view location, std::string &path) {
     if (resolver_ == nullptr) return kStatusRefused;
-    Resolution resolution = Locations()->Resolve(location);
+    if (readingTag_) {
+        auto known = readAnswers_.find(std::string(location));
+        if (known != readAnswers_.end()) {
+            path = known->second;
+            return 0;
+        }
+    }
+    // Bounded: a page of many different locations keeps the latest ones.
+    if (readAnswers_.size() >= kReadAnswersKept) readAnswers_.clear();
+    if (readFolders_.size() >= kReadAnswersKept) readFolders_.clear();
+    Resolution resolution = Locations()->Resolve(location, readingTag_ ? &readFolders_ : nullptr);
     if (!resolution.ok) {
         // The module sends no report for a refusal; the host's own reason is
         // what the page author needs to see.
@@ -228,6 +259,7 @@ uint32_t PageSession::OnResolveLocation(std::string_view location, std::string &
     path = resolution.modulePath;
     if (resolvedPaths_ != nullptr && resolvedPaths_->size() < kMaxNotedPaths)
         resolvedPaths_->push_back(std::move(resolution.nativePath));
+    if (readingTag_) readAnswers_.emplace(std::string(location), path);
     return 0;
 }
 

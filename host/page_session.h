@@ -31,6 +31,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace florrim::host {
@@ -124,6 +126,16 @@ private:
     uint64_t largeHeld_ = 0;
 
     TagInHand tag_;
+    // The answers given for locations while only tags that read ran since
+    // (ReadsOnly): within that run no tag of the page changes a folder or a
+    // link, so a location resolves as it did, and the pieces of its path are
+    // not looked at again. A tag that may change the tree forgets them.
+    // Whatever the host answers, the module finds the path beneath the site
+    // root at the moment it uses it, as it does when a path changes between
+    // the host's look and the module's.
+    bool readingTag_ = false;
+    std::unordered_map<std::string, std::string> readAnswers_;
+    std::unordered_set<std::string> readFolders_; // native paths of the plain folders met on the way
     TagOutcome outcome_;
     PageSink *output_ = nullptr; // where QWtS goes while a tag runs; else outcome_.output
     // The last QTPm answered, so that asking for a repeated attribute's

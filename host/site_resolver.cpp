@@ -92,7 +92,7 @@ std::string SiteResolver::PageModulePath() const {
     return os::ModulePath(page.Text());
 }
 
-Resolution SiteResolver::Resolve(std::string_view location) const {
+Resolution SiteResolver::Resolve(std::string_view location, std::unordered_set<std::string> *knownFolders) const {
     if (location.empty()) return Refuse(location, "it is empty");
     for (char c : location) {
         const unsigned char byte = static_cast<unsigned char>(c);
@@ -144,6 +144,10 @@ Resolution SiteResolver::Resolve(std::string_view location) const {
         if (!bare) text += os::PathSeparator();
         bare = false;
         text += piece;
+        if (knownFolders != nullptr && knownFolders->count(text) != 0) {
+            lastKind = os::EntryKind::Folder;
+            continue;
+        }
         os::EntryKind kind = os::InspectEntry(text);
         if (kind == os::EntryKind::Missing && letterCase_ == LetterCase::Any) {
             // The entry the module will use in its place, named as on disk.
@@ -154,6 +158,7 @@ Resolution SiteResolver::Resolve(std::string_view location) const {
             }
         }
         lastKind = kind;
+        if (kind == os::EntryKind::Folder && knownFolders != nullptr) knownFolders->insert(text);
         if (kind == os::EntryKind::Missing) break;
         if (kind != os::EntryKind::Link) continue;
         throughLink = true;

@@ -39,6 +39,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace florrim::host {
@@ -76,7 +77,11 @@ public:
     // real path are taken from site, not looked up again.
     bool OpenBeside(const SiteResolver &site, const std::string &pagePath, std::string *error);
 
-    Resolution Resolve(std::string_view location) const;
+    Resolution Resolve(std::string_view location) const { return Resolve(location, nullptr); }
+    // The same, with the native paths of folders on the way already found to
+    // be plain folders (no link) taken as such without a look, and those it
+    // finds added: for a caller that knows nothing has changed them since.
+    Resolution Resolve(std::string_view location, std::unordered_set<std::string> *knownFolders) const;
 
     const NativePath &Root() const { return root_; }
     // The site root with every link resolved: what answers lie under.

@@ -71,23 +71,42 @@ private:
     uint32_t count_;
 };
 
-// A buffer the host writes a value into, with its capacity/length count.
+// A buffer the host writes a value into, with its capacity/length count. The
+// first, small room is the buffer's own, so that most answers (a tag's name,
+// a parameter) cost no block; a larger one is a block of exactly its size.
 class OutputBuffer {
 public:
-    explicit OutputBuffer(uint32_t capacity) : buffer_(capacity), count_(capacity) {}
+    explicit OutputBuffer(uint32_t capacity) : count_(capacity) {
+        if (capacity > kDefaultCapacity) buffer_.Resize(capacity, QUIBByteBuffer::kDropContents);
+        size_ = capacity;
+    }
 
-    QUIBArgument Bytes() const { return Address(buffer_.Data()); }
+    QUIBArgument Bytes() const { return Address(Data()); }
     QUIBArgument Count() { return Address(&count_); }
     // After a too-small answer: exactly the room the host asked for; the old
     // contents are not needed.
     void GrowToCount() {
-        buffer_.Resize(count_, QUIBByteBuffer::kDropContents);
-        count_ = buffer_.Size();
+        if (count_ > kDefaultCapacity || buffer_.Size() != 0) {
+            buffer_.Resize(count_, QUIBByteBuffer::kDropContents);
+            size_ = buffer_.Size();
+        } else {
+            size_ = count_;
+        }
+        count_ = size_;
     }
-    QUIBString Value() const { return FirstBytes(buffer_, count_); }
+    // The first count bytes the host wrote. A host that claims more than the
+    // buffer holds gets the buffer's bytes only.
+    QUIBString Value() const {
+        const uint32_t length = count_ < size_ ? count_ : size_;
+        return length == 0 ? QUIBString() : QUIBString(Data(), length);
+    }
 
 private:
+    const char *Data() const { return buffer_.Size() != 0 ? buffer_.Data() : room_; }
+
+    char room_[kDefaultCapacity];
     QUIBByteBuffer buffer_;
+    uint32_t size_ = 0; // the room there is
     uint32_t count_;
 };
 

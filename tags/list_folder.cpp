@@ -26,6 +26,7 @@ using florrim::NumberToText;
 using florrim::filesystem::DateKind;
 using florrim::filesystem::DateParts;
 using florrim::filesystem::FolderEntry;
+using florrim::filesystem::FolderListing;
 using florrim::filesystem::kListingMaxDepth;
 using florrim::filesystem::kListingMaxEntries;
 using florrim::filesystem::ListFacts;
@@ -80,24 +81,36 @@ Selection FetchSelection(const QUIBRequest &request) {
     return selection;
 }
 
-bool HasWantedExtension(const QUIBString &name, const QUIBDelimitedText &extensions) {
+unsigned char Folded(char c) { return kUpperCaseTable[static_cast<unsigned char>(c)]; }
+
+// As QUIBString::EndsWith with kIgnoreCase: an empty suffix matches nothing.
+bool EndsWithIgnoringCase(const char *name, uint32_t length, const QUIBString &suffix) {
+    const uint32_t count = suffix.Length();
+    if (count == 0 || count > length) return false;
+    const char *tail = name + (length - count);
+    for (uint32_t i = 0; i < count; ++i) {
+        if (Folded(tail[i]) != Folded(suffix.CharAt(i))) return false;
+    }
+    return true;
+}
+
+bool HasWantedExtension(const char *name, uint32_t length, const QUIBDelimitedText &extensions) {
     const uint32_t count = extensions.FieldCount();
     if (count == 0) return true;
     for (uint32_t i = 0; i < count; ++i) {
         // The empty field after the last end byte never matches: an empty suffix matches nothing.
-        if (name.EndsWith(extensions.Field(i), kIgnoreCase)) return true;
+        if (EndsWithIgnoringCase(name, length, extensions.Field(i))) return true;
     }
     return false;
 }
 
 // Wanted by filter: the kind (the enumeration's own attributes), then the extension.
 // The relative name ends as the entry's own name does, so the extension is looked for there.
-bool IsSelected(const FolderEntry &entry, const Selection &selection, const QUIBDelimitedText &extensions) {
+bool IsSelected(const FolderListing &listing, const FolderEntry &entry, const Selection &selection,
+                const QUIBDelimitedText &extensions) {
     const bool wantedKind = entry.IsFolder() ? selection.folders : selection.files;
-    return wantedKind && HasWantedExtension(entry.relativeName, extensions);
+    return wantedKind && HasWantedExtension(listing.NameOf(entry), entry.nameLength, extensions);
 }
-
-unsigned char Folded(char c) { return kUpperCaseTable[static_cast<unsigned char>(c)]; }
 
 // * matches any run of bytes, ? any one byte, every other byte itself
 // ignoring ASCII case. Backtracks only to the last star, so a match costs at
@@ -172,10 +185,10 @@ bool FetchOptions(const QUIBRequest &request, Options &options) {
 }
 
 // Patterns look at the entry's own name, not the path above it.
-bool MatchesAPattern(const FolderEntry &entry, const QUIBArray<QUIBString> &patterns) {
+bool MatchesAPattern(const FolderListing &listing, const FolderEntry &entry, const QUIBArray<QUIBString> &patterns) {
     if (patterns.Count() == 0) return true;
-    const char *name = entry.relativeName.CText() + entry.nameStart;
-    const uint32_t length = entry.relativeName.Length() - entry.nameStart;
+    const char *name = listing.NameOf(entry) + entry.nameStart;
+    const uint32_t length = entry.nameLength - entry.nameStart;
     for (uint32_t i = 0; i < patterns.Count(); ++i) {
         if (MatchesWildcard(name, length, patterns.At(i))) return true;
     }
@@ -261,14 +274,14 @@ bool SortsBefore(const SortRecord &a, const SortRecord &b, bool descending) {
 }
 
 // The records of the first count entries of listed, with what sorting by key compares.
-void RecordListed(const QUIBArray<FolderEntry> &entries, const QUIBArray<uint32_t> &listed, uint32_t count, SortKey key,
+void RecordListed(const FolderListing &listing, const QUIBArray<uint32_t> &listed, uint32_t count, SortKey key,
                   QUIBArray<SortRecord> &records) {
     records.SetCount(count);
     const bool sorted = key != SortKey::Platform;
     for (uint32_t i = 0; i < count; ++i) {
-        const FolderEntry &entry = entries.At(listed.At(i));
-        const char *name = entry.relativeName.CText();
-        const uint32_t length = entry.relativeName.Length();
+        const FolderEntry &entry = listing.At(listed.At(i));
+        const char *name = listing.NameOf(entry);
+        const uint32_t length = entry.nameLength;
         records.At(i) = {SortKeyOf(entry, key), sorted ? NamePrefix(name, length) : 0, name, length, listed.At(i)};
     }
 }
@@ -294,8 +307,7 @@ void SortListed(QUIBArray<SortRecord> &records, uint32_t count, bool descending)
 // can guess.
 constexpr uint32_t kPrefetchDistance = 8;
 
-void PrefetchEntry(const QUIBArray<FolderEntry> &entries, const QUIBArray<SortRecord> &records, uint32_t at,
-                   uint32_t count) {
+void PrefetchEntry(const FolderListing &entries, const QUIBArray<SortRecord> &records, uint32_t at, uint32_t count) {
     if (at >= count) return;
     __builtin_prefetch(&entries.At(records.At(at).index));
     __builtin_prefetch(records.At(at).name);
@@ -376,7 +388,7 @@ private:
 // One name and one value text are reused throughout: five variables per entry
 // would otherwise cost ten allocations each. The entry's name is copied into
 // the value text from its record, which spares a look at its text's storage.
-void SetDetails(const QUIBRequest &request, const QUIBString &variable, const QUIBArray<FolderEntry> &entries,
+void SetDetails(const QUIBRequest &request, const QUIBString &variable, const FolderListing &entries,
                 const QUIBArray<SortRecord> &records, uint32_t count) {
     const QUIBString file("file"), folder("folder");
     QUIBString name;
@@ -433,32 +445,56 @@ uint32_t ReportLimit(const QUIBRequest &request, ListingOutcome outcome) {
     return QUIB_RESULT_GENERAL_FAILURE;
 }
 
-// The records of the entries that filter and pattern choose, in the order asked for; answers their count.
-uint32_t ChooseEntries(const QUIBArray<FolderEntry> &entries, const Selection &selection, const Options &options,
-                       QUIBArray<SortRecord> &records) {
-    const QUIBDelimitedText extensions(selection.extensions, QUIBString(kExtensionEnd));
-    const uint32_t entryCount = entries.Count();
+// The entries that filter and pattern choose, in the order asked for: their
+// indexes in the listing's order, and records when they are sorted or their
+// details are set (a plain listing needs none: the names come from the listing).
+struct Chosen {
+    uint32_t count = 0;
     QUIBArray<uint32_t> listed;
-    listed.SetCount(entryCount);
+    bool recorded = false;
+    QUIBArray<SortRecord> records;
+
+    void NameAt(const FolderListing &listing, uint32_t i, const char *&name, uint32_t &length) const {
+        if (recorded) {
+            name = records.At(i).name;
+            length = records.At(i).length;
+        } else {
+            const FolderEntry &entry = listing.At(listed.At(i));
+            name = listing.NameOf(entry);
+            length = entry.nameLength;
+        }
+    }
+};
+
+void ChooseEntries(const FolderListing &listing, const Selection &selection, const Options &options, Chosen &chosen) {
+    const QUIBDelimitedText extensions(selection.extensions, QUIBString(kExtensionEnd));
+    const uint32_t entryCount = listing.Count();
+    chosen.listed.SetCount(entryCount);
     uint32_t count = 0;
     for (uint32_t i = 0; i < entryCount; ++i) {
-        const FolderEntry &entry = entries.At(i);
-        if (!IsSelected(entry, selection, extensions)) continue;
-        if (!MatchesAPattern(entry, options.patterns)) continue;
-        listed.At(count++) = i;
+        const FolderEntry &entry = listing.At(i);
+        if (!IsSelected(listing, entry, selection, extensions)) continue;
+        if (!MatchesAPattern(listing, entry, options.patterns)) continue;
+        chosen.listed.At(count++) = i;
     }
-    RecordListed(entries, listed, count, options.sort, records);
-    if (options.sort != SortKey::Platform && count > 1) SortListed(records, count, options.descending);
-    return count;
+    chosen.count = count;
+    chosen.recorded = options.sort != SortKey::Platform || options.details;
+    if (!chosen.recorded) return;
+    RecordListed(listing, chosen.listed, count, options.sort, chosen.records);
+    if (options.sort != SortKey::Platform && count > 1) SortListed(chosen.records, count, options.descending);
 }
 
-// The names of the first count records joined into one line, measured first so that it is built in one block
+// The names of the chosen entries joined into one line, measured first so that it is built in one block
 // however many names there are.
-void JoinNames(const QUIBArray<SortRecord> &records, uint32_t count, const QUIBString &delimiter, bool quote,
+void JoinNames(const FolderListing &listing, const Chosen &chosen, const QUIBString &delimiter, bool quote,
                QUIBString &line) {
+    const uint32_t count = chosen.count;
+    const char *name = nullptr;
+    uint32_t length = 0;
     uint64_t size = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        size += static_cast<uint64_t>(records.At(i).length) + (quote ? 2u : 0u);
+        chosen.NameAt(listing, i, name, length);
+        size += static_cast<uint64_t>(length) + (quote ? 2u : 0u);
         if (i > 0) size += delimiter.Length();
     }
     // A line a text cannot hold is treated like memory running out.
@@ -467,8 +503,11 @@ void JoinNames(const QUIBArray<SortRecord> &records, uint32_t count, const QUIBS
     for (uint32_t i = 0; i < count; ++i) {
         if (i > 0) line.Append(delimiter);
         if (quote) line.Append('"');
-        if (i + kPrefetchDistance < count) __builtin_prefetch(records.At(i + kPrefetchDistance).name);
-        line.Append(records.At(i).name, records.At(i).length);
+        if (chosen.recorded && i + kPrefetchDistance < count) {
+            __builtin_prefetch(chosen.records.At(i + kPrefetchDistance).name);
+        }
+        chosen.NameAt(listing, i, name, length);
+        line.Append(name, length);
         if (quote) line.Append('"');
     }
 }
@@ -501,7 +540,7 @@ uint32_t HandleListFolder(const QUIBRequest &request, QUIBString &output) {
 
         const QUIBFileSystemItem folder(location);
         if (!folder.IsAFolder()) return QUIB_RESULT_OK;
-        QUIBArray<FolderEntry> entries;
+        FolderListing entries;
         // Sorting by name or kind and choosing by kind, extension and pattern
         // need no more than names and kinds; sizes and times only for their
         // own sorts and the details.
@@ -512,17 +551,18 @@ uint32_t HandleListFolder(const QUIBRequest &request, QUIBString &output) {
                               namesAndKinds ? ListFacts::NamesAndKinds : ListFacts::All);
         if (outcome != ListingOutcome::Complete) return ReportLimit(request, outcome);
 
-        QUIBArray<SortRecord> records;
-        const uint32_t count = ChooseEntries(entries, selection, options, records);
+        Chosen chosen;
+        ChooseEntries(entries, selection, options, chosen);
+        const uint32_t count = chosen.count;
         QUIBString line;
-        if (options.writeLine) JoinNames(records, count, delimiter, quote, line);
+        if (options.writeLine) JoinNames(entries, chosen, delimiter, quote, line);
 
         QUIBString variable;
         GetTextParameter(request, constants.resultVariableName, 0, variable, QUIBString("listFolderResult"));
         QUIBString lengthVariable = variable;
         lengthVariable.Append("_length");
         HostSetPageVariable(request, lengthVariable, NumberToText(count));
-        if (options.details) SetDetails(request, variable, entries, records, count);
+        if (options.details) SetDetails(request, variable, entries, chosen.records, count);
         output = std::move(line);
         return QUIB_RESULT_OK;
     });

@@ -8,9 +8,9 @@ H="$FLORRIM_HOST"
 render() { echo "$H render --site $S --state $S/state $S/$1"; }
 
 if [ "${BENCH_SMALL:-0}" = 1 ]; then
-  MIB=64; NAMES=10000; DELETE=10000; BIG=20000; SMALL=2000
+  MIB=64; NAMES=10000; DELETE=10000; TREE=2000; BIG=20000; SMALL=2000
 else
-  MIB=256; NAMES=100000; DELETE=100000; BIG=100000; SMALL=10000
+  MIB=256; NAMES=100000; DELETE=100000; TREE=20000; BIG=100000; SMALL=10000
 fi
 mkdir -p "$S/state"
 
@@ -75,19 +75,25 @@ malformed no-closing-bracket 'for (i = 0; i < n; i++) printf "<quibGetFileInfo i
 malformed repeated-filter 'printf "<quibListFolder folderLocation=\"facts\""; for (i = 0; i < n; i++) printf " filter=\"*%d\"", i; print ">"'
 malformed many-quibVar 'for (i = 0; i < n; i++) printf "<quibVar name=\"v\">\n"'
 
-# --- delete a tree of files in 10 folders
-mkdir -p "$S/template"
-for d in $(seq 0 9); do
-  mkdir -p "$S/template/d$d"
-  (cd "$S/template/d$d" && seq -f 'f%06.0f' 1 $((DELETE / 10)) | xargs touch)
-done
-echo '<quibModifyFileSystem mode="delete" itemLocation="/tree">' > "$S/delete.html"
-prepare="rm -rf $S/tree && cp -a $S/template $S/tree"
-t=$(BENCH_RUNS=3 median_seconds --prepare "$prepare" "$(render delete.html)")
-p=$(BENCH_RUNS=3 median_seconds --prepare "$prepare" "rm -rf $S/tree")
-eval "$prepare"
-row "delete $DELETE files in 10 folders" "$t" "rm -rf" "$p" "$(peak_mb "$(render delete.html)")"
-rm -rf "$S/template" "$S/tree"
+# --- delete a tree of files in 10 folders, a large one and one of TREE files
+delete_tree() {  # FILES RUNS
+  rm -rf "$S/template"
+  mkdir -p "$S/template"
+  for d in $(seq 0 9); do
+    mkdir -p "$S/template/d$d"
+    (cd "$S/template/d$d" && seq -f 'f%06.0f' 1 $(($1 / 10)) | xargs touch)
+  done
+  echo '<quibModifyFileSystem mode="delete" itemLocation="/tree">' > "$S/delete.html"
+  local prepare="rm -rf $S/tree && cp -a $S/template $S/tree" t p
+  t=$(BENCH_RUNS=$2 median_seconds --prepare "$prepare" "$(render delete.html)")
+  p=$(BENCH_RUNS=$2 median_seconds --prepare "$prepare" "rm -rf $S/tree")
+  eval "$prepare"
+  row "delete $1 files in 10 folders" "$t" "rm -rf" "$p" "$(peak_mb "$(render delete.html)")"
+  rm -rf "$S/template" "$S/tree"
+}
+delete_tree $DELETE 3
+# The smaller tree varies more from run to run: more runs.
+delete_tree $TREE 9
 
 # --- copy a large file
 echo '<quibModifyFileSystem mode="copy" itemLocation="/big.bin" targetLocation="/copy.bin">' > "$S/copy.html"

@@ -117,6 +117,35 @@ TEST_F(ConfinementTest, LinksLeadingOutOfTheSiteAreRefused) {
     ExpectRefused("through a linked folder", "to-folder/secret.txt", "/to-folder/folder");
 }
 
+// The host does not look again at what it found while only reading tags ran;
+// a tag that changes the tree makes it look again. Here the page itself puts
+// a link leading out where a folder was: a relative link, harmless where it
+// was, is moved to a place from which it leads out.
+TEST_F(ConfinementTest, AFolderThePageTurnsIntoALinkOutIsRefusedAfterward) {
+    ASSERT_TRUE(MakeFolder(InSite("d")));
+    Write(InSite("d/c.txt"), "inside");
+    ASSERT_TRUE(MakeFolder(InSite("x")));
+    ASSERT_TRUE(MakeFolder(InSite("x/y")));
+    ASSERT_TRUE(MakeFolder(InSite("x/outside")));
+    // x/y/rel leads to x/outside; moved to the site root, to the outside folder.
+    if (!Link(InSite("x/y/rel"), "../outside", true)) {
+        GTEST_SKIP() << "no symbolic link could be made here (under Wine none is made) " << LastHelperError();
+    }
+    const std::string before = Snapshot();
+    ProgramRun run = Render("<quibGetFileInfo info=\"size\" fileLocation=\"/d/c.txt\">\n"
+                            "<quibGetFileInfo info=\"Exists\" fileLocation=\"/d/secret.txt\">\n"
+                            "<quibModifyFileSystem mode=\"rename\" itemLocation=\"/d\" targetLocation=\"e\">"
+                            "<quibModifyFileSystem mode=\"move\" itemLocation=\"/x/y/rel\" targetLocation=\"/d\">\n"
+                            "<quibGetFileInfo info=\"size\" fileLocation=\"/d/c.txt\">\n"
+                            "<quibGetFileInfo info=\"Exists\" fileLocation=\"/d/secret.txt\">\n"
+                            "<quibIncludeFile fileLocation=\"/d/secret.txt\">\n",
+                            {"--quiet"});
+    EXPECT_EQ(Count(run.err, "failed (QNAu)"), 3u) << run.err;
+    EXPECT_EQ(Count(run.err, "on its way leads out of the site"), 3u) << run.err;
+    EXPECT_EQ(run.out, "6\nFalse\n\n\n\n\n");
+    EXPECT_EQ(Snapshot(), before);
+}
+
 TEST_F(ConfinementTest, ALinkInsideTheSiteIsFollowed) {
     if (!Link(InSite("alias.txt"), InSite("inside.txt"), false)) {
         GTEST_SKIP() << "no symbolic link could be made here (under Wine none is made) " << LastHelperError();

@@ -11,16 +11,17 @@
 
 using florrim::filesystem::DateKind;
 using florrim::filesystem::FolderEntry;
+using florrim::filesystem::FolderListing;
 using florrim::filesystem::ListFolderEntries;
 using florrim::filesystem::ListingOutcome;
 
 namespace florrim::test {
 namespace {
 
-std::vector<std::string> Relative(const QUIBArray<FolderEntry> &entries) {
+std::vector<std::string> Relative(const FolderListing &entries) {
     std::vector<std::string> names;
     for (uint32_t i = 0; i < entries.Count(); ++i)
-        names.push_back(S(entries.At(i).relativeName));
+        names.push_back(S(entries.RelativeName(i)));
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -40,37 +41,43 @@ protected:
 };
 
 TEST_F(FolderListingTest, KeepsTheEnumerationsFacts) {
-    QUIBArray<FolderEntry> entries;
+    FolderListing entries;
     ASSERT_EQ(ListFolderEntries(Container(), false, entries), ListingOutcome::Complete);
     EXPECT_EQ(Relative(entries), (std::vector<std::string>{"a", "top.txt"}));
     for (uint32_t i = 0; i < entries.Count(); ++i) {
         const FolderEntry &entry = entries.At(i);
-        SCOPED_TRACE(S(entry.relativeName));
-        const bool folder = entry.relativeName == QUIBString("a");
+        const std::string name = S(entries.RelativeName(i));
+        SCOPED_TRACE(name);
+        const bool folder = name == "a";
         EXPECT_EQ(entry.IsFolder(), folder);
         EXPECT_EQ(entry.size, folder ? 0u : std::string("top.txt").size());
-        EXPECT_EQ(S(entry.item.Path()), scratch.Path() + "\\" + S(entry.relativeName));
+        EXPECT_EQ(S(entries.PathOf(i)), scratch.Path() + "\\" + name);
         EXPECT_EQ(entry.nameStart, 0u);
         // The same date the item's own query gives.
-        EXPECT_EQ(entry.Date(DateKind::LastWrite), entry.item.Date(DateKind::LastWrite));
-        EXPECT_EQ(entry.Date(DateKind::Creation), entry.item.Date(DateKind::Creation));
+        const QUIBFileSystemItem item(entries.PathOf(i));
+        EXPECT_EQ(entry.Date(DateKind::LastWrite), item.Date(DateKind::LastWrite));
+        EXPECT_EQ(entry.Date(DateKind::Creation), item.Date(DateKind::Creation));
     }
 }
 
 TEST_F(FolderListingTest, RecursionAndItsLimits) {
-    QUIBArray<FolderEntry> entries;
+    FolderListing entries;
     ASSERT_EQ(ListFolderEntries(Container(), true, entries), ListingOutcome::Complete);
     EXPECT_EQ(Relative(entries), (std::vector<std::string>{"a", "a/b", "a/b/y.txt", "a/x.txt", "top.txt"}));
     for (uint32_t i = 0; i < entries.Count(); ++i) {
-        const std::string relative = S(entries.At(i).relativeName);
+        const std::string relative = S(entries.RelativeName(i));
         EXPECT_EQ(relative.substr(entries.At(i).nameStart), relative.substr(relative.rfind('/') + 1));
+        // A tree's path has the platform's separators where the relative name has '/'.
+        std::string path = relative;
+        std::replace(path.begin(), path.end(), '/', '\\');
+        EXPECT_EQ(S(entries.PathOf(i)), scratch.Path() + "\\" + path);
     }
     // Exactly as many entries as the limit is still complete; one fewer is not.
-    QUIBArray<FolderEntry> five, four;
+    FolderListing five, four;
     EXPECT_EQ(ListFolderEntries(Container(), true, five, 5), ListingOutcome::Complete);
     EXPECT_EQ(ListFolderEntries(Container(), true, four, 4), ListingOutcome::TooMany);
     // Without recursion there is no limit.
-    QUIBArray<FolderEntry> flat;
+    FolderListing flat;
     EXPECT_EQ(ListFolderEntries(Container(), false, flat, 1), ListingOutcome::Complete);
     EXPECT_EQ(flat.Count(), 2u);
 }
