@@ -9,6 +9,7 @@
 #include "filesystem/open_file.h"
 #include "foundation/hashed_name.h"
 #include "foundation/string.h"
+#include "platform/win32api.h"
 #include "services/constants.h"
 #include "services/guard.h"
 #include "services/host_operations.h"
@@ -34,6 +35,7 @@ namespace {
 
 const char kCheckLocation[] = "Make sure the location is correct and try again.";
 const char kUnlock[] = "Unlock the file and try again.";
+const char kTryAgain[] = "Wait a moment and try again.";
 
 uint32_t NotCreated(const QUIBRequest &request) {
     return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE, "The file could not be created due to an unknown error.",
@@ -64,9 +66,16 @@ uint32_t AppendStep(const QUIBRequest &request, const QUIBFileSpecification &fil
 
     std::unique_ptr<QUIBOpenFile> open = OpenFile(file, OpenMode::WriteExclusive);
     if (!open) {
+        const bool inUse = GetLastError() == ERROR_SHARING_VIOLATION;
         if (file.IsReadOnly()) {
             return ReportFailure(request, QUIB_RESULT_GENERAL_FAILURE,
                                  "The file could not be appended because it is locked (read-only).", kUnlock);
+        }
+        // Still held by another page, here or on another machine, after the
+        // wait: a busy file, not an unknown failure.
+        if (inUse) {
+            return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE,
+                                 "The file could not be opened because it is in use.", kTryAgain);
         }
         return NotOpened(request);
     }

@@ -108,6 +108,13 @@ namespace {
 constexpr off_t kClaimBytes = static_cast<off_t>(0x7FFFFFFFFFFFFF00LL);
 constexpr unsigned kHeldAt[3] = {0, 4, 5};   // read, write, delete held
 constexpr unsigned kDeniedAt[3] = {3, 1, 2}; // read, write, delete not shared
+// The gate of serialised claims, just past the claim bytes.
+constexpr off_t kGateByte = kClaimBytes + 6;
+// The gate is held for a few lock round trips; a holder that vanished (a
+// machine cut off) keeps it until the server lets its locks go, so the wait
+// for it is bounded and then counts as a conflict.
+constexpr DWORD kGateWaitMilliseconds = 3000;
+constexpr DWORD kGateLongestPauseMilliseconds = 8;
 
 // The bytes, as bits from kClaimBytes on, of the kinds in `kinds` at the places `at`.
 unsigned BytesOf(ShareKinds kinds, const unsigned (&at)[3]) {
@@ -149,10 +156,60 @@ template <typename Each> bool ForEachRun(unsigned bytes, Each each) {
 // the registry still carries it inside this one.
 bool KeepsNoLocks(int error) { return error == ENOLCK || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS; }
 
+bool LockGate(int fd, short type) {
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kGateByte;
+    lock.l_len = 1;
+    return LockBytes(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// Holds the gate of serialised claims for as long as it lives, when it could be taken.
+class Gate {
+public:
+    Gate(int fd, bool wanted) : fd_(fd), open_(!wanted) {
+        if (!wanted) return;
+        DWORD waited = 0;
+        DWORD pause = 1;
+        for (;;) {
+            if (LockGate(fd_, F_WRLCK)) {
+                held_ = true;
+                return;
+            }
+            if (errno != EAGAIN && errno != EACCES) {
+                // A file system without locks: TakeClaim finds that out itself.
+                open_ = true;
+                return;
+            }
+            if (waited >= kGateWaitMilliseconds) return;
+            Sleep(pause);
+            waited += pause;
+            pause = pause * 2 > kGateLongestPauseMilliseconds ? kGateLongestPauseMilliseconds : pause * 2;
+        }
+    }
+    ~Gate() {
+        if (!held_) return;
+        ErrnoKeeper keep;
+        LockGate(fd_, F_UNLCK);
+    }
+    Gate(const Gate &) = delete;
+    Gate &operator=(const Gate &) = delete;
+    // False when another claim kept the gate for the whole wait.
+    bool Passed() const { return held_ || open_; }
+
+private:
+    int fd_;
+    bool held_ = false;
+    bool open_; // no gate is needed, or the file system keeps none
+};
+
 } // namespace
 
-bool TakeClaim(int fd, SharingClaim claim, bool readable) {
+bool TakeClaim(int fd, SharingClaim claim, bool readable, bool serialised) {
     if (!Any(claim.access)) return true;
+    Gate gate(fd, serialised);
+    if (!gate.Passed()) return Fail(ERROR_SHARING_VIOLATION);
     bool unsupported = false;
     bool taken = ForEachRun(HeldBytes(claim), [&](off_t start, off_t length) -> bool {
         struct flock lock = {};

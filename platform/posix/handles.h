@@ -86,6 +86,7 @@ struct FileHandle : HandleHeader {
     ino_t inode;
     bool canRead;
     bool canWrite;
+    bool shared; // on a file system other machines change too (shared_file_system.h)
     SharingClaim claim;
 };
 
@@ -138,7 +139,13 @@ bool LookUpFile(HANDLE handle, FileHandle *copy);
 // false with the last error set otherwise (ERROR_SHARING_VIOLATION on a
 // conflict). The locks go when the descriptor is closed, so a caller closes
 // it after a refusal.
-bool TakeClaim(int fd, SharingClaim claim, bool readable);
+//
+// With `serialised` (a descriptor that may write, on a shared file system)
+// the claim is taken and tested while holding a gate byte that one writing
+// claim holds at a time. Over a network each lock is a round trip, and many
+// writers taking and testing at once would otherwise refuse one another
+// every time; through the gate one of them always gets the file.
+bool TakeClaim(int fd, SharingClaim claim, bool readable, bool serialised = false);
 
 // A short-lived claim on an existing regular file, taken before the layer
 // deletes, moves or copies it, so that no handle of any process that conflicts
