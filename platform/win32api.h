@@ -318,6 +318,8 @@ void WINAPI SetLastError(DWORD dwErrCode);
 BOOL WINAPI SetEndOfFile(HANDLE hFile);
 void WINAPI Sleep(DWORD dwMilliseconds);
 void WINAPI GetSystemTimeAsFileTime(LPFILETIME lpSystemTimeAsFileTime);
+/* Milliseconds since some moment in the past, never going back (CLOCK_MONOTONIC). */
+unsigned long long WINAPI GetTickCount64(void);
 DWORD WINAPI GetFinalPathNameByHandleA(HANDLE hFile, LPSTR lpszFilePath, DWORD cchFilePath, DWORD dwFlags);
 
 #ifdef __cplusplus

@@ -113,8 +113,12 @@ constexpr off_t kGateByte = kClaimBytes + 6;
 // The gate is held for a few lock round trips; a holder that vanished (a
 // machine cut off) keeps it until the server lets its locks go, so the wait
 // for it is bounded and then counts as a conflict.
-constexpr DWORD kGateWaitMilliseconds = 3000;
+constexpr DWORD kGateWaitMilliseconds = 5000;
 constexpr DWORD kGateLongestPauseMilliseconds = 8;
+// How long the claim holding the gate waits, first in line, for the handle
+// in its way to go; the caller's own wait (sharing_wait.h) counts it.
+constexpr DWORD kFirstInLineMilliseconds = 2000;
+constexpr DWORD kFirstInLinePauseMilliseconds = 2;
 
 // The bytes, as bits from kClaimBytes on, of the kinds in `kinds` at the places `at`.
 unsigned BytesOf(ShareKinds kinds, const unsigned (&at)[3]) {
@@ -204,12 +208,40 @@ private:
     bool open_; // no gate is needed, or the file system keeps none
 };
 
+// Whether a description other than `fd`'s holds one of `bytes`; a file system that cannot tell counts as none.
+bool OthersHold(int fd, unsigned bytes) {
+    bool held = false;
+    ForEachRun(bytes, [&](off_t start, off_t length) -> bool {
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = start;
+        lock.l_len = length;
+        if (LockBytes(fd, F_OFD_GETLK, &lock) != 0) return false;
+        held = lock.l_type != F_UNLCK;
+        return !held;
+    });
+    return held;
+}
+
+// With the gate held: waits, bounded, until no other description holds a
+// byte in the claim's way, so that the file passes to this claim as soon as
+// it is let go instead of at the next of many retries.
+void WaitFirstInLine(int fd, SharingClaim claim) {
+    const unsigned conflicting = ConflictingBytes(claim);
+    for (DWORD waited = 0; waited < kFirstInLineMilliseconds; waited += kFirstInLinePauseMilliseconds) {
+        if (!OthersHold(fd, conflicting)) return;
+        Sleep(kFirstInLinePauseMilliseconds);
+    }
+}
+
 } // namespace
 
 bool TakeClaim(int fd, SharingClaim claim, bool readable, bool serialised) {
     if (!Any(claim.access)) return true;
     Gate gate(fd, serialised);
     if (!gate.Passed()) return Fail(ERROR_SHARING_VIOLATION);
+    if (serialised) WaitFirstInLine(fd, claim);
     bool unsupported = false;
     bool taken = ForEachRun(HeldBytes(claim), [&](off_t start, off_t length) -> bool {
         struct flock lock = {};
