@@ -118,6 +118,12 @@ public:
             }
             // Any refusal: the named way below reports what is wrong, if anything.
         }
+        return MakeNamed(prefix);
+    }
+
+    // Makes the file under the first temporary name free in the folder of prefix.
+    bool MakeNamed(const QUIBString &prefix) {
+        unnamed_ = false;
         for (uint32_t slot = 0; slot < kTemporarySlots; ++slot) {
             const QUIBString path = TemporaryPath(prefix, slot);
             HANDLE handle =
@@ -155,10 +161,18 @@ public:
                 return true;
             }
             const DWORD error = GetLastError();
-            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return false;
+            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+                cannotBeNamed_ = true;
+                return false;
+            }
         }
         return false;
     }
+
+    // Whether Name() failed for another reason than every name being taken:
+    // the file system made the unnamed file but cannot link it (no hard links,
+    // or neither the right to link a descriptor nor /proc to link it through).
+    bool CannotBeNamed() const { return cannotBeNamed_; }
 
     // A failing close may be the write that did not happen.
     bool Close() {
@@ -184,6 +198,7 @@ private:
     QUIBString path_;
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     bool unnamed_ = false;
+    bool cannotBeNamed_ = false;
     bool placed_ = false;
 };
 
@@ -232,8 +247,14 @@ ReplaceContentsOutcome ReplaceFileContents(const QUIBFileSpecification &named, c
     Temporary temporary;
     if (!temporary.Make(folder)) return ReplaceContentsOutcome::NotCreated;
     if (!temporary.WriteAll(text) || !temporary.Flush()) return ReplaceContentsOutcome::NotWritten;
-    // No name free for it: as when no named temporary could be made.
-    if (!temporary.Name(folder)) return ReplaceContentsOutcome::NotCreated;
+    if (!temporary.Name(folder)) {
+        // No name free for it: as when no named temporary could be made.
+        if (!temporary.CannotBeNamed()) return ReplaceContentsOutcome::NotCreated;
+        // An unnamed file that cannot be given a name: closing it lets it go, and
+        // the contents are written again to a named temporary.
+        if (!temporary.Close() || !temporary.MakeNamed(folder)) return ReplaceContentsOutcome::NotCreated;
+        if (!temporary.WriteAll(text) || !temporary.Flush()) return ReplaceContentsOutcome::NotWritten;
+    }
     if (!temporary.Close() || !temporary.Unhide()) return ReplaceContentsOutcome::NotWritten;
     // A page appending to the file holds it for a moment; the replace waits for it.
     if (!florrim::filesystem::RetryWhileShared([&] { return temporary.PutInPlaceOf(target); })) {

@@ -11,6 +11,8 @@ packages+=(libboost1.74-dev nginx-light wrk chromium chromium-driver python3-sel
 packages+=(systemd)
 # The fuzz build: clang-14 with its runtimes (libFuzzer, the sanitizers) and llvm-14 (the symbolizer).
 packages+=(clang-14 libclang-rt-14-dev llvm-14)
+# The file-system runs (tests/filesystems): a FUSE file system, and the tools that make XFS and btrfs images.
+packages+=(bindfs xfsprogs btrfs-progs)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "platform/posix/call_fallbacks.h"
 #include "platform/posix/call_helpers.h"
 #include "platform/posix/letter_case.h"
 #include "platform/posix/syscalls.h"
@@ -474,10 +475,9 @@ int Place::ChangeCaseTo(const Place &to) const {
     if (error_ != 0) return Refused();
     if (to.error_ != 0) return to.Refused();
     OwnChange change(folder_);
-    int result = SystemCalls().renameat2(folder_, name_, to.folder_, to.WrittenName(), RENAME_NOREPLACE);
-    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        result = SystemCalls().renameat2(folder_, name_, to.folder_, to.WrittenName(), 0);
-    }
+    // Without RENAME_NOREPLACE the new spelling is claimed first, so that a file
+    // of exactly that name made meanwhile is never replaced.
+    int result = RenameNotReplacingAt(folder_, name_, to.folder_, to.WrittenName());
     if (result == 0) change.Made(name_, to.WrittenName());
     return result;
 }

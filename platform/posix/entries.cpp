@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "platform/posix/beneath.h"
+#include "platform/posix/call_fallbacks.h"
 #include "platform/posix/paths.h"
 #include "platform/posix/syscalls.h"
 
@@ -49,7 +50,7 @@ FILETIME FileTimeFrom(int64_t seconds, long nanoseconds) {
 bool FillFindData(int folderFd, const char *name, const char *reportedName, WIN32_FIND_DATAA *data,
                   const char *beneath) {
     struct statx status;
-    if (SystemCalls().statx(folderFd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) {
+    if (StatxOrStat(folderFd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &status) != 0) {
         return false;
     }
     mode_t mode = status.stx_mode;

@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "platform/posix/beneath.h"
+#include "platform/posix/call_fallbacks.h"
 #include "platform/posix/call_helpers.h"
 #include "platform/posix/current_folder.h"
 #include "platform/posix/errors.h"
@@ -25,13 +26,8 @@ constexpr size_t kCopyChunk = 1u << 30;
 constexpr size_t kCopyBufferSize = 128 * 1024;
 constexpr int kTemporaryAttempts = 100;
 
-// rename() that never replaces an existing target. Where the file system has
-// no RENAME_NOREPLACE, the target name is claimed first (a hard link, or an
-// empty placeholder that the rename then replaces), so the answer stays atomic
-// for every other user of the name. Answers 0, or -1 with errno set.
-int RenameWithoutReplacing(const Place &from, const Place &to, bool isFolder) {
-    if (from.RenameTo(to, RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return -1;
+// The fallback without RENAME_NOREPLACE: the target name claimed, then a plain rename.
+int ClaimThenRename(const Place &from, const Place &to, bool isFolder) {
     if (isFolder) {
         if (to.Mkdir(0700) != 0) return -1;
     } else {
@@ -54,6 +50,24 @@ int RenameWithoutReplacing(const Place &from, const Place &to, bool isFolder) {
         to.Unlink();
     }
     return -1;
+}
+
+// rename() that never replaces an existing target. Where the file system has
+// no RENAME_NOREPLACE, the target name is claimed first (a hard link, or an
+// empty placeholder that the rename then replaces), so the answer stays atomic
+// for every other user of the name. The file system (`device`, the source's)
+// found without the flag is remembered once the claim has worked, which tells
+// its refusal from the EINVAL of a folder moved into itself. Answers 0, or -1
+// with errno set.
+int RenameWithoutReplacing(const Place &from, const Place &to, bool isFolder, dev_t device) {
+    const bool known = KnownWithoutNoReplace(device);
+    if (!known) {
+        if (from.RenameTo(to, RENAME_NOREPLACE) == 0) return 0;
+        if (!NoSuchRenameFlag(errno)) return -1;
+    }
+    const int result = ClaimThenRename(from, to, isFolder);
+    if (result == 0 && !known) NoteWithoutNoReplace(device);
+    return result;
 }
 
 // Copies everything from `in` to `out` from their current offsets, with
@@ -124,9 +138,10 @@ bool CopyToNewFile(int source, const struct stat &sourceStatus, const Place &tar
         // The source changed size while it was copied: the copy is not a copy.
         error = ERROR_GEN_FAILURE;
     } else {
+        // The copy's own access time is given rather than left out (UTIME_OMIT): some FUSE file
+        // systems (bindfs) then set the modification time to now instead of the one asked.
         struct timespec times[2];
-        times[0].tv_sec = 0;
-        times[0].tv_nsec = UTIME_OMIT;
+        times[0] = copied.st_atim;
         times[1] = sourceStatus.st_mtim;
         if (SystemCalls().futimens(out, times) != 0 || SystemCalls().fchmod(out, sourceStatus.st_mode & 0777) != 0) {
             error = Win32ErrorFromErrno(errno);
@@ -259,7 +274,7 @@ bool MoveByName(const Place &fromPlace, const Place &toPlace, const struct stat 
     int result = caseChange ? fromPlace.ChangeCaseTo(toPlace)
                  : sameFile ? fromPlace.Unlink()
                  : replace  ? fromPlace.RenameTo(toPlace, 0)
-                            : RenameWithoutReplacing(fromPlace, toPlace, S_ISDIR(source.st_mode));
+                            : RenameWithoutReplacing(fromPlace, toPlace, S_ISDIR(source.st_mode), source.st_dev);
     if (result != 0 && errno != EXDEV) return FailFromErrno();
     *moved = result == 0;
     return true;

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -102,6 +104,15 @@ protected:
 };
 
 TEST_F(RaceTest, AFolderSwappedForALinkOutNeverLetsAnOperationOut) {
+    // The swap this race needs is one step; FUSE file systems (bindfs) have none.
+    WriteNative(SiteNative("swap-a"), "a");
+    WriteNative(SiteNative("swap-b"), "b");
+    const bool canSwap =
+        renameat2(AT_FDCWD, SiteNative("swap-a").c_str(), AT_FDCWD, SiteNative("swap-b").c_str(), RENAME_EXCHANGE) == 0;
+    ASSERT_TRUE(canSwap || errno == EINVAL) << strerror(errno);
+    ASSERT_EQ(unlink(SiteNative("swap-a").c_str()), 0);
+    ASSERT_EQ(unlink(SiteNative("swap-b").c_str()), 0);
+    if (!canSwap) GTEST_SKIP() << "the file system has no RENAME_EXCHANGE to swap the folder and the link with";
     // site/w is a folder; site/evil a link to the outside folder, which holds
     // a canary under every name the page uses.
     ASSERT_TRUE(MakeFolder(InSite("w")));

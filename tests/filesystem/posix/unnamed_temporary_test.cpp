@@ -145,6 +145,31 @@ TEST_P(UnnamedTemporaryTest, AFileSystemWithoutUnnamedFilesGetsANamedTemporary) 
     }
 }
 
+// Linking an unnamed file refused as a file system without hard links refuses
+// it (EPERM, EOPNOTSUPP), or as a process refuses it that has neither the right
+// to link a descriptor nor /proc to link it through (ENOENT both ways).
+int linkRefusal = 0;
+int LinkAtRefusingUnnamed(int fromFolder, const char *from, int toFolder, const char *to, int flags) {
+    if ((flags & (AT_EMPTY_PATH | AT_SYMLINK_FOLLOW)) != 0) {
+        errno = linkRefusal;
+        return -1;
+    }
+    return DefaultSystemCalls().linkat(fromFolder, from, toFolder, to, flags);
+}
+
+TEST_P(UnnamedTemporaryTest, AnUnnamedFileThatCannotBeNamedGivesWayToANamedTemporary) {
+    const std::string file = scratch.Join("page.txt");
+    for (const int error : {EPERM, EOPNOTSUPP, ENOENT}) {
+        SCOPED_TRACE(strerror(error));
+        ASSERT_TRUE(WriteFileBytes(file, "old"));
+        linkRefusal = error;
+        SystemCallOverride<decltype(SystemCallTable::linkat)> refused(&SystemCalls().linkat, LinkAtRefusingUnnamed);
+        ASSERT_EQ(ReplaceFileContents(FileAt(file), Q("new contents")), ReplaceContentsOutcome::Replaced);
+        EXPECT_EQ(ReadFileBytes(file), "new contents");
+        EXPECT_EQ(NamesIn(scratch.Path()), Names{"page.txt"});
+    }
+}
+
 // Whether the process has the file open, read from /proc without touching
 // the file (a lock taken to ask could itself make the writer's open fail).
 bool HasOpen(pid_t process, const std::string &path) {

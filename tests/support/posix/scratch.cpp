@@ -214,9 +214,12 @@ bool SetModificationTime(const std::string &path, const LocalTime &time) {
         lastError = "the local time cannot be represented";
         return false;
     }
+    // The access time is given as it is rather than left out: bindfs sets the
+    // modification time to now when the access time is UTIME_OMIT.
+    struct stat status;
+    if (stat(NativeFromWindowsForm(path).c_str(), &status) != 0) return Failed("cannot look at", path);
     struct timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
+    times[0] = status.st_atim;
     times[1].tv_sec = when;
     times[1].tv_nsec = 0;
     if (utimensat(AT_FDCWD, NativeFromWindowsForm(path).c_str(), times, 0) != 0) {

@@ -170,11 +170,21 @@ TEST_F(DataSafetyTest, WriteThroughALinkThatLeadsNowhereIsRefusedAndKeepsTheLink
     }
 }
 
+// Whether the file system under `folder` makes files without a name (O_TMPFILE); FUSE file systems do not.
+bool MakesUnnamedFiles(const std::string &folder) {
+    const int fd = open(NativeFromWindowsForm(folder).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    close(fd);
+    return true;
+}
+
 // A child writes a large body in write mode and is killed at a random moment:
 // the file is the old one or the new one. The temporary has no name while it
 // is written, so the child leaves nothing behind, unless it was killed in the
 // moment between naming its whole temporary and putting it in place; the next
 // write into that folder removes such a one once it has lain there a while.
+// Where the file system makes no unnamed files the temporary is named from the
+// start, so a killed write may leave a part of it, removed the same way.
 TEST_F(DataSafetyTest, AWriteKilledAnywhereLeavesOldOrNewAndNoTemporary) {
     const std::string oldContents = "old contents\r\n";
     const std::string newContents(48 * 1024 * 1024, 'n');
@@ -197,6 +207,7 @@ TEST_F(DataSafetyTest, AWriteKilledAnywhereLeavesOldOrNewAndNoTemporary) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     std::uniform_int_distribution<long long> delay(0, took.count() * 5 / 4 + 1000);
+    const bool unnamed = MakesUnnamedFiles(scratch.Path());
     int sawOld = 0, sawNew = 0, sawTemporary = 0;
     for (int trial = 0; trial < 20; ++trial) {
         SCOPED_TRACE("trial " + std::to_string(trial));
@@ -222,7 +233,13 @@ TEST_F(DataSafetyTest, AWriteKilledAnywhereLeavesOldOrNewAndNoTemporary) {
         for (const std::string &name : NamesIn(folder.Path())) {
             if (name == "page.txt") continue;
             ASSERT_TRUE(IsTemporaryName(name)) << name;
-            EXPECT_EQ(ReadFileBytes(folder.Join(name)), newContents) << "a temporary is named only once it is whole";
+            const std::optional<std::string> left = ReadFileBytes(folder.Join(name));
+            ASSERT_TRUE(left.has_value());
+            if (unnamed) {
+                EXPECT_EQ(*left, newContents) << "a temporary is named only once it is whole";
+            } else {
+                EXPECT_EQ(newContents.compare(0, left->size(), *left), 0) << "a temporary holds the start of the body";
+            }
             ++sawTemporary;
             ASSERT_TRUE(Age(folder.Join(name)));
         }
