@@ -139,7 +139,10 @@ bool QUIBOpenFile::AppendWhole(const QUIBString &bytes) {
     }
     // Part of it may have reached the file (a full disk, a size limit): cut
     // it off, so that a failed append leaves the file as it was.
+    const DWORD error = GetLastError();
     if (Seek(end)) SetEndOfFile(handle_);
     position_ = end;
+    // The caller learns why the append failed, not how the cut went.
+    SetLastError(error);
     return false;
 }

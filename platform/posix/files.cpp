@@ -179,9 +179,12 @@ public:
     Step TakeShare() {
         claim_ = ClaimFor(request_.desiredAccess, request_.shareMode);
         if (!canWrite_ && request_.maximumAllowed) claim_.access = claim_.access & ~ShareKinds::kWrite;
+        if (shared_ && writes_ && Any(claim_.access) && !gate_.Take(fd_, claim_)) {
+            return Abandoned(ERROR_SHARING_VIOLATION);
+        }
         registry_ = std::unique_lock<std::mutex>(RegistryMutex());
         if (ConflictsLocked(opened_.st_dev, opened_.st_ino, claim_)) return Abandoned(ERROR_SHARING_VIOLATION);
-        if (!TakeClaim(fd_, claim_, readable_, shared_ && writes_)) return Abandoned(GetLastError());
+        if (!TakeClaim(fd_, claim_, readable_)) return Abandoned(GetLastError());
         return Step::kNext;
     }
 
@@ -228,6 +231,7 @@ public:
         RegisterLocked(handle);
         fd_ = -1;
         registry_.unlock();
+        gate_.Release();
         bool reportsExisting =
             !created_ && (request_.disposition == CREATE_ALWAYS || request_.disposition == OPEN_ALWAYS);
         SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -238,6 +242,7 @@ private:
     // Lets the registry go, closes the file and, when asked, removes the one created here.
     void Abandon(bool removeCreated) {
         if (registry_.owns_lock()) registry_.unlock();
+        gate_.Release();
         SystemCalls().close(fd_);
         fd_ = -1;
         if (created_ && removeCreated) place_.Unlink();
@@ -269,6 +274,7 @@ private:
     struct stat opened_ = {};
     SharingClaim claim_ = {};
     std::unique_lock<std::mutex> registry_;
+    ClaimGate gate_; // a writer's turn on a shared file system
 };
 
 } // namespace

@@ -169,45 +169,6 @@ bool LockGate(int fd, short type) {
     return LockBytes(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-// Holds the gate of serialised claims for as long as it lives, when it could be taken.
-class Gate {
-public:
-    Gate(int fd, bool wanted) : fd_(fd), open_(!wanted) {
-        if (!wanted) return;
-        DWORD waited = 0;
-        DWORD pause = 1;
-        for (;;) {
-            if (LockGate(fd_, F_WRLCK)) {
-                held_ = true;
-                return;
-            }
-            if (errno != EAGAIN && errno != EACCES) {
-                // A file system without locks: TakeClaim finds that out itself.
-                open_ = true;
-                return;
-            }
-            if (waited >= kGateWaitMilliseconds) return;
-            Sleep(pause);
-            waited += pause;
-            pause = pause * 2 > kGateLongestPauseMilliseconds ? kGateLongestPauseMilliseconds : pause * 2;
-        }
-    }
-    ~Gate() {
-        if (!held_) return;
-        ErrnoKeeper keep;
-        LockGate(fd_, F_UNLCK);
-    }
-    Gate(const Gate &) = delete;
-    Gate &operator=(const Gate &) = delete;
-    // False when another claim kept the gate for the whole wait.
-    bool Passed() const { return held_ || open_; }
-
-private:
-    int fd_;
-    bool held_ = false;
-    bool open_; // no gate is needed, or the file system keeps none
-};
-
 // Whether a description other than `fd`'s holds one of `bytes`; a file system that cannot tell counts as none.
 bool OthersHold(int fd, unsigned bytes) {
     bool held = false;
@@ -237,11 +198,32 @@ void WaitFirstInLine(int fd, SharingClaim claim) {
 
 } // namespace
 
-bool TakeClaim(int fd, SharingClaim claim, bool readable, bool serialised) {
+bool ClaimGate::Take(int fd, SharingClaim claim) {
+    DWORD waited = 0;
+    DWORD pause = 1;
+    for (;;) {
+        if (LockGate(fd, F_WRLCK)) break;
+        // A file system without locks: TakeClaim finds that out itself.
+        if (errno != EAGAIN && errno != EACCES) return true;
+        if (waited >= kGateWaitMilliseconds) return false;
+        Sleep(pause);
+        waited += pause;
+        pause = pause * 2 > kGateLongestPauseMilliseconds ? kGateLongestPauseMilliseconds : pause * 2;
+    }
+    fd_ = fd;
+    WaitFirstInLine(fd, claim);
+    return true;
+}
+
+void ClaimGate::Release() {
+    if (fd_ < 0) return;
+    ErrnoKeeper keep;
+    LockGate(fd_, F_UNLCK);
+    fd_ = -1;
+}
+
+bool TakeClaim(int fd, SharingClaim claim, bool readable) {
     if (!Any(claim.access)) return true;
-    Gate gate(fd, serialised);
-    if (!gate.Passed()) return Fail(ERROR_SHARING_VIOLATION);
-    if (serialised) WaitFirstInLine(fd, claim);
     bool unsupported = false;
     bool taken = ForEachRun(HeldBytes(claim), [&](off_t start, off_t length) -> bool {
         struct flock lock = {};
