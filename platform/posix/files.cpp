@@ -171,7 +171,7 @@ public:
             (canWrite_ || request_.truncates)) {
             return Abandoned(ERROR_ACCESS_DENIED);
         }
-        shared_ = OnSharedFileSystem(fd_);
+        shared_ = OnSharedFileSystem(fd_, opened_.st_dev);
         return Step::kNext;
     }
 

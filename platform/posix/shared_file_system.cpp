@@ -1,6 +1,7 @@
 // Telling network, cluster and FUSE file systems from local ones by the kind statfs reports.
 #include "platform/posix/shared_file_system.h"
 
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 
 #include "platform/posix/syscalls.h"
@@ -21,15 +22,14 @@ constexpr unsigned long kSharedKinds[] = {
     0x5346414FUL, // AFS
     0x6B414653UL, // kAFS
     0x73757245UL, // Coda
-    0x7461636FUL, // OCFS2
-    0x01161970UL, // GFS2
     0x0BD00BD0UL, // Lustre
     0x20030528UL, // OrangeFS
 };
 
 } // namespace
 
-bool OnSharedFileSystem(int fd) {
+bool OnSharedFileSystem(int fd, dev_t device) {
+    if (major(device) != 0) return false;
     struct statfs status;
     if (SystemCalls().fstatfs(fd, &status) != 0) return false;
     // f_type is signed on some targets: compare its low 32 bits.
