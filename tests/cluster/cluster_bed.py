@@ -18,6 +18,8 @@ import time
 CLONE_NEWNET = 0x40000000
 VOLUME = "site"
 SUBNET = "198.18.0"
+# Where glusterd and its bricks leave sockets and logs of their own; what the bed adds there it removes.
+GLUSTER_LEFTOVERS = ["/var/run/gluster", "/var/log/glusterfs/bricks"]
 
 
 def run(arguments, timeout=60, check=True):
@@ -65,6 +67,8 @@ class Bed:
     # Making the bed.
 
     def start(self):
+        self.leftovers_before = {folder: set(os.listdir(folder)) if os.path.isdir(folder) else set()
+                                 for folder in GLUSTER_LEFTOVERS}
         try:
             self._network()
             self._storage()
@@ -235,6 +239,13 @@ class Bed:
         for name in reversed(self.namespaces):
             run(["ip", "netns", "del", name], check=False)
         self.namespaces = []
+        for folder, before in getattr(self, "leftovers_before", {}).items():
+            for name in (set(os.listdir(folder)) if os.path.isdir(folder) else set()) - before:
+                path = os.path.join(folder, name)
+                if os.path.isdir(path):
+                    shutil.rmtree(path, ignore_errors=True)
+                else:
+                    os.remove(path)
         shutil.rmtree(self.root, ignore_errors=True)
 
     # Waiting, bounded.
