@@ -127,12 +127,22 @@ bool QUIBOpenFile::AppendLine(const QUIBString &text) { return AppendWhole(LineO
 
 bool QUIBOpenFile::AppendWhole(const QUIBString &bytes) {
     // An unknown size must not turn an append into a write over the start.
+    // Where the file ends now, to cut a failed append back to. The bytes go to
+    // the end as it is when they are written: on a file system shared between
+    // machines the end known here may be behind the server's.
     uint64_t end = 0;
     if (!ReadSize(end)) return false;
-    if (WriteAt(end, bytes.Length(), bytes.CText()) == bytes.Length()) return true;
+    positioned_ = false;
+    if (florrim::filesystem::AppendUntilDone(handle_, bytes.CText(), bytes.Length()) == bytes.Length()) {
+        position_ = end + bytes.Length();
+        return true;
+    }
     // Part of it may have reached the file (a full disk, a size limit): cut
     // it off, so that a failed append leaves the file as it was.
+    const DWORD error = GetLastError();
     if (Seek(end)) SetEndOfFile(handle_);
     position_ = end;
+    // The caller learns why the append failed, not how the cut went.
+    SetLastError(error);
     return false;
 }

@@ -21,15 +21,17 @@ constexpr DWORD kLongestPauseMilliseconds = 50;
 // Calls attempt() until it answers true, or it fails with something other
 // than ERROR_SHARING_VIOLATION, or the wait is used up. Answers the last
 // answer; on false the last error is the attempt's.
+//
+// The wait is counted on the clock, not in pauses: on a file system shared
+// between machines one attempt may itself wait its turn for a while.
 template <typename Attempt> bool RetryWhileShared(Attempt attempt) {
-    DWORD waited = 0;
+    const unsigned long long started = GetTickCount64();
     DWORD pause = kFirstPauseMilliseconds;
     for (;;) {
         if (attempt()) return true;
         const DWORD error = GetLastError();
-        if (error != ERROR_SHARING_VIOLATION || waited >= kSharingWaitMilliseconds) return false;
+        if (error != ERROR_SHARING_VIOLATION || GetTickCount64() - started >= kSharingWaitMilliseconds) return false;
         Sleep(pause);
-        waited += pause;
         pause = pause * 2 > kLongestPauseMilliseconds ? kLongestPauseMilliseconds : pause * 2;
         SetLastError(error);
     }

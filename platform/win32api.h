@@ -148,8 +148,21 @@ typedef struct _SECURITY_ATTRIBUTES {
     BOOL bInheritHandle;
 } SECURITY_ATTRIBUTES, *PSECURITY_ATTRIBUTES, *LPSECURITY_ATTRIBUTES;
 
-/* Asynchronous I/O is not offered: only a null pointer is accepted. */
-typedef struct _OVERLAPPED OVERLAPPED, *LPOVERLAPPED;
+/* Asynchronous I/O is not offered. WriteFile takes an OVERLAPPED only in the
+ * form that writes at the end of the file (Offset and OffsetHigh both
+ * 0xFFFFFFFF, as Win32 documents it): the bytes go where the file ends when
+ * they are written, also when another machine has just made it longer (on a
+ * network or FUSE file system they are written through a descriptor opened
+ * for appending, which the server places at its end). Any other offset is
+ * refused with ERROR_INVALID_PARAMETER, and ReadFile takes none. The members
+ * are Win32's, without the union that lets a pointer stand for the offset. */
+typedef struct _OVERLAPPED {
+    unsigned long Internal; /* pointer-sized, as ULONG_PTR */
+    unsigned long InternalHigh;
+    DWORD Offset;
+    DWORD OffsetHigh;
+    HANDLE hEvent;
+} OVERLAPPED, *LPOVERLAPPED;
 
 /* Only the server's own zone (a null pointer) is offered. */
 typedef struct _TIME_ZONE_INFORMATION TIME_ZONE_INFORMATION, *LPTIME_ZONE_INFORMATION;
@@ -310,6 +323,8 @@ void WINAPI SetLastError(DWORD dwErrCode);
 BOOL WINAPI SetEndOfFile(HANDLE hFile);
 void WINAPI Sleep(DWORD dwMilliseconds);
 void WINAPI GetSystemTimeAsFileTime(LPFILETIME lpSystemTimeAsFileTime);
+/* Milliseconds since some moment in the past, never going back (CLOCK_MONOTONIC). */
+unsigned long long WINAPI GetTickCount64(void);
 DWORD WINAPI GetFinalPathNameByHandleA(HANDLE hFile, LPSTR lpszFilePath, DWORD cchFilePath, DWORD dwFlags);
 
 #ifdef __cplusplus

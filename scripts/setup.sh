@@ -7,6 +7,8 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 packages=(cmake ninja-build g++ g++-multilib g++-mingw-w64-i686 googletest libcli11-dev wine wine32:i386 file binutils pandoc clang-format)
 # florrim-host serve: Boost.Beast and Asio (headers only); its tests: a front server, a load tool, a real browser.
 packages+=(libboost1.74-dev nginx-light wrk chromium chromium-driver python3-selenium)
+# The several-machines test bed: a GlusterFS volume served and mounted inside network namespaces.
+packages+=(glusterfs-server glusterfs-client)
 # The example systemd unit is checked with systemd-analyze verify, which needs no running systemd.
 packages+=(systemd)
 # The fuzz build: clang-14 with its runtimes (libFuzzer, the sanitizers) and llvm-14 (the symbolizer).

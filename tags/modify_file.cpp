@@ -9,6 +9,7 @@
 #include "filesystem/open_file.h"
 #include "foundation/hashed_name.h"
 #include "foundation/string.h"
+#include "platform/win32api.h"
 #include "services/constants.h"
 #include "services/guard.h"
 #include "services/host_operations.h"
@@ -34,6 +35,7 @@ namespace {
 
 const char kCheckLocation[] = "Make sure the location is correct and try again.";
 const char kUnlock[] = "Unlock the file and try again.";
+const char kTryAgain[] = "Wait a moment and try again.";
 
 uint32_t NotCreated(const QUIBRequest &request) {
     return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE, "The file could not be created due to an unknown error.",
@@ -62,16 +64,27 @@ uint32_t AppendStep(const QUIBRequest &request, const QUIBFileSpecification &fil
         exists = CreateNewFile(file) || file.Exists();
     if (!exists) return NotCreated(request);
 
-    std::unique_ptr<QUIBOpenFile> open = OpenFile(file, OpenMode::WriteExclusive);
-    if (!open) {
-        if (file.IsReadOnly()) {
-            return ReportFailure(request, QUIB_RESULT_GENERAL_FAILURE,
-                                 "The file could not be appended because it is locked (read-only).", kUnlock);
+    for (int attempt = 1;; ++attempt) {
+        std::unique_ptr<QUIBOpenFile> open = OpenFile(file, OpenMode::WriteExclusive);
+        if (!open) {
+            const bool inUse = GetLastError() == ERROR_SHARING_VIOLATION;
+            if (file.IsReadOnly()) {
+                return ReportFailure(request, QUIB_RESULT_GENERAL_FAILURE,
+                                     "The file could not be appended because it is locked (read-only).", kUnlock);
+            }
+            // Still held by another page, here or on another machine, after the
+            // wait: a busy file, not an unknown failure.
+            if (inUse) {
+                return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE,
+                                     "The file could not be opened because it is in use.", kTryAgain);
+            }
+            return NotOpened(request);
         }
-        return NotOpened(request);
+        if (appendCRLF ? open->AppendLine(text) : open->AppendText(text)) break;
+        // Another machine replaced the file between the open and the write, so
+        // that none of the text reached it: the append goes to the new file.
+        if (GetLastError() != ERROR_FILE_NOT_FOUND || attempt == 3) return NotWritten(request);
     }
-    const bool written = appendCRLF ? open->AppendLine(text) : open->AppendText(text);
-    if (!written) return NotWritten(request);
     return QUIB_RESULT_OK;
 }
 

@@ -1,4 +1,4 @@
-// Waiting and the time of day: Sleep and GetSystemTimeAsFileTime.
+// Waiting and the time of day: Sleep, GetTickCount64 and GetSystemTimeAsFileTime.
 #include <time.h>
 
 #include "platform/posix/call_helpers.h"
@@ -15,4 +15,11 @@ extern "C" void WINAPI GetSystemTimeAsFileTime(LPFILETIME lpSystemTimeAsFileTime
     timespec now{0, 0};
     clock_gettime(CLOCK_REALTIME, &now);
     *lpSystemTimeAsFileTime = florrim::posix::FileTimeFrom(now.tv_sec, now.tv_nsec);
+}
+
+extern "C" unsigned long long WINAPI GetTickCount64(void) {
+    timespec now{0, 0};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<unsigned long long>(now.tv_sec) * 1000ull +
+           static_cast<unsigned long long>(now.tv_nsec) / 1000000ull;
 }

@@ -41,6 +41,8 @@ const ErrnoMapping kErrnoTable[] = {
     {EOPNOTSUPP, ERROR_NOT_SUPPORTED},
     {ENXIO, ERROR_FILE_NOT_FOUND},
     {ENODEV, ERROR_FILE_NOT_FOUND},
+    // A network file system's name for a file another machine removed or replaced.
+    {ESTALE, ERROR_FILE_NOT_FOUND},
 };
 const size_t kErrnoTableSize = sizeof kErrnoTable / sizeof kErrnoTable[0];
 

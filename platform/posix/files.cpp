@@ -1,6 +1,7 @@
 // Opening, reading, writing, flushing, sizing and closing files: CreateFileA and the handle functions.
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include "platform/posix/errors.h"
 #include "platform/posix/handles.h"
 #include "platform/posix/paths.h"
+#include "platform/posix/shared_file_system.h"
 #include "platform/posix/syscalls.h"
 #include "platform/win32api.h"
 
@@ -25,6 +27,15 @@ constexpr int kOpenAttempts = 8;
 constexpr size_t kMaxTransfer = 0x7FFFF000;
 
 bool IsReadOnlyMode(mode_t mode) { return (mode & S_IWUSR) == 0; }
+
+// The file's status as the file system holds it now. On a shared file system
+// the client may still show the size it had before another machine appended;
+// an fsync makes the kernel drop what it kept and brings the server's
+// attributes back, so that an append starts at the real end.
+int CurrentStatus(const FileHandle &file, struct stat *status) {
+    if (file.shared && RetryOnInterrupt(SystemCalls().fsync, file.fd) != 0) return -1;
+    return SystemCalls().fstat(file.fd, status);
+}
 
 // What the caller asked for, read once.
 struct OpenRequest {
@@ -136,6 +147,7 @@ public:
         // A descriptor for writing is opened for reading too where the file
         // allows it, so that it can hold the shared locks that carry sharing
         // between processes; the handle still refuses to read.
+        writes_ = needsWrite;
         fd_ = place_.Open(flags | (!needsWrite ? O_RDONLY : O_RDWR), mode);
         if (fd_ < 0 && errno == EACCES && needsWrite && !request_.canRead) {
             readable_ = false;
@@ -143,6 +155,8 @@ public:
         }
         if (fd_ >= 0) return Step::kNext;
         if ((created_ && errno == EEXIST) || (!created_ && errno == ENOENT)) return Step::kAgain;
+        // Another machine replaced or removed the file after it was looked at.
+        if (errno == ESTALE) return Step::kAgain;
         if (errno == ENXIO || errno == ENODEV || errno == EISDIR) return Failed(ERROR_ACCESS_DENIED);
         // Creating fails with ENOENT only when a folder on the way is missing.
         if (created_ && errno == ENOENT) return Failed(ERROR_PATH_NOT_FOUND);
@@ -157,6 +171,7 @@ public:
             (canWrite_ || request_.truncates)) {
             return Abandoned(ERROR_ACCESS_DENIED);
         }
+        shared_ = OnSharedFileSystem(fd_, opened_.st_dev);
         return Step::kNext;
     }
 
@@ -164,6 +179,9 @@ public:
     Step TakeShare() {
         claim_ = ClaimFor(request_.desiredAccess, request_.shareMode);
         if (!canWrite_ && request_.maximumAllowed) claim_.access = claim_.access & ~ShareKinds::kWrite;
+        if (shared_ && writes_ && Any(claim_.access) && !gate_.Take(fd_, claim_)) {
+            return Abandoned(ERROR_SHARING_VIOLATION);
+        }
         registry_ = std::unique_lock<std::mutex>(RegistryMutex());
         if (ConflictsLocked(opened_.st_dev, opened_.st_ino, claim_)) return Abandoned(ERROR_SHARING_VIOLATION);
         if (!TakeClaim(fd_, claim_, readable_)) return Abandoned(GetLastError());
@@ -208,10 +226,12 @@ public:
         handle->inode = opened_.st_ino;
         handle->canRead = request_.canRead;
         handle->canWrite = canWrite_;
+        handle->shared = shared_;
         handle->claim = claim_;
         RegisterLocked(handle);
         fd_ = -1;
         registry_.unlock();
+        gate_.Release();
         bool reportsExisting =
             !created_ && (request_.disposition == CREATE_ALWAYS || request_.disposition == OPEN_ALWAYS);
         SetLastError(reportsExisting ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -222,6 +242,7 @@ private:
     // Lets the registry go, closes the file and, when asked, removes the one created here.
     void Abandon(bool removeCreated) {
         if (registry_.owns_lock()) registry_.unlock();
+        gate_.Release();
         SystemCalls().close(fd_);
         fd_ = -1;
         if (created_ && removeCreated) place_.Unlink();
@@ -246,11 +267,14 @@ private:
     bool created_ = false;
     bool canWrite_ = false;
     bool readable_ = true; // the descriptor was opened for reading
+    bool writes_ = false;  // the descriptor was opened for writing
+    bool shared_ = false;  // on a file system other machines change too
     int fd_ = -1;
     struct stat before_ = {};
     struct stat opened_ = {};
     SharingClaim claim_ = {};
     std::unique_lock<std::mutex> registry_;
+    ClaimGate gate_; // a writer's turn on a shared file system
 };
 
 } // namespace
@@ -326,10 +350,47 @@ extern "C" BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBy
     return TRUE;
 }
 
+namespace {
+
+// Writes all of `count` bytes to `fd` where it stands, carrying on after a
+// short write; false with the last error set when a call fails.
+bool WriteAll(int fd, const char *bytes, DWORD count, DWORD *done) {
+    while (*done < count) {
+        size_t want = count - *done;
+        if (want > kMaxTransfer) want = kMaxTransfer;
+        ssize_t put = RetryOnInterrupt(SystemCalls().write, fd, bytes + *done, want);
+        if (put < 0) return FailFromErrno();
+        if (put == 0) return Fail(ERROR_WRITE_FAULT);
+        *done += static_cast<DWORD>(put);
+    }
+    return true;
+}
+
+// The end of a file on a shared file system is where the server has it, which
+// this machine may not know yet: the bytes go through a second descriptor
+// opened for appending, whose writes the server places at its end.
+bool AppendShared(const FileHandle &file, const char *bytes, DWORD count, DWORD *done) {
+    char byNumber[32];
+    snprintf(byNumber, sizeof byNumber, "/proc/self/fd/%d", file.fd);
+    int appending = SystemCalls().open(byNumber, O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC, 0);
+    if (appending < 0) return FailFromErrno();
+    bool written = WriteAll(appending, bytes, count, done);
+    // Flushed and closed before the caller lets its claim go, so that the next
+    // machine's append comes after these bytes.
+    if (written && RetryOnInterrupt(SystemCalls().fsync, appending) != 0) written = FailFromErrno();
+    if (SystemCalls().close(appending) != 0 && written && errno != EINTR) written = FailFromErrno();
+    return written;
+}
+
+} // namespace
+
 extern "C" BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
                                  LPDWORD lpNumberOfBytesWritten, LPOVERLAPPED lpOverlapped) {
     if (lpNumberOfBytesWritten != nullptr) *lpNumberOfBytesWritten = 0;
-    if (lpOverlapped != nullptr || lpNumberOfBytesWritten == nullptr) {
+    // The one OVERLAPPED offered asks to write at the end of the file.
+    const bool atEnd =
+        lpOverlapped != nullptr && lpOverlapped->Offset == 0xFFFFFFFFu && lpOverlapped->OffsetHigh == 0xFFFFFFFFu;
+    if ((lpOverlapped != nullptr && !atEnd) || lpNumberOfBytesWritten == nullptr) {
         return Fail(ERROR_INVALID_PARAMETER);
     }
     FileHandle file;
@@ -338,24 +399,27 @@ extern "C" BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOf
     if (nNumberOfBytesToWrite > 0 && lpBuffer == nullptr) return Fail(ERROR_INVALID_USER_BUFFER);
     const auto *bytes = static_cast<const char *>(lpBuffer);
     DWORD done = 0;
-    // A short write is carried on from where it stopped; only an error ends it
-    // early, and then the call fails and says how much was written.
-    while (done < nNumberOfBytesToWrite) {
-        size_t want = nNumberOfBytesToWrite - done;
-        if (want > kMaxTransfer) want = kMaxTransfer;
-        ssize_t put = RetryOnInterrupt(SystemCalls().write, file.fd, bytes + done, want);
-        if (put < 0) {
-            *lpNumberOfBytesWritten = done;
-            return FailFromErrno();
+    bool written;
+    if (atEnd && file.shared) {
+        written = AppendShared(file, bytes, nNumberOfBytesToWrite, &done);
+    } else if (atEnd && SystemCalls().lseek(file.fd, 0, SEEK_END) < 0) {
+        written = FailFromErrno();
+    } else {
+        // A short write is carried on from where it stopped; only an error ends
+        // it early, and then the call fails and says how much was written.
+        written = WriteAll(file.fd, bytes, nNumberOfBytesToWrite, &done);
+        // A shared file system's client may still hold the bytes when the
+        // handle is closed and its locks go: they reach the server first.
+        if (written && file.shared && done > 0 && RetryOnInterrupt(SystemCalls().fsync, file.fd) != 0) {
+            written = FailFromErrno();
         }
-        if (put == 0) {
-            *lpNumberOfBytesWritten = done;
-            return Fail(ERROR_WRITE_FAULT);
-        }
-        done += static_cast<DWORD>(put);
     }
     *lpNumberOfBytesWritten = done;
-    return TRUE;
+    if (atEnd) {
+        lpOverlapped->Internal = 0;
+        lpOverlapped->InternalHigh = done;
+    }
+    return written ? TRUE : FALSE;
 }
 
 extern "C" BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
@@ -371,7 +435,7 @@ extern "C" DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
     FileHandle file;
     if (!LookUpFile(hFile, &file)) return INVALID_FILE_SIZE;
     struct stat status;
-    if (SystemCalls().fstat(file.fd, &status) != 0) {
+    if (CurrentStatus(file, &status) != 0) {
         FailFromErrno();
         return INVALID_FILE_SIZE;
     }
@@ -402,7 +466,7 @@ extern "C" DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG
         base = current;
     } else if (dwMoveMethod == FILE_END) {
         struct stat status;
-        if (SystemCalls().fstat(file.fd, &status) != 0) {
+        if (CurrentStatus(file, &status) != 0) {
             FailFromErrno();
             return INVALID_SET_FILE_POINTER;
         }

@@ -108,6 +108,17 @@ namespace {
 constexpr off_t kClaimBytes = static_cast<off_t>(0x7FFFFFFFFFFFFF00LL);
 constexpr unsigned kHeldAt[3] = {0, 4, 5};   // read, write, delete held
 constexpr unsigned kDeniedAt[3] = {3, 1, 2}; // read, write, delete not shared
+// The gate of serialised claims, just past the claim bytes.
+constexpr off_t kGateByte = kClaimBytes + 6;
+// The gate is held for a few lock round trips; a holder that vanished (a
+// machine cut off) keeps it until the server lets its locks go, so the wait
+// for it is bounded and then counts as a conflict.
+constexpr DWORD kGateWaitMilliseconds = 5000;
+constexpr DWORD kGateLongestPauseMilliseconds = 8;
+// How long the claim holding the gate waits, first in line, for the handle
+// in its way to go; the caller's own wait (sharing_wait.h) counts it.
+constexpr DWORD kFirstInLineMilliseconds = 2000;
+constexpr DWORD kFirstInLinePauseMilliseconds = 2;
 
 // The bytes, as bits from kClaimBytes on, of the kinds in `kinds` at the places `at`.
 unsigned BytesOf(ShareKinds kinds, const unsigned (&at)[3]) {
@@ -149,7 +160,67 @@ template <typename Each> bool ForEachRun(unsigned bytes, Each each) {
 // the registry still carries it inside this one.
 bool KeepsNoLocks(int error) { return error == ENOLCK || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS; }
 
+bool LockGate(int fd, short type) {
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kGateByte;
+    lock.l_len = 1;
+    return LockBytes(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// Whether a description other than `fd`'s holds one of `bytes`; a file system that cannot tell counts as none.
+bool OthersHold(int fd, unsigned bytes) {
+    bool held = false;
+    ForEachRun(bytes, [&](off_t start, off_t length) -> bool {
+        struct flock lock = {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = start;
+        lock.l_len = length;
+        if (LockBytes(fd, F_OFD_GETLK, &lock) != 0) return false;
+        held = lock.l_type != F_UNLCK;
+        return !held;
+    });
+    return held;
+}
+
+// With the gate held: waits, bounded, until no other description holds a
+// byte in the claim's way, so that the file passes to this claim as soon as
+// it is let go instead of at the next of many retries.
+void WaitFirstInLine(int fd, SharingClaim claim) {
+    const unsigned conflicting = ConflictingBytes(claim);
+    for (DWORD waited = 0; waited < kFirstInLineMilliseconds; waited += kFirstInLinePauseMilliseconds) {
+        if (!OthersHold(fd, conflicting)) return;
+        Sleep(kFirstInLinePauseMilliseconds);
+    }
+}
+
 } // namespace
+
+bool ClaimGate::Take(int fd, SharingClaim claim) {
+    DWORD waited = 0;
+    DWORD pause = 1;
+    for (;;) {
+        if (LockGate(fd, F_WRLCK)) break;
+        // A file system without locks: TakeClaim finds that out itself.
+        if (errno != EAGAIN && errno != EACCES) return true;
+        if (waited >= kGateWaitMilliseconds) return false;
+        Sleep(pause);
+        waited += pause;
+        pause = pause * 2 > kGateLongestPauseMilliseconds ? kGateLongestPauseMilliseconds : pause * 2;
+    }
+    fd_ = fd;
+    WaitFirstInLine(fd, claim);
+    return true;
+}
+
+void ClaimGate::Release() {
+    if (fd_ < 0) return;
+    ErrnoKeeper keep;
+    LockGate(fd_, F_UNLCK);
+    fd_ = -1;
+}
 
 bool TakeClaim(int fd, SharingClaim claim, bool readable) {
     if (!Any(claim.access)) return true;

@@ -90,6 +90,7 @@ struct FileHandle : HandleHeader {
     ino_t inode;
     bool canRead;
     bool canWrite;
+    bool shared; // on a file system other machines change too (shared_file_system.h)
     SharingClaim claim;
 };
 
@@ -142,7 +143,32 @@ bool LookUpFile(HANDLE handle, FileHandle *copy);
 // false with the last error set otherwise (ERROR_SHARING_VIOLATION on a
 // conflict). The locks go when the descriptor is closed, so a caller closes
 // it after a refusal.
+//
 bool TakeClaim(int fd, SharingClaim claim, bool readable);
+
+// The turn of a writing claim on a shared file system. Over a network each
+// lock is a round trip, and many writers taking and testing their bytes at
+// once would refuse one another every time; so a writer there first takes a
+// gate byte that one writer holds at a time, waits (bounded) while holding it
+// for the handle in its way to go, and only then takes and tests its claim.
+// Taken before the registry's mutex, so that a thread of this process that
+// holds the file can still close it meanwhile.
+class ClaimGate {
+public:
+    ClaimGate() = default;
+    ~ClaimGate() { Release(); }
+    ClaimGate(const ClaimGate &) = delete;
+    ClaimGate &operator=(const ClaimGate &) = delete;
+
+    // False, after a bounded wait, when other writers kept the gate all along;
+    // true also where the file system keeps no locks.
+    bool Take(int fd, SharingClaim claim);
+    // Lets the gate go; done before its descriptor is closed.
+    void Release();
+
+private:
+    int fd_ = -1;
+};
 
 // A short-lived claim on an existing regular file, taken before the layer
 // deletes, moves or copies it, so that no handle of any process that conflicts

@@ -13,6 +13,7 @@
 
 #include "foundation/ascii.h"
 #include "platform/posix/call_helpers.h"
+#include "platform/posix/shared_file_system.h"
 #include "platform/posix/syscalls.h"
 
 namespace florrim::posix {
@@ -381,7 +382,11 @@ int FindIgnoringCase(int folderFd, char *name) {
         errno = ENOENT;
         return 0;
     }
-    if (!stateKnown) return ScanFolder(fd, name, length);
+    // Another machine may change a folder of a shared file system without
+    // this one seeing its time move (the client keeps the times it was given
+    // for a while), so no index is kept of it: it is read each time. An index
+    // is only ever made on the way here, so none is found for such a folder.
+    if (!stateKnown || OnSharedFileSystem(fd, state.st_dev)) return ScanFolder(fd, name, length);
     int failure = 0;
     FolderIndex *index = ReadIntoIndex(fd, state, readAt, &failure);
     if (failure != 0) return -1;
@@ -400,6 +405,8 @@ int FindIgnoringCase(int folderFd, char *name) {
 void NoteFolderMade(int parentFd, const char *name) {
     struct stat state;
     if (SystemCalls().fstatat(parentFd, name, &state, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(state.st_mode)) return;
+    // A folder of a shared file system is never indexed (see FindIgnoringCase).
+    if (OnSharedFileSystem(parentFd, state.st_dev)) return;
     FolderIndex *index = FreeIndex();
     index->used = true;
     index->lastUse = ++useCounter;

@@ -39,14 +39,15 @@ int RealOpenat2(int dirFd, const char *name, int flags, mode_t mode, unsigned lo
 #endif
 }
 int RealFstatvfs(int fd, struct statvfs *status) { return ::fstatvfs(fd, status); }
+int RealFstatfs(int fd, struct statfs *status) { return ::fstatfs(fd, status); }
 int RealOfdLock(int fd, int command, struct flock *lock) { return ::fcntl(fd, command, lock); }
 
 constexpr SystemCallTable kReal = {
-    RealOpen,          ::close,     ::read,       ::write,      ::lseek,     RealFstat,  RealStat,    RealLstat,
-    RealFstatat,       RealStatx,   RealStatvfs,  RealOfdLock,  ::ftruncate, ::fsync,    ::fchmod,    ::chmod,
-    ::futimens,        RealSetfl,   ::mkdir,      ::rmdir,      ::unlink,    ::rename,   ::renameat2, ::link,
-    ::copy_file_range, ::fdopendir, ::readdir,    ::closedir,   ::getcwd,    RealOpenat, RealOpenat2, ::mkdirat,
-    ::unlinkat,        ::linkat,    ::readlinkat, RealFstatvfs, ::readlink,
+    RealOpen,          ::close,     ::read,       ::write,      ::lseek,     RealFstat,   RealStat,    RealLstat,
+    RealFstatat,       RealStatx,   RealStatvfs,  RealOfdLock,  ::ftruncate, ::fsync,     ::fchmod,    ::chmod,
+    ::futimens,        RealSetfl,   ::mkdir,      ::rmdir,      ::unlink,    ::rename,    ::renameat2, ::link,
+    ::copy_file_range, ::fdopendir, ::readdir,    ::closedir,   ::getcwd,    RealOpenat,  RealOpenat2, ::mkdirat,
+    ::unlinkat,        ::linkat,    ::readlinkat, RealFstatvfs, ::readlink,  RealFstatfs,
 };
 
 SystemCallTable inUse = kReal;

@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
+#include <sys/vfs.h>
 
 namespace florrim::posix {
 
@@ -77,6 +78,8 @@ struct SystemCallTable {
     int (*fstatvfs)(int fd, struct statvfs *status);
     // Also the path of an open descriptor, through /proc/self/fd.
     ssize_t (*readlink)(const char *path, char *buffer, size_t size);
+    // The kind of file system a descriptor is on (f_type).
+    int (*fstatfs)(int fd, struct statfs *status);
 };
 
 // The table in use. Entries may be replaced; see SystemCallOverride.

@@ -82,6 +82,28 @@ TEST(OpenFiles, ReadsAndWritesAtThePointer) {
     EXPECT_EQ(ReadFileBytes(path), "hello world");
 }
 
+// Win32's write at the end of the file: the bytes follow what another handle
+// has just added, wherever this handle's pointer is.
+TEST(OpenFiles, AWriteAtTheEndFollowsWhatAnotherHandleAdded) {
+    ScratchFolder scratch;
+    std::string path = scratch.Join("file.txt");
+    ASSERT_TRUE(WriteFileBytes(path, "first\r\n")) << LastHelperError();
+    Handle late = OpenHandle(path, kReadWrite, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    Handle early = OpenHandle(path, kReadWrite, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    ASSERT_TRUE(late.valid() && early.valid()) << LastError();
+    DWORD moved = 0;
+    EXPECT_EQ(SetFilePointer(early.get(), 0, nullptr, FILE_END), 7u);
+    ASSERT_TRUE(WriteFile(early.get(), "second\r\n", 8, &moved, nullptr)) << LastError();
+    OVERLAPPED atEnd{};
+    atEnd.Offset = 0xFFFFFFFFu;
+    atEnd.OffsetHigh = 0xFFFFFFFFu;
+    ASSERT_TRUE(WriteFile(late.get(), "third\r\n", 7, &moved, &atEnd)) << LastError();
+    EXPECT_EQ(moved, 7u);
+    late.Close();
+    early.Close();
+    EXPECT_EQ(ReadFileBytes(path), "first\r\nsecond\r\nthird\r\n");
+}
+
 TEST(OpenFiles, HandlesDoOnlyWhatTheirAccessAllows) {
     ScratchFolder scratch;
     std::string path = scratch.Join("file.txt");

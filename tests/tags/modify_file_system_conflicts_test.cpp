@@ -14,6 +14,7 @@
 #include <florrim/abi.h>
 
 #include "tests/support/child_process.h"
+#include "tests/support/holder_process.h"
 #include "tests/support/module_fixture.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scratch.h"
@@ -25,40 +26,6 @@ using Names = std::vector<std::string>;
 using Parameters = std::vector<std::pair<std::string, std::string>>;
 
 const char kCheckTarget[] = "Make sure the target location is correct and try again.";
-
-// A second process holding a file open (florrim_platform_holder), so that the module meets a file in use.
-class OtherProcess {
-public:
-    OtherProcess(const ScratchFolder &scratch, const std::string &file, const char *access, const char *share)
-        : report_(scratch.Join("holder-report.txt")), release_(scratch.Join("holder-release.txt")) {
-        started_ = child_.Start(ProgramFolder() + "florrim_platform_holder" + kExecutableSuffix,
-                                {file, access, share, report_, release_});
-    }
-    ~OtherProcess() { Release(); }
-
-    std::string Answer() {
-        if (!started_) return "not started: " + child_.Error();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < deadline) {
-            const std::optional<std::string> answer = ReadFileBytes(report_);
-            if (answer && !answer->empty() && answer->back() == '\n') return answer->substr(0, answer->size() - 1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return "no answer";
-    }
-
-    void Release() {
-        if (!started_ || released_) return;
-        released_ = true;
-        WriteFileBytes(release_, "");
-        child_.Wait();
-    }
-
-private:
-    std::string report_, release_;
-    ChildProcess child_;
-    bool started_ = false, released_ = false;
-};
 
 bool IsReadOnlyOnDisk(const std::string &path) {
     std::error_code error;

@@ -8,6 +8,7 @@
 
 #include <florrim/abi.h>
 
+#include "tests/support/holder_process.h"
 #include "tests/support/module_fixture.h"
 #include "tests/support/recording_host.h"
 #include "tests/support/scratch.h"
@@ -18,6 +19,7 @@ namespace {
 const char kCheckLocation[] = "Make sure the location is correct and try again.";
 const Report kNotCreated{"The file could not be created due to an unknown error.", kCheckLocation};
 const Report kNotOpened{"The file could not be opened due to an unknown error.", kCheckLocation};
+const Report kInUse{"The file could not be opened because it is in use.", "Wait a moment and try again."};
 const Report kAppendReadOnly{"The file could not be appended because it is locked (read-only).",
                              "Unlock the file and try again."};
 const Report kWriteReadOnly{"The existing file could not be deleted because it is locked (read-only).",
@@ -182,6 +184,19 @@ TEST_F(ModifyFileTest, FailuresAreReportedAndChangeNothing) {
     EXPECT_EQ(ReadFileBytes(plain), "plain");
     EXPECT_EQ(NamesIn(scratch.Path()), (std::vector<std::string>{"folder", "plain.txt"}));
     EXPECT_EQ(NamesIn(folder), std::vector<std::string>{"inside.txt"});
+}
+
+// A file someone holds without sharing is busy, not an unknown failure, and is left as it was.
+TEST_F(ModifyFileTest, AnAppendToAFileHeldOpenReportsItInUse) {
+    ASSERT_TRUE(WriteFileBytes(file, "old"));
+    OtherProcess holder(scratch, file, "w", "none");
+    ASSERT_EQ(holder.Answer(), "ok");
+    EXPECT_EQ(Code(Modify("append", file, "new")), "QUnk");
+    EXPECT_EQ(host.Reports(), std::vector<Report>{kInUse});
+    holder.Release();
+    EXPECT_EQ(ReadFileBytes(file), "old");
+    EXPECT_EQ(Code(Modify("append", file, "new")), "0");
+    EXPECT_EQ(ReadFileBytes(file), "oldnew\r\n");
 }
 
 TEST_F(ModifyFileTest, MissingParametersAndRefusalsComeFirst) {

@@ -118,7 +118,8 @@ public:
         FLORRIM_COUNTED(readlinkat);
         FLORRIM_COUNTED(fstatvfs);
         FLORRIM_COUNTED(readlink);
-        static_assert(sizeof(SystemCallTable) == 37 * sizeof(void (*)()),
+        FLORRIM_COUNTED(fstatfs);
+        static_assert(sizeof(SystemCallTable) == 38 * sizeof(void (*)()),
                       "a system call was added to the table: count it in the sweep");
         failAt = n;
         callsMade = 0;

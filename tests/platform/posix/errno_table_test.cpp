@@ -48,6 +48,7 @@ TEST(ErrnoTable, TheCodesTheModuleAndItsTestsRelyOn) {
         {ENAMETOOLONG, ERROR_FILENAME_EXCED_RANGE},
         {ENOTEMPTY, ERROR_DIR_NOT_EMPTY},
         {EIO, ERROR_IO_DEVICE},
+        {ESTALE, ERROR_FILE_NOT_FOUND},
     };
     for (const auto &each : cases) {
         SCOPED_TRACE(each.errnoValue);
