@@ -35,7 +35,6 @@ namespace {
 
 const char kCheckLocation[] = "Make sure the location is correct and try again.";
 const char kUnlock[] = "Unlock the file and try again.";
-const char kTryAgain[] = "Wait a moment and try again.";
 
 uint32_t NotCreated(const QUIBRequest &request) {
     return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE, "The file could not be created due to an unknown error.",
@@ -67,17 +66,13 @@ uint32_t AppendStep(const QUIBRequest &request, const QUIBFileSpecification &fil
     for (int attempt = 1;; ++attempt) {
         std::unique_ptr<QUIBOpenFile> open = OpenFile(file, OpenMode::WriteExclusive);
         if (!open) {
-            const bool inUse = GetLastError() == ERROR_SHARING_VIOLATION;
             if (file.IsReadOnly()) {
                 return ReportFailure(request, QUIB_RESULT_GENERAL_FAILURE,
                                      "The file could not be appended because it is locked (read-only).", kUnlock);
             }
-            // Still held by another page, here or on another machine, after the
-            // wait: a busy file, not an unknown failure.
-            if (inUse) {
-                return ReportFailure(request, QUIB_RESULT_UNKNOWN_FAILURE,
-                                     "The file could not be opened because it is in use.", kTryAgain);
-            }
+            // A file still held by another page, here or on another machine,
+            // after the sharing wait is reported in the same fixed words as any
+            // other open that fails.
             return NotOpened(request);
         }
         if (appendCRLF ? open->AppendLine(text) : open->AppendText(text)) break;

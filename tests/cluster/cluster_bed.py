@@ -98,6 +98,15 @@ class Bed:
             run(["ip", "-n", machine.name, "link", "set", "eth0", "up"])
             run(["ip", "-n", machine.name, "link", "set", "lo", "up"])
 
+    def stored(self, relative):
+        """A site file as each storage machine's brick holds it: what the servers have, which no
+        client's cache of sizes and pages can make look shorter."""
+        copies = []
+        for machine in self.storage:
+            with open(os.path.join(self.root, machine.role, "brick", "site", relative), newline="") as f:
+                copies.append(f.read())
+        return copies
+
     def gluster(self, *arguments, timeout=60):
         socket_path = os.path.join(self.root, self.storage[0].role, "glusterd.socket")
         return run(["gluster", "--glusterd-sock=" + socket_path, "--mode=script", "--timeout=%d" % timeout]

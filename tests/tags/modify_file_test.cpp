@@ -19,7 +19,6 @@ namespace {
 const char kCheckLocation[] = "Make sure the location is correct and try again.";
 const Report kNotCreated{"The file could not be created due to an unknown error.", kCheckLocation};
 const Report kNotOpened{"The file could not be opened due to an unknown error.", kCheckLocation};
-const Report kInUse{"The file could not be opened because it is in use.", "Wait a moment and try again."};
 const Report kAppendReadOnly{"The file could not be appended because it is locked (read-only).",
                              "Unlock the file and try again."};
 const Report kWriteReadOnly{"The existing file could not be deleted because it is locked (read-only).",
@@ -186,13 +185,14 @@ TEST_F(ModifyFileTest, FailuresAreReportedAndChangeNothing) {
     EXPECT_EQ(NamesIn(folder), std::vector<std::string>{"inside.txt"});
 }
 
-// A file someone holds without sharing is busy, not an unknown failure, and is left as it was.
-TEST_F(ModifyFileTest, AnAppendToAFileHeldOpenReportsItInUse) {
+// A file another process holds without sharing is refused after the wait, in
+// the fixed words of a failed open, and is left as it was.
+TEST_F(ModifyFileTest, AnAppendToAFileHeldOpenIsRefusedAndLeavesIt) {
     ASSERT_TRUE(WriteFileBytes(file, "old"));
     OtherProcess holder(scratch, file, "w", "none");
     ASSERT_EQ(holder.Answer(), "ok");
     EXPECT_EQ(Code(Modify("append", file, "new")), "QUnk");
-    EXPECT_EQ(host.Reports(), std::vector<Report>{kInUse});
+    EXPECT_EQ(host.Reports(), std::vector<Report>{kNotOpened});
     holder.Release();
     EXPECT_EQ(ReadFileBytes(file), "old");
     EXPECT_EQ(Code(Modify("append", file, "new")), "0");
