@@ -1,4 +1,4 @@
-// The errno table and the per-thread last error.
+// The errno table, the per-thread last error and the per-thread record of the last failed call.
 #include "platform/posix/errors.h"
 
 #include <errno.h>
@@ -46,6 +46,22 @@ const size_t kErrnoTableSize = sizeof kErrnoTable / sizeof kErrnoTable[0];
 
 namespace {
 thread_local DWORD lastError = ERROR_SUCCESS;
+thread_local FailedCall lastFailedCall = {nullptr, 0, {}};
+} // namespace
+
+const FailedCall &LastFailedCall() { return lastFailedCall; }
+
+void NoteFailedCall(const char *name, int error, const char *path) {
+    lastFailedCall.name = name;
+    lastFailedCall.error = error;
+    size_t length = 0;
+    if (path != nullptr) {
+        while (length + 1 < FailedCall::kPathSize && path[length] != '\0') {
+            lastFailedCall.path[length] = path[length];
+            ++length;
+        }
+    }
+    lastFailedCall.path[length] = '\0';
 }
 
 DWORD Win32ErrorFromErrno(int errnoValue) {
