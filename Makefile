@@ -27,8 +27,7 @@ serve: primary
 	@./build/linux32/bin/florrim-host serve --site examples/site
 
 # Every preset is tried even when an earlier one fails; the status says whether all passed.
-# The format check runs first and counts like a build. The presets are configured at once and built
-# in two streams; a preset's tests run while the next one builds (scripts/test-all.sh).
+# The format check runs first and counts like a build. A preset's tests run while the next one builds.
 test: setup
 	@bash scripts/test-all.sh
 
