@@ -2,11 +2,12 @@
 #   make serve  serves a copy of the example site at http://127.0.0.1:8080/ (linux32 host and module only)
 #   make demo   renders the example site's index page to standard output (linux32 build)
 #   make test   builds linux32, linux64 (sanitizers), linux64-tsan, win32 and fuzz, and runs every test
-#               (the fuzz build fuzzes each target for FLORRIM_FUZZ_SECONDS, 30 by default)
+#               (the fuzz build fuzzes each target for FLORRIM_FUZZ_SECONDS, 30 by default); CI runs it
+#   make check  builds linux32 and runs its tests but those labelled slow: the edit-build-test loop
 #   make bench  times florrim-host against the plain tools and PHP (bench/run.sh); not part of make test
 PRESETS := linux32 linux64 linux64-tsan win32 fuzz
 
-.PHONY: primary demo serve test bench setup clean $(PRESETS)
+.PHONY: primary demo serve test check bench setup clean $(PRESETS)
 
 setup:
 	@bash scripts/setup.sh
@@ -36,15 +37,14 @@ serve: setup
 	@./build/linux32/bin/florrim-host serve --site $(DEMO_SITE)
 
 # Every preset is tried even when an earlier one fails; the status says whether all passed.
-# The format check runs first and counts like a build.
+# The format check runs first and counts like a build. A preset's tests run while the next one builds.
 test: setup
-	@status=0; \
-	echo "=== format"; bash scripts/format-check.sh || { echo "=== format FAILED"; status=1; }; \
-	for p in $(PRESETS); do \
-	  echo "=== $$p"; bash scripts/check.sh $$p || { echo "=== $$p FAILED"; status=1; }; \
-	done; \
-	if [ $$status -ne 0 ]; then echo "make test: FAILED"; else echo "make test: all builds passed"; fi; \
-	exit $$status
+	@bash scripts/test-all.sh
+
+# The quick loop: the primary build, every test but the slow ones (a real-size limit, a long sweep, a
+# browser). A case alone: ctest --preset linux32 -R 'filesystem.OpenFileTest.*'.
+check: setup
+	@bash scripts/check.sh linux32 -LE slow
 
 # Installs hyperfine, php-cli and GNU time when missing (bench/setup.sh), builds linux32 and win32.
 bench: setup

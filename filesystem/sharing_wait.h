@@ -3,7 +3,8 @@
 // Appends and writes by concurrent pages take the same file in turn: each
 // holds it for as long as one write takes, so an open or replace refused with
 // a sharing violation is tried again after a short pause that grows, up to
-// kSharingWaitMilliseconds in all. Any other failure ends the wait at once.
+// kSharingWaitMilliseconds in all (SharingWaitMilliseconds()). Any other
+// failure ends the wait at once.
 #ifndef FLORRIM_FILESYSTEM_SHARING_WAIT_H
 #define FLORRIM_FILESYSTEM_SHARING_WAIT_H
 
@@ -18,6 +19,23 @@ constexpr DWORD kSharingWaitMilliseconds = 2000;
 constexpr DWORD kFirstPauseMilliseconds = 1;
 constexpr DWORD kLongestPauseMilliseconds = 50;
 
+// The wait in all: kSharingWaitMilliseconds, unless a SharingWaitOverride is in place.
+DWORD SharingWaitMilliseconds();
+
+// For tests: another wait in all for as long as the object lives, so that a
+// test of a refusal need not sit through the whole wait each time. The
+// previous wait comes back when it goes; one case keeps the real one.
+class SharingWaitOverride {
+public:
+    explicit SharingWaitOverride(DWORD milliseconds);
+    ~SharingWaitOverride();
+    SharingWaitOverride(const SharingWaitOverride &) = delete;
+    SharingWaitOverride &operator=(const SharingWaitOverride &) = delete;
+
+private:
+    DWORD previous_;
+};
+
 // Calls attempt() until it answers true, or it fails with something other
 // than ERROR_SHARING_VIOLATION, or the wait is used up. Answers the last
 // answer; on false the last error is the attempt's.
@@ -26,11 +44,12 @@ constexpr DWORD kLongestPauseMilliseconds = 50;
 // between machines one attempt may itself wait its turn for a while.
 template <typename Attempt> bool RetryWhileShared(Attempt attempt) {
     const unsigned long long started = GetTickCount64();
+    const DWORD wait = SharingWaitMilliseconds();
     DWORD pause = kFirstPauseMilliseconds;
     for (;;) {
         if (attempt()) return true;
         const DWORD error = GetLastError();
-        if (error != ERROR_SHARING_VIOLATION || GetTickCount64() - started >= kSharingWaitMilliseconds) return false;
+        if (error != ERROR_SHARING_VIOLATION || GetTickCount64() - started >= wait) return false;
         Sleep(pause);
         pause = pause * 2 > kLongestPauseMilliseconds ? kLongestPauseMilliseconds : pause * 2;
         SetLastError(error);

@@ -357,6 +357,16 @@ BOOL WINAPI FlorrimDeleteTreeA(LPCSTR lpPathName);
  * and is closed as any other. Both are confined as every path is. */
 HANDLE WINAPI FlorrimCreateUnnamedFileA(LPCSTR lpFolderName);
 BOOL WINAPI FlorrimNameUnnamedFileA(HANDLE hFile, LPCSTR lpNewFileName);
+
+/* Ours, for debugging: one line naming the last system call that failed on
+ * the calling thread, its errno and the path it was given, as
+ * `openat "page.txt": No such file or directory (errno 2)`, written into
+ * lpBuffer (nSize bytes, always terminated, cut short when it does not fit).
+ * Answers the length written without the terminator; 0 when no call has
+ * failed on this thread, and always on Windows, where the Win32 functions are
+ * the system's own and GetLastError already says what failed. Leaves the last
+ * error as it was. */
+DWORD WINAPI FlorrimDescribeLastFailedCallA(LPSTR lpBuffer, DWORD nSize);
 #ifdef __cplusplus
 }
 #endif

@@ -1,7 +1,9 @@
-// The errno table and the per-thread last error.
+// The errno table, the per-thread last error and the per-thread record of the last failed call.
 #include "platform/posix/errors.h"
 
 #include <errno.h>
+#include <stdio.h>
+#include <string.h>
 
 namespace florrim::posix {
 
@@ -48,6 +50,22 @@ const size_t kErrnoTableSize = sizeof kErrnoTable / sizeof kErrnoTable[0];
 
 namespace {
 thread_local DWORD lastError = ERROR_SUCCESS;
+thread_local FailedCall lastFailedCall = {nullptr, 0, {}};
+} // namespace
+
+const FailedCall &LastFailedCall() { return lastFailedCall; }
+
+void NoteFailedCall(const char *name, int error, const char *path) {
+    lastFailedCall.name = name;
+    lastFailedCall.error = error;
+    size_t length = 0;
+    if (path != nullptr) {
+        while (length + 1 < FailedCall::kPathSize && path[length] != '\0') {
+            lastFailedCall.path[length] = path[length];
+            ++length;
+        }
+    }
+    lastFailedCall.path[length] = '\0';
 }
 
 DWORD Win32ErrorFromErrno(int errnoValue) {
@@ -65,6 +83,27 @@ BOOL Fail(DWORD error) {
 }
 
 } // namespace florrim::posix
+
+extern "C" DWORD WINAPI FlorrimDescribeLastFailedCallA(LPSTR lpBuffer, DWORD nSize) {
+    if (lpBuffer == nullptr || nSize == 0) return 0;
+    lpBuffer[0] = '\0';
+    const florrim::posix::FailedCall &call = florrim::posix::LastFailedCall();
+    if (call.name == nullptr) return 0;
+    const int keep = errno;
+    char reason[128];
+    // The GNU strerror_r, which answers its text rather than storing it.
+    const char *text = strerror_r(call.error, reason, sizeof reason);
+    const int length =
+        call.path[0] != '\0'
+            ? snprintf(lpBuffer, nSize, "%s \"%s\": %s (errno %d)", call.name, call.path, text, call.error)
+            : snprintf(lpBuffer, nSize, "%s: %s (errno %d)", call.name, text, call.error);
+    errno = keep;
+    if (length < 0) {
+        lpBuffer[0] = '\0';
+        return 0;
+    }
+    return static_cast<DWORD>(static_cast<DWORD>(length) < nSize ? length : nSize - 1);
+}
 
 extern "C" DWORD WINAPI GetLastError(void) { return florrim::posix::lastError; }
 

@@ -8,6 +8,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <type_traits>
+
+#include "platform/posix/errors.h"
+
 namespace florrim::posix {
 namespace {
 
@@ -42,13 +46,76 @@ int RealFstatvfs(int fd, struct statvfs *status) { return ::fstatvfs(fd, status)
 int RealFstatfs(int fd, struct statfs *status) { return ::fstatfs(fd, status); }
 int RealOfdLock(int fd, int command, struct flock *lock) { return ::fcntl(fd, command, lock); }
 
+// The first path among a call's arguments; "" for a call that takes none.
+inline const char *PathAmong() { return ""; }
+template <typename First, typename... Rest> const char *PathAmong(First first, Rest... rest) {
+    if constexpr (std::is_same_v<First, const char *>) {
+        return first;
+    } else {
+        return PathAmong(rest...);
+    }
+}
+
+// A call's answer, noted in the thread's record when it is a failure (-1, or
+// no pointer); errno stays the call's.
+template <typename Result, typename... Arguments>
+Result Noted(const char *name, Result result, Arguments... arguments) {
+    bool failed;
+    if constexpr (std::is_pointer_v<Result>) {
+        failed = result == nullptr;
+    } else {
+        failed = result == -1;
+    }
+    if (failed) NoteFailedCall(name, errno, PathAmong(arguments...));
+    return result;
+}
+
+// The real call `call`, noting its failures under `name`.
+#define FLORRIM_NOTED(name, call) [](auto... arguments) { return Noted(name, call(arguments...), arguments...); }
+
 constexpr SystemCallTable kReal = {
-    RealOpen,          ::close,     ::read,       ::write,      ::lseek,     RealFstat,   RealStat,    RealLstat,
-    RealFstatat,       RealStatx,   RealStatvfs,  RealOfdLock,  ::ftruncate, ::fsync,     ::fchmod,    ::chmod,
-    ::futimens,        RealSetfl,   ::mkdir,      ::rmdir,      ::unlink,    ::rename,    ::renameat2, ::link,
-    ::copy_file_range, ::fdopendir, ::readdir,    ::closedir,   ::getcwd,    RealOpenat,  RealOpenat2, ::mkdirat,
-    ::unlinkat,        ::linkat,    ::readlinkat, RealFstatvfs, ::readlink,  RealFstatfs,
+    FLORRIM_NOTED("open", RealOpen),
+    FLORRIM_NOTED("close", ::close),
+    FLORRIM_NOTED("read", ::read),
+    FLORRIM_NOTED("write", ::write),
+    FLORRIM_NOTED("lseek", ::lseek),
+    FLORRIM_NOTED("fstat", RealFstat),
+    FLORRIM_NOTED("stat", RealStat),
+    FLORRIM_NOTED("lstat", RealLstat),
+    FLORRIM_NOTED("fstatat", RealFstatat),
+    FLORRIM_NOTED("statx", RealStatx),
+    FLORRIM_NOTED("statvfs", RealStatvfs),
+    FLORRIM_NOTED("fcntl", RealOfdLock),
+    FLORRIM_NOTED("ftruncate", ::ftruncate),
+    FLORRIM_NOTED("fsync", ::fsync),
+    FLORRIM_NOTED("fchmod", ::fchmod),
+    FLORRIM_NOTED("chmod", ::chmod),
+    FLORRIM_NOTED("futimens", ::futimens),
+    FLORRIM_NOTED("fcntl", RealSetfl),
+    FLORRIM_NOTED("mkdir", ::mkdir),
+    FLORRIM_NOTED("rmdir", ::rmdir),
+    FLORRIM_NOTED("unlink", ::unlink),
+    FLORRIM_NOTED("rename", ::rename),
+    FLORRIM_NOTED("renameat2", ::renameat2),
+    FLORRIM_NOTED("link", ::link),
+    FLORRIM_NOTED("copy_file_range", ::copy_file_range),
+    FLORRIM_NOTED("fdopendir", ::fdopendir),
+    // The end of a folder is no failure, and readdir says it the way it says one.
+    ::readdir,
+    FLORRIM_NOTED("closedir", ::closedir),
+    FLORRIM_NOTED("getcwd", ::getcwd),
+    FLORRIM_NOTED("openat", RealOpenat),
+    FLORRIM_NOTED("openat2", RealOpenat2),
+    FLORRIM_NOTED("mkdirat", ::mkdirat),
+    FLORRIM_NOTED("unlinkat", ::unlinkat),
+    FLORRIM_NOTED("linkat", ::linkat),
+    FLORRIM_NOTED("readlinkat", ::readlinkat),
+    FLORRIM_NOTED("fstatvfs", RealFstatvfs),
+    FLORRIM_NOTED("readlink", ::readlink),
+    FLORRIM_NOTED("fstatfs", RealFstatfs),
 };
+
+#undef FLORRIM_NOTED
 
 SystemCallTable inUse = kReal;
 

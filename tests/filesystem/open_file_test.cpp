@@ -8,12 +8,14 @@
 #include "filesystem/file_operations.h"
 #include "filesystem/file_specification.h"
 #include "filesystem/open_file.h"
+#include "filesystem/sharing_wait.h"
 #include "tests/filesystem/fs_test_util.h"
 #include "tests/support/scratch.h"
 
 using florrim::filesystem::CopyToFile;
 using florrim::filesystem::OpenFile;
 using florrim::filesystem::OpenMode;
+using florrim::filesystem::SharingWaitOverride;
 
 namespace florrim::test {
 namespace {
@@ -47,6 +49,8 @@ TEST_F(OpenFileTest, OnlyExistingFilesOpen) {
 }
 
 TEST_F(OpenFileTest, SharingOfTheModes) {
+    // Each refusal is answered at once; PlatformAdditionsTest sits through the real wait.
+    SharingWaitOverride noWait(0);
     {
         auto reader = OpenFile(FileAt(file), OpenMode::ReadShared);
         ASSERT_NE(reader, nullptr);

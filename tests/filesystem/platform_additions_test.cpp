@@ -8,12 +8,15 @@
 #include <thread>
 
 #include "filesystem/open_file.h"
+#include "filesystem/sharing_wait.h"
 #include "platform/win32api.h"
 #include "tests/filesystem/fs_test_util.h"
 #include "tests/support/scratch.h"
 
+using florrim::filesystem::kSharingWaitMilliseconds;
 using florrim::filesystem::OpenFile;
 using florrim::filesystem::OpenMode;
+using florrim::filesystem::SharingWaitOverride;
 
 namespace florrim::test {
 namespace {
@@ -101,6 +104,19 @@ TEST_F(PlatformAdditionsTest, AnOpenWaitsForAFileReleasedSoon) {
     auto waited = OpenFile(FileAt(file), OpenMode::WriteExclusive);
     release.join();
     EXPECT_NE(waited, nullptr);
+}
+
+// The production wait, in full (label slow): a file held throughout is refused
+// only once the whole wait has gone by, and a test's shorter wait lasts only
+// as long as its override.
+TEST_F(PlatformAdditionsTest, AnOpenOfAFileHeldThroughoutGivesUpAfterTheWholeWait) {
+    auto held = OpenFile(FileAt(file), OpenMode::WriteExclusive);
+    ASSERT_NE(held, nullptr);
+    { SharingWaitOverride noWait(0); }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(OpenFile(FileAt(file), OpenMode::WriteExclusive), nullptr);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(kSharingWaitMilliseconds));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "filesystem/file_operations.h"
 #include "filesystem/file_specification.h"
 #include "filesystem/open_file.h"
+#include "filesystem/sharing_wait.h"
 #include "tests/filesystem/fs_test_util.h"
 #include "tests/support/scratch.h"
 
@@ -15,6 +16,7 @@ using florrim::filesystem::OpenFile;
 using florrim::filesystem::OpenMode;
 using florrim::filesystem::ReplaceContentsOutcome;
 using florrim::filesystem::ReplaceFileContents;
+using florrim::filesystem::SharingWaitOverride;
 
 namespace florrim::test {
 namespace {
@@ -81,6 +83,7 @@ TEST_F(ReplaceTest, RefusalsLeaveEverythingAsItWas) {
 }
 
 TEST_F(ReplaceTest, AFileHeldOpenIsNotReplaced) {
+    SharingWaitOverride noWait(0);
     auto reader = OpenFile(FileAt(file), OpenMode::ReadShared);
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(ReplaceFileContents(FileAt(file), QUIBString("new")), ReplaceContentsOutcome::NotReplaced);

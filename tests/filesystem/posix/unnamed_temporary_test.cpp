@@ -2,6 +2,8 @@
 // files, and a named one left by a dead writer removed by the next write.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,6 +14,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -183,6 +188,25 @@ bool HasOpen(pid_t process, const std::string &path) {
     return false;
 }
 
+// Whether some process holds a lock on the file: the writer's claim, which
+// it takes after creating the file and before writing to it. Read from
+// /proc/locks, again without touching the file.
+bool IsClaimed(const std::string &path) {
+    struct stat status;
+    if (stat(NativeFromWindowsForm(path).c_str(), &status) != 0) return false;
+    std::ostringstream wanted;
+    wanted << std::hex << std::setfill('0') << std::setw(2) << major(status.st_dev) << ':' << std::setw(2)
+           << minor(status.st_dev) << ':' << std::dec << status.st_ino;
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string number, kind, advisory, type, owner, file;
+        if (fields >> number >> kind >> advisory >> type >> owner >> file && kind == "OFDLCK" && file == wanted.str())
+            return true;
+    }
+    return false;
+}
+
 bool Touch(const std::string &path) {
     return utimensat(AT_FDCWD, NativeFromWindowsForm(path).c_str(), nullptr, AT_SYMLINK_NOFOLLOW) == 0;
 }
@@ -203,7 +227,10 @@ TEST_P(UnnamedTemporaryTest, ANamedTemporaryGoesOnlyOnceItsWriterIsGone) {
     const std::string newContents(48 * 1024 * 1024, 'n');
     std::string temporary;
     pid_t writer = -1;
-    // Catch a child while it writes its temporary (it holds it open and locked then).
+    // Catch a child while it writes its temporary: it holds it open and
+    // claimed then. The claim is waited for, not only the open: between the
+    // two the file is anyone's to remove, and the writer, finding its name
+    // gone once it has claimed it, makes another (see the next test).
     for (int attempt = 0; attempt < 10 && temporary.empty(); ++attempt) {
         ASSERT_TRUE(WriteFileBytes(file, "old"));
         writer = fork();
@@ -214,9 +241,10 @@ TEST_P(UnnamedTemporaryTest, ANamedTemporaryGoesOnlyOnceItsWriterIsGone) {
             _exit(0);
         }
         bool stopped = false;
-        for (int poll = 0; poll < 20000 && !stopped; ++poll) {
+        // Until it is caught or has finished.
+        while (!stopped) {
             for (const std::string &name : NamesIn(scratch.Path())) {
-                if (IsTemporaryName(name) && HasOpen(writer, scratch.Join(name))) {
+                if (IsTemporaryName(name) && HasOpen(writer, scratch.Join(name)) && IsClaimed(scratch.Join(name))) {
                     kill(writer, SIGSTOP);
                     waitpid(writer, nullptr, WUNTRACED);
                     stopped = true;
@@ -262,6 +290,81 @@ TEST_P(UnnamedTemporaryTest, ANamedTemporaryGoesOnlyOnceItsWriterIsGone) {
         expected.push_back(name);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(NamesIn(scratch.Path()), expected);
+}
+
+// The moment between a writer's open of its named temporary and its claim,
+// made to happen every time: another process's write into the folder finds
+// the temporary old and held by nobody, removes it, and a third writer takes
+// the freed name. The first writer, once it holds its claim, finds that its
+// name no longer leads to its file and makes another under a free name: its
+// contents go in place, and nobody else's file is moved or removed.
+int helperRequests = -1; // the helper process's end of its two pipes
+int helperReplies = -1;
+pid_t writerProcess = -1;
+bool interposed = false;
+
+int CleanUpBeforeTheClaim(int fd, int command, struct flock *lock) {
+    if (!interposed && getpid() == writerProcess && command == F_OFD_SETLK) {
+        interposed = true;
+        char done = 0;
+        if (write(helperRequests, "go", 2) != 2 || read(helperReplies, &done, 1) != 1) done = 0;
+        if (done != 'y') ADD_FAILURE() << "the other writers did not step in";
+    }
+    return DefaultSystemCalls().ofdlock(fd, command, lock);
+}
+
+TEST_P(UnnamedTemporaryTest, AWriterWhoseTemporaryGoesBeforeItsClaimMakesAnother) {
+    const std::string file = scratch.Join("page.txt");
+    const std::string other = scratch.Join("other.txt");
+    ASSERT_TRUE(WriteFileBytes(file, "old"));
+    int requests[2], replies[2];
+    ASSERT_EQ(pipe(requests), 0);
+    ASSERT_EQ(pipe(replies), 0);
+    // The other writers, in a process of their own, made before anything is interposed.
+    const pid_t helper = fork();
+    ASSERT_GE(helper, 0);
+    if (helper == 0) {
+        char go[2];
+        if (read(requests[0], go, 2) != 2) _exit(1);
+        Names names = NamesIn(scratch.Path());
+        std::string temporary;
+        for (const std::string &name : names) {
+            if (IsTemporaryName(name)) temporary = name;
+        }
+        const std::string path = scratch.Join(temporary);
+        const bool removed = !temporary.empty() && Age(path) &&
+                             ReplaceFileContents(FileAt(other), Q("other")) == ReplaceContentsOutcome::Replaced &&
+                             !PathExists(path);
+        // Another writer's temporary, under the name just freed.
+        const bool taken = removed && WriteFileBytes(path, "another writer's");
+        const char reply = taken ? 'y' : 'n';
+        _exit(write(replies[1], &reply, 1) == 1 ? 0 : 1);
+    }
+    std::string taken;
+    {
+        NoUnnamedFiles none(EOPNOTSUPP);
+        writerProcess = getpid();
+        interposed = false;
+        helperRequests = requests[1];
+        helperReplies = replies[0];
+        SystemCallOverride<decltype(SystemCallTable::ofdlock)> cleanUp(&SystemCalls().ofdlock, CleanUpBeforeTheClaim);
+        EXPECT_EQ(ReplaceFileContents(FileAt(file), Q("new contents")), ReplaceContentsOutcome::Replaced);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(helper, &status, 0), helper);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int end : {requests[0], requests[1], replies[0], replies[1]})
+        close(end);
+    ASSERT_TRUE(interposed);
+    EXPECT_EQ(ReadFileBytes(file), "new contents");
+    EXPECT_EQ(ReadFileBytes(other), "other");
+    // The third writer's temporary is where it put it, untouched.
+    for (const std::string &name : NamesIn(scratch.Path())) {
+        if (IsTemporaryName(name)) taken = name;
+    }
+    ASSERT_FALSE(taken.empty());
+    EXPECT_EQ(ReadFileBytes(scratch.Join(taken)), "another writer's");
+    EXPECT_EQ(NamesIn(scratch.Path()), (Names{taken, "other.txt", "page.txt"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Roots, UnnamedTemporaryTest, ::testing::Bool(),

@@ -26,9 +26,18 @@ struct Shared {
     std::atomic<int> unexpectedErrors;
 };
 
+// Opens each side must make before both stop. Each keeps contending until
+// both have them, so that a side the scheduler starves for a while (two busy
+// cores, a loaded machine) still gets its turns; the deadline only ends a run
+// whose claims are never let go.
+constexpr int kOpensEach = 200;
+constexpr auto kDeadline = std::chrono::minutes(2);
+
 // Opens and closes the file as a writer sharing nothing, over and over, counting who holds it meanwhile.
 void Contend(const std::string &file, Shared *shared, int side) {
-    for (int i = 0; i < 2000; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while ((shared->opens[0].load() < kOpensEach || shared->opens[1].load() < kOpensEach) &&
+           std::chrono::steady_clock::now() < deadline) {
         HANDLE handle =
             CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
@@ -44,6 +53,9 @@ void Contend(const std::string &file, Shared *shared, int side) {
         std::this_thread::sleep_for(std::chrono::microseconds(20));
         --shared->holders;
         CloseHandle(handle);
+        // And let go a moment, so that on one free core the other side can
+        // find it free rather than only ever held.
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
 }
 
@@ -65,8 +77,8 @@ TEST(RacingClaims, WritersInTwoProcessesExcludeEachOther) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(shared->mostHolders.load(), 1);
-    EXPECT_GT(shared->opens[0].load(), 0);
-    EXPECT_GT(shared->opens[1].load(), 0);
+    EXPECT_GE(shared->opens[0].load(), kOpensEach);
+    EXPECT_GE(shared->opens[1].load(), kOpensEach);
     EXPECT_EQ(shared->unexpectedErrors.load(), 0);
     munmap(memory, sizeof(Shared));
 }

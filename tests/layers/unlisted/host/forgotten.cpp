@@ -1,0 +1,1 @@
+// A source no CMakeLists.txt names.
