@@ -44,7 +44,7 @@ struct RootSlot {
         if (!ResolvePath(path, &resolved)) return;
         memcpy(root.text, resolved.text, resolved.length + 1);
         root.length = resolved.length;
-        root.fd = SystemCalls().open(root.text, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+        root.fd = SystemCalls().openat(AT_FDCWD, root.text, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
     }
 
     void Close() {
@@ -478,112 +478,125 @@ int Place::ChangeCaseTo(const Place &to) const {
     return result;
 }
 
-int Place::Lstat(struct stat *status) const {
+int Place::RefusalFor(Reach reach) const {
+    if (ancestor_) return reach == Reach::Anywhere ? 0 : reach == Reach::MakesBeneath ? EEXIST : EACCES;
+    if (!isRoot_ || reach == Reach::Anywhere || reach == Reach::Root) return 0;
+    return reach == Reach::MakesBeneath ? EEXIST : EACCES;
+}
+
+template <typename Call> int Place::Do(Reach reach, NameChange change, Call call) const {
     if (error_ != 0) return Refused();
-    if (root_ == nullptr || ancestor_) return SystemCalls().lstat(path_->text, status);
-    int result = SystemCalls().fstatat(folder_, name_, status, AT_SYMLINK_NOFOLLOW);
-    if (RetryByCase(result)) result = SystemCalls().fstatat(folder_, name_, status, AT_SYMLINK_NOFOLLOW);
+    if (const int refusal = RefusalFor(reach); refusal != 0) return Failed(refusal);
+    if (change == NameChange::Made && MatchBeforeMaking() != 0) return -1;
+    OwnChange own(change != NameChange::None ? folder_ : -1);
+    int result = call(folder_, name_);
+    if (RetryByCase(result)) result = call(folder_, name_);
+    if (result >= 0) {
+        own.Made(change == NameChange::Removed ? name_ : nullptr, change == NameChange::Made ? name_ : nullptr);
+    }
     return result;
 }
 
-int Place::Stat(struct stat *status) const {
+template <typename Call> int Place::DoWith(const Place &to, bool removesThis, Call call) const {
     if (error_ != 0) return Refused();
-    if (root_ == nullptr || ancestor_) return SystemCalls().stat(path_->text, status);
-    // Most entries are no link: the one look relative to the folder answers for them.
-    int result = SystemCalls().fstatat(folder_, name_, status, AT_SYMLINK_NOFOLLOW);
-    if (RetryByCase(result)) result = SystemCalls().fstatat(folder_, name_, status, AT_SYMLINK_NOFOLLOW);
-    if (result != 0) return -1;
-    if (!S_ISLNK(status->st_mode)) return 0;
+    if (to.error_ != 0) return to.Refused();
+    int refusal = RefusalFor(Reach::BeneathOnly);
+    if (refusal == 0) refusal = to.RefusalFor(Reach::BeneathOnly);
+    if (refusal != 0) return Failed(refusal);
+    if (to.MatchBeforeMaking() != 0) return -1;
+    OwnChange from(removesThis ? folder_ : -1);
+    OwnChange onto(to.folder_);
+    int result = call(folder_, name_, to.folder_, to.name_);
+    if (RetryByCase(result)) result = call(folder_, name_, to.folder_, to.name_);
+    if (result != 0) return result;
+    if (removesThis) {
+        OwnChange::Moved(&from, name_, &onto, to.name_);
+    } else {
+        onto.Made(nullptr, to.name_);
+    }
+    return 0;
+}
+
+int Place::Lstat(struct stat *status) const {
+    return Do(Reach::Anywhere, NameChange::None, [status](int folder, const char *name) {
+        return SystemCalls().fstatat(folder, name, status, AT_SYMLINK_NOFOLLOW);
+    });
+}
+
+int Place::Stat(struct stat *status) const {
+    // Unconfined the system follows links. Beneath the root most entries are
+    // no link, so one look that follows none answers for them.
+    const bool confined = Confined();
+    const int result = Do(Reach::Anywhere, NameChange::None, [status, confined](int folder, const char *name) {
+        return SystemCalls().fstatat(folder, name, status, confined ? AT_SYMLINK_NOFOLLOW : 0);
+    });
+    if (result != 0 || !confined || !S_ISLNK(status->st_mode)) return result;
     return StatBeneath(relative_, status);
 }
 
 int Place::Open(int flags, mode_t mode) const {
-    if (error_ != 0) return Refused();
-    if (ancestor_ && ((flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0)) {
-        return Failed(EACCES);
-    }
-    if (root_ == nullptr || ancestor_) return SystemCalls().open(path_->text, flags, mode);
-    if ((flags & O_CREAT) != 0 && MatchBeforeMaking() != 0) return -1;
-    OwnChange change((flags & O_CREAT) != 0 ? folder_ : -1);
-    int fd = SystemCalls().openat(folder_, name_, flags | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (RetryByCase(fd)) fd = SystemCalls().openat(folder_, name_, flags | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd >= 0) change.Made(nullptr, name_);
-    if ((flags & O_NOFOLLOW) != 0 || (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) return fd;
-    // A final link is followed, beneath the root. (O_PATH opens the link itself.)
+    const bool writes = (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0;
+    // Beneath the root a final link is never followed by the system, which
+    // would follow it out; it is followed below, beneath the root.
+    const bool confined = Confined();
+    const int all = flags | O_CLOEXEC | (confined ? O_NOFOLLOW : 0);
+    const int fd =
+        Do(writes ? Reach::Root : Reach::Anywhere, (flags & O_CREAT) != 0 ? NameChange::Made : NameChange::None,
+           [all, mode](int folder, const char *name) { return SystemCalls().openat(folder, name, all, mode); });
+    if (!confined || (flags & O_NOFOLLOW) != 0 || (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) return fd;
+    // (O_PATH opens the link itself.)
     if (fd >= 0 || errno != ELOOP) return fd;
     return OpenBeneath(*root_, relative_, flags, mode, true);
 }
 
 int Place::OpenFolder() const {
     if (error_ != 0) return Refused();
-    if (ancestor_) return Failed(EACCES);
-    if (root_ == nullptr) {
-        char folder[PATH_MAX];
-        path_->Parent(folder);
-        return SystemCalls().open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    }
-    // The root's folder is outside; the root stands for itself.
-    return SystemCalls().openat(folder_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (const int refusal = RefusalFor(Reach::Root); refusal != 0) return Failed(refusal);
+    // Beneath the root the folder is open already (the root stands for
+    // itself, its own folder being outside); unconfined it is named by the
+    // path's text.
+    char folder[PATH_MAX] = ".";
+    if (root_ == nullptr) path_->Parent(folder);
+    return SystemCalls().openat(folder_, folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
 }
 
 int Place::Mkdir(mode_t mode) const {
-    if (error_ != 0) return Refused();
-    if (ancestor_) return Failed(EEXIST);
-    if (root_ == nullptr) return SystemCalls().mkdir(path_->text, mode);
-    if (isRoot_) return Failed(EEXIST);
-    if (MatchBeforeMaking() != 0) return -1;
-    OwnChange change(folder_);
-    int result = SystemCalls().mkdirat(folder_, name_, mode);
-    if (result == 0) {
-        change.Made(nullptr, name_);
-        if (ignoresCase_) NoteFolderMade(folder_, name_);
-    }
+    const int result = Do(Reach::MakesBeneath, NameChange::Made,
+                          [mode](int folder, const char *name) { return SystemCalls().mkdirat(folder, name, mode); });
+    if (result == 0 && ignoresCase_) NoteFolderMade(folder_, name_);
     return result;
 }
 
 int Place::Rmdir() const {
-    if (error_ != 0) return Refused();
-    if (ancestor_) return Failed(EACCES);
-    if (root_ == nullptr) return SystemCalls().rmdir(path_->text);
-    if (isRoot_) return Failed(EACCES);
-    OwnChange change(folder_);
-    int result = SystemCalls().unlinkat(folder_, name_, AT_REMOVEDIR);
-    if (RetryByCase(result)) result = SystemCalls().unlinkat(folder_, name_, AT_REMOVEDIR);
-    if (result == 0) change.Made(name_, nullptr);
-    return result;
+    return Do(Reach::BeneathOnly, NameChange::Removed,
+              [](int folder, const char *name) { return SystemCalls().unlinkat(folder, name, AT_REMOVEDIR); });
 }
 
 int Place::Unlink() const {
-    if (error_ != 0) return Refused();
-    if (ancestor_) return Failed(EACCES);
-    if (root_ == nullptr) return SystemCalls().unlink(path_->text);
-    if (isRoot_) return Failed(EACCES);
-    OwnChange change(folder_);
-    int result = SystemCalls().unlinkat(folder_, name_, 0);
-    if (RetryByCase(result)) result = SystemCalls().unlinkat(folder_, name_, 0);
-    if (result == 0) change.Made(name_, nullptr);
-    return result;
+    return Do(Reach::BeneathOnly, NameChange::Removed,
+              [](int folder, const char *name) { return SystemCalls().unlinkat(folder, name, 0); });
 }
 
 int Place::Chmod(mode_t mode) const {
-    if (error_ != 0) return Refused();
-    if (ancestor_) return Failed(EACCES);
-    if (root_ == nullptr) return SystemCalls().chmod(path_->text, mode);
+    // Unconfined the system follows a final link, as it always has.
+    if (!Confined()) {
+        return Do(Reach::Root, NameChange::None,
+                  [mode](int folder, const char *name) { return SystemCalls().fchmodat(folder, name, mode); });
+    }
+    // Beneath the root the entry is opened only to name it (following a link
+    // beneath the root), and its mode changed through its own entry in /proc,
+    // which leads to that very file.
     int fd = Open(O_PATH, 0);
     if (fd < 0) return -1;
-    // A descriptor opened only to name the file changes its mode through its
-    // own entry in /proc, which leads to that very file.
     char byDescriptor[64];
     snprintf(byDescriptor, sizeof byDescriptor, "/proc/self/fd/%d", fd);
-    int result = SystemCalls().chmod(byDescriptor, mode);
+    int result = SystemCalls().fchmodat(AT_FDCWD, byDescriptor, mode);
     ErrnoKeeper keep;
     SystemCalls().close(fd);
     return result;
 }
 
 int Place::Statvfs(struct statvfs *status) const {
-    if (error_ != 0) return Refused();
-    if (root_ == nullptr || ancestor_) return SystemCalls().statvfs(path_->text, status);
     int fd = Open(O_PATH, 0);
     if (fd < 0) return -1;
     int result = SystemCalls().fstatvfs(fd, status);
@@ -593,35 +606,15 @@ int Place::Statvfs(struct statvfs *status) const {
 }
 
 int Place::RenameTo(const Place &to, unsigned int flags) const {
-    if (error_ != 0) return Refused();
-    if (to.error_ != 0) return to.Refused();
-    if (ancestor_ || to.ancestor_) return Failed(EACCES);
-    if (root_ == nullptr) {
-        if (flags == 0) return SystemCalls().rename(path_->text, to.path_->text);
-        return SystemCalls().renameat2(AT_FDCWD, path_->text, AT_FDCWD, to.path_->text, flags);
-    }
-    if (isRoot_ || to.isRoot_) return Failed(EACCES);
-    if (to.MatchBeforeMaking() != 0) return -1;
-    OwnChange from(folder_);
-    OwnChange onto(to.folder_);
-    int result = SystemCalls().renameat2(folder_, name_, to.folder_, to.name_, flags);
-    if (RetryByCase(result)) result = SystemCalls().renameat2(folder_, name_, to.folder_, to.name_, flags);
-    if (result == 0) OwnChange::Moved(&from, name_, &onto, to.name_);
-    return result;
+    return DoWith(to, true, [flags](int folder, const char *name, int toFolder, const char *toName) {
+        return SystemCalls().renameat2(folder, name, toFolder, toName, flags);
+    });
 }
 
 int Place::LinkTo(const Place &to) const {
-    if (error_ != 0) return Refused();
-    if (to.error_ != 0) return to.Refused();
-    if (ancestor_ || to.ancestor_) return Failed(EACCES);
-    if (root_ == nullptr) return SystemCalls().link(path_->text, to.path_->text);
-    if (isRoot_ || to.isRoot_) return Failed(EACCES);
-    if (to.MatchBeforeMaking() != 0) return -1;
-    OwnChange onto(to.folder_);
-    int result = SystemCalls().linkat(folder_, name_, to.folder_, to.name_, 0);
-    if (RetryByCase(result)) result = SystemCalls().linkat(folder_, name_, to.folder_, to.name_, 0);
-    if (result == 0) onto.Made(nullptr, to.name_);
-    return result;
+    return DoWith(to, false, [](int folder, const char *name, int toFolder, const char *toName) {
+        return SystemCalls().linkat(folder, name, toFolder, toName, 0);
+    });
 }
 
 void Place::FolderRelative(char (&folder)[PATH_MAX]) const {

@@ -11,9 +11,6 @@
 namespace florrim::posix {
 namespace {
 
-int RealOpen(const char *path, int flags, mode_t mode) { return ::open(path, flags, mode); }
-int RealStat(const char *path, struct stat *status) { return ::stat(path, status); }
-int RealLstat(const char *path, struct stat *status) { return ::lstat(path, status); }
 int RealFstat(int fd, struct stat *status) { return ::fstat(fd, status); }
 int RealFstatat(int dirFd, const char *name, struct stat *status, int flags) {
     return ::fstatat(dirFd, name, status, flags);
@@ -21,7 +18,7 @@ int RealFstatat(int dirFd, const char *name, struct stat *status, int flags) {
 int RealStatx(int dirFd, const char *name, int flags, unsigned int mask, struct statx *status) {
     return ::statx(dirFd, name, flags, mask, status);
 }
-int RealStatvfs(const char *path, struct statvfs *status) { return ::statvfs(path, status); }
+int RealFchmodat(int dirFd, const char *name, mode_t mode) { return ::fchmodat(dirFd, name, mode, 0); }
 int RealSetfl(int fd, int flags) { return ::fcntl(fd, F_SETFL, flags); }
 int RealOpenat(int dirFd, const char *name, int flags, mode_t mode) { return ::openat(dirFd, name, flags, mode); }
 int RealOpenat2(int dirFd, const char *name, int flags, mode_t mode, unsigned long long resolve) {
@@ -42,11 +39,10 @@ int RealFstatvfs(int fd, struct statvfs *status) { return ::fstatvfs(fd, status)
 int RealOfdLock(int fd, int command, struct flock *lock) { return ::fcntl(fd, command, lock); }
 
 constexpr SystemCallTable kReal = {
-    RealOpen,          ::close,     ::read,       ::write,      ::lseek,     RealFstat,  RealStat,    RealLstat,
-    RealFstatat,       RealStatx,   RealStatvfs,  RealOfdLock,  ::ftruncate, ::fsync,    ::fchmod,    ::chmod,
-    ::futimens,        RealSetfl,   ::mkdir,      ::rmdir,      ::unlink,    ::rename,   ::renameat2, ::link,
-    ::copy_file_range, ::fdopendir, ::readdir,    ::closedir,   ::getcwd,    RealOpenat, RealOpenat2, ::mkdirat,
-    ::unlinkat,        ::linkat,    ::readlinkat, RealFstatvfs, ::readlink,
+    ::close,     ::read,       ::write,      ::lseek,      RealFstat,  RealFstatat, RealStatx,   RealOfdLock,
+    ::ftruncate, ::fsync,      ::fchmod,     RealFchmodat, ::futimens, RealSetfl,   ::renameat2, ::copy_file_range,
+    ::fdopendir, ::readdir,    ::closedir,   ::getcwd,     RealOpenat, RealOpenat2, ::mkdirat,   ::unlinkat,
+    ::linkat,    ::readlinkat, RealFstatvfs,
 };
 
 SystemCallTable inUse = kReal;

@@ -54,35 +54,31 @@ ssize_t CopyRangeMissing(int, off64_t *, int, off64_t *, size_t, unsigned int) {
 // As if the source shrank while it was copied: the end comes at once.
 ssize_t CopyRangeEndsAtOnce(int, off64_t *, int, off64_t *, size_t, unsigned int) { return 0; }
 
-int RenameAcrossDevices(const char *, const char *) {
-    ++renameCalls;
-    errno = EXDEV;
-    return -1;
-}
-
 int Rename2AcrossDevices(int, const char *, int, const char *, unsigned int) {
     ++renameCalls;
     errno = EXDEV;
     return -1;
 }
 
-int Rename2Unsupported(int, const char *, int, const char *, unsigned int) {
+// As a FUSE file system answers a rename with flags; one without flags is made.
+int Rename2Unsupported(int fromFd, const char *from, int toFd, const char *to, unsigned int flags) {
+    if (flags == 0) return DefaultSystemCalls().renameat2(fromFd, from, toFd, to, 0);
     errno = EINVAL;
     return -1;
 }
 
-int LinkUnsupported(const char *, const char *) {
+int LinkUnsupported(int, const char *, int, const char *, int) {
     errno = EPERM;
     return -1;
 }
 
 // Only the first rename crosses file systems; later ones (a temporary file's, beside its target) do not.
-int RenameFirstCrosses(const char *from, const char *to) {
+int RenameFirstCrosses(int fromFd, const char *from, int toFd, const char *to, unsigned int flags) {
     if (++renameCalls == 1) {
         errno = EXDEV;
         return -1;
     }
-    return DefaultSystemCalls().rename(from, to);
+    return DefaultSystemCalls().renameat2(fromFd, from, toFd, to, flags);
 }
 
 class FaultInjection : public ::testing::Test {
@@ -169,7 +165,6 @@ TEST_F(FaultInjection, FullDiskDuringACopyLeavesNoTarget) {
 
 TEST_F(FaultInjection, RenameAcrossFileSystemsCopiesAFileAndRefusesAFolder) {
     SystemCallOverride<decltype(SystemCallTable::renameat2)> crossing2(&SystemCalls().renameat2, Rename2AcrossDevices);
-    SystemCallOverride<decltype(SystemCallTable::rename)> crossing(&SystemCalls().rename, RenameAcrossDevices);
     EXPECT_FALSE(MoveFileA(At("folder").c_str(), At("moved-folder").c_str()));
     EXPECT_EQ(LastError(), ERROR_NOT_SAME_DEVICE);
     EXPECT_EQ(ReadFileBytes(At("folder\\inner.txt")), "inner");
@@ -197,18 +192,18 @@ TEST_F(FaultInjection, FailedMoveAcrossFileSystemsKeepsTheSourceAndLeavesNothing
 
 // The first unlink (removing the moved file's original) fails; the rest pass.
 int unlinkCalls = 0;
-int UnlinkFailingFirst(const char *path) {
+int UnlinkFailingFirst(int folder, const char *name, int flags) {
     if (++unlinkCalls == 1) {
         errno = EACCES;
         return -1;
     }
-    return DefaultSystemCalls().unlink(path);
+    return DefaultSystemCalls().unlinkat(folder, name, flags);
 }
 
 TEST_F(FaultInjection, MoveThatCannotRemoveItsOriginalTakesTheCopyBack) {
     unlinkCalls = 0;
     SystemCallOverride<decltype(SystemCallTable::renameat2)> crossing2(&SystemCalls().renameat2, Rename2AcrossDevices);
-    SystemCallOverride<decltype(SystemCallTable::unlink)> refused(&SystemCalls().unlink, UnlinkFailingFirst);
+    SystemCallOverride<decltype(SystemCallTable::unlinkat)> refused(&SystemCalls().unlinkat, UnlinkFailingFirst);
     EXPECT_FALSE(MoveFileA(At("a.txt").c_str(), At("b.txt").c_str()));
     EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED);
     EXPECT_EQ(ReadFileBytes(At("a.txt")), "contents of a");
@@ -219,7 +214,7 @@ TEST_F(FaultInjection, ReplacingAcrossFileSystemsGoesThroughATemporaryFile) {
     ASSERT_TRUE(WriteFileBytes(At("b.txt"), "old b")) << LastHelperError();
     SystemCallOverride<decltype(SystemCallTable::renameat2)> crossing2(&SystemCalls().renameat2, Rename2AcrossDevices);
     {
-        SystemCallOverride<decltype(SystemCallTable::rename)> crossing(&SystemCalls().rename, RenameFirstCrosses);
+        SystemCallOverride<decltype(SystemCallTable::renameat2)> crossing(&SystemCalls().renameat2, RenameFirstCrosses);
         EXPECT_TRUE(
             MoveFileExA(At("a.txt").c_str(), At("b.txt").c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
             << LastError();
@@ -234,8 +229,8 @@ TEST_F(FaultInjection, WithoutNoReplaceRenamesMovesStillNeverReplace) {
     SystemCallOverride<decltype(SystemCallTable::renameat2)> unsupported(&SystemCalls().renameat2, Rename2Unsupported);
     for (bool hardLinks : {true, false}) {
         SCOPED_TRACE(hardLinks ? "with hard links" : "without hard links");
-        SystemCallOverride<decltype(SystemCallTable::link)> links(
-            &SystemCalls().link, hardLinks ? DefaultSystemCalls().link : LinkUnsupported);
+        SystemCallOverride<decltype(SystemCallTable::linkat)> links(
+            &SystemCalls().linkat, hardLinks ? DefaultSystemCalls().linkat : LinkUnsupported);
         EXPECT_FALSE(MoveFileA(At("a.txt").c_str(), At("b.txt").c_str()));
         EXPECT_EQ(LastError(), ERROR_ALREADY_EXISTS);
         EXPECT_FALSE(MoveFileA(At("folder").c_str(), At("empty").c_str()));
@@ -322,17 +317,17 @@ TEST_F(WriteThrough, AFailedFolderSyncAfterTheRenameIsAFailureWithTheMoveMade) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"b.txt", "folder"}));
 }
 
-int OpenFolderRefused(const char *path, int flags, mode_t mode) {
+int OpenFolderRefused(int folder, const char *name, int flags, mode_t mode) {
     if ((flags & O_DIRECTORY) != 0) {
         errno = EACCES;
         return -1;
     }
-    return DefaultSystemCalls().open(path, flags, mode);
+    return DefaultSystemCalls().openat(folder, name, flags, mode);
 }
 
 TEST_F(WriteThrough, AFolderThatCannotBeOpenedRefusesTheMoveWithNothingDone) {
     {
-        SystemCallOverride<decltype(SystemCallTable::open)> refused(&SystemCalls().open, OpenFolderRefused);
+        SystemCallOverride<decltype(SystemCallTable::openat)> refused(&SystemCalls().openat, OpenFolderRefused);
         EXPECT_FALSE(MoveFileExA(At("a.txt").c_str(), At("b.txt").c_str(), MOVEFILE_WRITE_THROUGH));
         EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED);
     }
@@ -342,7 +337,6 @@ TEST_F(WriteThrough, AFolderThatCannotBeOpenedRefusesTheMoveWithNothingDone) {
 
 TEST_F(WriteThrough, AcrossFileSystemsTheCopyIsOnDiskBeforeTheOriginalGoes) {
     SystemCallOverride<decltype(SystemCallTable::renameat2)> crossing2(&SystemCalls().renameat2, Rename2AcrossDevices);
-    SystemCallOverride<decltype(SystemCallTable::rename)> crossing(&SystemCalls().rename, RenameAcrossDevices);
     const DWORD kCopyThrough = MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH;
     for (int failing : {EIO, ENOSPC}) {
         SCOPED_TRACE(failing);
@@ -398,19 +392,19 @@ TEST_F(FaultInjection, SharingInsideTheProcessDoesNotRestOnFileLocks) {
 }
 
 // Refuses to open anything for reading and writing, as for a file its owner may write but not read.
-int OpenWithoutReading(const char *path, int flags, mode_t mode) {
+int OpenWithoutReading(int folder, const char *name, int flags, mode_t mode) {
     if ((flags & O_ACCMODE) == O_RDWR) {
         errno = EACCES;
         return -1;
     }
-    return DefaultSystemCalls().open(path, flags, mode);
+    return DefaultSystemCalls().openat(folder, name, flags, mode);
 }
 
 // A handle for writing is opened for reading too where it may be, so that it
 // holds shared locks; where it may not, it still opens and writes, and its
 // sharing still holds (with locks that may refuse more than Windows would).
 TEST_F(FaultInjection, AWriterThatCannotReadStillOpensAndShares) {
-    SystemCallOverride<decltype(SystemCallTable::open)> unreadable(&SystemCalls().open, OpenWithoutReading);
+    SystemCallOverride<decltype(SystemCallTable::openat)> unreadable(&SystemCalls().openat, OpenWithoutReading);
     Handle writer = OpenHandle(At("a.txt"), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
     ASSERT_TRUE(writer.valid()) << LastError();
     DWORD written = 0;
