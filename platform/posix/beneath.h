@@ -17,6 +17,9 @@
 // module passes the exact-case mode down with it; --case-sensitive); paths
 // that are not confined are always looked up exactly, as the system does,
 // since nothing bounds the folders a scan would read there.
+//
+// The root is kept by confinement_root.cpp, a path opened beneath it by
+// open_beneath.cpp, and the places calls land on by place.cpp.
 #ifndef FLORRIM_PLATFORM_POSIX_BENEATH_H
 #define FLORRIM_PLATFORM_POSIX_BENEATH_H
 
@@ -47,6 +50,10 @@ const ConfinementRoot *CurrentConfinementRoot();
 // refused until another root is set. With `exactCase` names beneath it are
 // looked up as written only.
 bool SetConfinementRoot(const char *path, bool exactCase = false);
+
+// Lets go of the folder this thread keeps for the next place (place.cpp), so
+// that none found beneath an earlier root is used again.
+void ForgetKeptFolder();
 
 // Opens `relative` beneath the root: with openat2 and RESOLVE_BENEATH where
 // the kernel has it, else (and for an absolute link, which openat2 refuses)
@@ -174,7 +181,7 @@ private:
     const ConfinementRoot *root_ = nullptr;
     int folder_ = -1;
     bool ownsFolder_ = false;
-    bool usesKept_ = false; // the folder is the thread's kept one (see beneath.cpp)
+    bool usesKept_ = false; // the folder is the thread's kept one (see place.cpp)
     bool isRoot_ = false;
     // The path names a folder above the root: it may be looked at (folders
     // are made along a path from the drive down), nothing more.
