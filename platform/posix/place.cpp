@@ -325,7 +325,7 @@ int Place::Open(int flags, mode_t mode) const {
         Do(writes ? Reach::Root : Reach::Anywhere, (flags & O_CREAT) != 0 ? NameChange::Made : NameChange::None,
            [all, mode](int folder, const char *name) { return SystemCalls().openat(folder, name, all, mode); });
     if (!confined || (flags & O_NOFOLLOW) != 0 || (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) return fd;
-    // (O_PATH opens the link itself.)
+    // A final link was refused (O_PATH opens the link itself): it is followed beneath the root.
     if (fd >= 0 || errno != ELOOP) return fd;
     return OpenBeneath(*root_, relative_, flags, mode, true);
 }

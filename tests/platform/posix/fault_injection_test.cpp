@@ -1,12 +1,15 @@
 // Faults injected through the system-call table: full disks, other file systems, file systems without some calls.
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/posix/beneath.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/syscalls.h"
 #include "platform/win32api.h"
@@ -246,6 +249,63 @@ TEST_F(FaultInjection, WithoutNoReplaceRenamesMovesStillNeverReplace) {
         EXPECT_EQ(ReadFileBytes(At("folder\\inner.txt")), "inner");
         EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "b.txt", "empty", "folder"}));
     }
+}
+
+// The table's entry `Entry` failing with an I/O error while `call` runs.
+template <auto Entry> struct FailingWithIo;
+template <typename R, typename... A, R (*SystemCallTable::*Entry)(A...)> struct FailingWithIo<Entry> {
+    static R Call(A...) {
+        errno = EIO;
+        return static_cast<R>(-1);
+    }
+};
+template <auto Entry> std::function<bool()> WithIoError(std::function<bool()> call) {
+    return [call] {
+        SystemCallOverride<std::remove_reference_t<decltype(SystemCalls().*Entry)>> failing(
+            &(SystemCalls().*Entry), &FailingWithIo<Entry>::Call);
+        return call();
+    };
+}
+
+// Confined or not, a call on a path reaches the system through the same
+// entries of the table, so that a fault injected there is that call's failure.
+TEST_F(FaultInjection, ConfinedOrNotEveryCallOnAPathGoesThroughTheTable) {
+    ASSERT_TRUE(MakeFolder(At("empty"))) << LastHelperError();
+    using T = SystemCallTable;
+    const struct {
+        const char *call;
+        std::function<bool()> run;
+    } cases[] = {
+        {"CreateFileA (openat)",
+         WithIoError<&T::openat>([this] { return OpenHandle(At("a.txt"), GENERIC_READ, 0).valid(); })},
+        {"GetFileAttributesA (fstatat)", WithIoError<&T::fstatat>([this] {
+             return GetFileAttributesA(At("a.txt").c_str()) != INVALID_FILE_ATTRIBUTES;
+         })},
+        {"SetFileAttributesA (fchmodat)", WithIoError<&T::fchmodat>([this] {
+             return SetFileAttributesA(At("a.txt").c_str(), FILE_ATTRIBUTE_READONLY) != FALSE;
+         })},
+        {"CreateDirectoryA (mkdirat)",
+         WithIoError<&T::mkdirat>([this] { return CreateDirectoryA(At("new").c_str(), nullptr) != FALSE; })},
+        {"RemoveDirectoryA (unlinkat)",
+         WithIoError<&T::unlinkat>([this] { return RemoveDirectoryA(At("empty").c_str()) != FALSE; })},
+        {"DeleteFileA (unlinkat)",
+         WithIoError<&T::unlinkat>([this] { return DeleteFileA(At("a.txt").c_str()) != FALSE; })},
+        {"MoveFileA (renameat2)",
+         WithIoError<&T::renameat2>([this] { return MoveFileA(At("a.txt").c_str(), At("b.txt").c_str()) != FALSE; })},
+    };
+    for (bool confined : {false, true}) {
+        SCOPED_TRACE(confined ? "beneath a root" : "unconfined");
+        if (confined) ASSERT_TRUE(florrim::posix::SetConfinementRoot(NativeFromWindowsForm(scratch.Path()).c_str()));
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.call);
+            EXPECT_FALSE(c.run());
+            EXPECT_EQ(LastError(), ERROR_IO_DEVICE);
+        }
+        florrim::posix::SetConfinementRoot(nullptr);
+    }
+    EXPECT_EQ(ReadFileBytes(At("a.txt")), "contents of a");
+    EXPECT_EQ(GetFileAttributesA(At("a.txt").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "empty", "folder"}));
 }
 
 // fsync of folders and of files, told apart and counted; each kind fails with
