@@ -295,7 +295,9 @@ TEST_F(FaultInjection, ConfinedOrNotEveryCallOnAPathGoesThroughTheTable) {
     };
     for (bool confined : {false, true}) {
         SCOPED_TRACE(confined ? "beneath a root" : "unconfined");
-        if (confined) ASSERT_TRUE(florrim::posix::SetConfinementRoot(NativeFromWindowsForm(scratch.Path()).c_str()));
+        if (confined) {
+            ASSERT_TRUE(florrim::posix::SetConfinementRoot(NativeFromWindowsForm(scratch.Path()).c_str()));
+        }
         for (const auto &c : cases) {
             SCOPED_TRACE(c.call);
             EXPECT_FALSE(c.run());
