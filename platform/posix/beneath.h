@@ -6,8 +6,8 @@
 // every path is resolved beneath the root's open descriptor at the moment it
 // is used: a folder on the way (or a link) that leads out, or a path that does
 // not lie under the root at all, fails with EACCES, and the root itself cannot
-// be removed or renamed. Unset or empty, every call is the path call it always
-// was.
+// be removed or renamed. Unset or empty, every path is found as the system
+// finds it, from the current folder.
 //
 // Beneath a root, names are found as Windows finds them, without regard to
 // ASCII letter case (see letter_case.h): a piece that does not exist as
@@ -17,6 +17,9 @@
 // module passes the exact-case mode down with it; --case-sensitive); paths
 // that are not confined are always looked up exactly, as the system does,
 // since nothing bounds the folders a scan would read there.
+//
+// The root is kept by confinement_root.cpp, a path opened beneath it by
+// open_beneath.cpp, and the places calls land on by place.cpp.
 #ifndef FLORRIM_PLATFORM_POSIX_BENEATH_H
 #define FLORRIM_PLATFORM_POSIX_BENEATH_H
 
@@ -48,6 +51,10 @@ const ConfinementRoot *CurrentConfinementRoot();
 // looked up as written only.
 bool SetConfinementRoot(const char *path, bool exactCase = false);
 
+// Lets go of the folder this thread keeps for the next place (place.cpp), so
+// that none found beneath an earlier root is used again.
+void ForgetKeptFolder();
+
 // Opens `relative` beneath the root: with openat2 and RESOLVE_BENEATH where
 // the kernel has it, else (and for an absolute link, which openat2 refuses)
 // piece by piece from the root's descriptor, following a link only when its
@@ -60,11 +67,13 @@ int OpenBeneath(const ConfinementRoot &root, const char *relative, int flags, mo
 int StatBeneath(const char *relative, struct stat *status);
 
 // Where a path lands: the folder that holds its last piece, reached beneath
-// the root, and the piece itself. Each call answers as the system call it
-// stands for (0 or a descriptor, or -1 with errno set); when the folder could
-// not be reached, every call fails with the errno of that failure, so the
-// functions report what they reported when the path call failed. Unconfined,
-// each call is the path call itself.
+// the root, and the piece itself; unconfined, AT_FDCWD and the whole path.
+// Every call goes through one walker (Do), which hands its operation that
+// folder and name, so that confined or not a call is the same
+// descriptor-relative system call. Each answers as the system call it stands
+// for (0 or a descriptor, or -1 with errno set); when the folder could not be
+// reached, every call fails with the errno of that failure, so the functions
+// report what they reported when the path call failed.
 class Place {
 public:
     Place() = default;
@@ -127,6 +136,31 @@ public:
     int MatchBeforeMaking() const;
 
 private:
+    // How far an operation may reach besides the entries beneath the root:
+    // the root and the folders above it are the host's.
+    enum class Reach {
+        Anywhere,     // it only looks: the folders above the root too
+        Root,         // the root itself, not the folders above it (EACCES)
+        BeneathOnly,  // neither (EACCES): it removes or renames
+        MakesBeneath, // neither, which exist already (EEXIST)
+    };
+    // What an operation does to the name in its folder, for the index of the
+    // folder's names that letter case keeps (letter_case.h).
+    enum class NameChange { None, Made, Removed };
+
+    // The walker. Refuses what this place cannot reach, calls `call(folder,
+    // name)` (an int answer, negative on failure), calls it again when the
+    // name was missing and letter case found it under another spelling, and
+    // tells the folder's index what changed. Before a name is made, it is
+    // matched by letter case to an entry that has it.
+    template <typename Call> int Do(Reach reach, NameChange change, Call call) const;
+    // The same for a call on two names, this place's and `to`'s, which it
+    // makes (by a link, or by a rename that removes this one): `call(folder,
+    // name, toFolder, toName)`.
+    template <typename Call> int DoWith(const Place &to, bool removesThis, Call call) const;
+    // 0 when an operation of `reach` may go where this place lies, else its errno.
+    int RefusalFor(Reach reach) const;
+
     // The steps of Find: letting go of the last path's folder; the path's text
     // beneath the root (null when it is not beneath, with error_ set, or lies
     // above it); the thread's kept folder, when relative_ still leads to it;
@@ -147,7 +181,7 @@ private:
     const ConfinementRoot *root_ = nullptr;
     int folder_ = -1;
     bool ownsFolder_ = false;
-    bool usesKept_ = false; // the folder is the thread's kept one (see beneath.cpp)
+    bool usesKept_ = false; // the folder is the thread's kept one (see place.cpp)
     bool isRoot_ = false;
     // The path names a folder above the root: it may be looked at (folders
     // are made along a path from the drive down), nothing more.

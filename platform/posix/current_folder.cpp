@@ -15,7 +15,7 @@ bool HoldsCurrentFolder(const struct stat &folder) {
     struct stat below {};
     for (bool first = true;; first = false) {
         struct stat here;
-        if (SystemCalls().stat(path, &here) != 0) return false;
+        if (SystemCalls().fstatat(AT_FDCWD, path, &here, 0) != 0) return false;
         if (here.st_dev == folder.st_dev && here.st_ino == folder.st_ino) return true;
         if (!first && here.st_dev == below.st_dev && here.st_ino == below.st_ino) return false;
         below = here;

@@ -372,7 +372,7 @@ bool WriteAll(int fd, const char *bytes, DWORD count, DWORD *done) {
 bool AppendShared(const FileHandle &file, const char *bytes, DWORD count, DWORD *done) {
     char byNumber[32];
     snprintf(byNumber, sizeof byNumber, "/proc/self/fd/%d", file.fd);
-    int appending = SystemCalls().open(byNumber, O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC, 0);
+    int appending = SystemCalls().openat(AT_FDCWD, byNumber, O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC, 0);
     if (appending < 0) return FailFromErrno();
     bool written = WriteAll(appending, bytes, count, done);
     // Flushed and closed before the caller lets its claim go, so that the next

@@ -41,7 +41,7 @@ extern "C" DWORD WINAPI GetFinalPathNameByHandleA(HANDLE hFile, LPSTR lpszFilePa
     char link[32];
     snprintf(link, sizeof link, "/proc/self/fd/%d", file.fd);
     char target[PATH_MAX];
-    ssize_t length = SystemCalls().readlink(link, target, sizeof target);
+    ssize_t length = SystemCalls().readlinkat(AT_FDCWD, link, target, sizeof target);
     if (length < 0) {
         FailFromErrno();
         return 0;

@@ -52,7 +52,8 @@ extern "C" BOOL WINAPI RemoveDirectoryA(LPCSTR lpPathName) {
     if (!S_ISDIR(status.st_mode)) return Fail(ERROR_DIRECTORY);
     // The process holds its current folder open, sharing no deletion, on Windows.
     struct stat current;
-    if (SystemCalls().stat(".", &current) == 0 && current.st_dev == status.st_dev && current.st_ino == status.st_ino) {
+    if (SystemCalls().fstatat(AT_FDCWD, ".", &current, 0) == 0 && current.st_dev == status.st_dev &&
+        current.st_ino == status.st_ino) {
         return Fail(ERROR_SHARING_VIOLATION);
     }
     if (place.Rmdir() != 0) {

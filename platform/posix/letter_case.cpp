@@ -1,4 +1,4 @@
-// Finding an entry of a folder by its name without regard to ASCII letter case.
+// Finding an entry by name without regard to ASCII letter case, and the folders' names each thread keeps for it.
 #include "platform/posix/letter_case.h"
 
 #include <dirent.h>
@@ -6,13 +6,12 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdint.h>
-#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <time.h>
 
-#include "foundation/ascii.h"
 #include "platform/posix/call_helpers.h"
+#include "platform/posix/name_set.h"
 #include "platform/posix/shared_file_system.h"
 #include "platform/posix/syscalls.h"
 
@@ -41,11 +40,6 @@ namespace {
 // file system keeps the kernel's clock ticks, and a few of them are enough.
 constexpr long kCoarseWindowSeconds = 2;
 constexpr long kFineWindowNanoseconds = 20 * 1000 * 1000;
-// Folders larger than this are read each time instead of being kept.
-constexpr size_t kMaxIndexedNames = 1u << 22;
-constexpr size_t kMaxIndexedBytes = 64u << 20;
-constexpr uint32_t kEmptySlot = 0;
-constexpr uint32_t kRemovedSlot = UINT32_MAX;
 
 enum class Trust {
     kFull,      // read after the change window: a name missing from it is missing
@@ -53,28 +47,19 @@ enum class Trust {
     kFindsOnly, // read within the change window: names found in it are looked at again, missing ones looked for
 };
 
-struct FolderIndex {
+// A folder's names (the set), and what they were read from.
+struct FolderIndex : NameSet {
     bool used = false;
     dev_t device = 0;
     ino_t inode = 0;
     struct timespec modified = {0, 0};
     Trust trust = Trust::kFindsOnly;
     struct timespec trustedUntil = {0, 0}; // for Trust::kUntil
-    char *names = nullptr;                 // each name ends in NUL
-    size_t namesUsed = 0;
-    size_t namesCapacity = 0;
-    uint32_t *slots = nullptr; // 1 + offset into names, kEmptySlot or kRemovedSlot
-    size_t slotCount = 0;      // a power of two
-    size_t filled = 0;         // slots not empty, removed ones included
     uint64_t lastUse = 0;
 
     ~FolderIndex() { Clear(); }
     void Clear() {
-        free(names);
-        free(slots);
-        names = nullptr;
-        slots = nullptr;
-        namesUsed = namesCapacity = slotCount = filled = 0;
+        NameSet::Clear();
         used = false;
     }
 };
@@ -90,15 +75,6 @@ struct OwnState {
 };
 thread_local OwnState lastOwnChange;
 thread_local uint64_t useCounter = 0;
-
-uint32_t HashIgnoringCase(const char *name) {
-    uint32_t hash = 2166136261u;
-    for (; *name != '\0'; ++name) {
-        hash ^= static_cast<unsigned char>(AsciiLower(*name));
-        hash *= 16777619u;
-    }
-    return hash;
-}
 
 bool Later(const struct timespec &a, const struct timespec &b) {
     return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
@@ -182,69 +158,6 @@ FolderIndex *FreeIndex() {
     }
     index->Clear();
     return index;
-}
-
-bool Rehash(FolderIndex *index, size_t slotCount) {
-    uint32_t *slots = static_cast<uint32_t *>(calloc(slotCount, sizeof(uint32_t)));
-    if (slots == nullptr) return false;
-    size_t filled = 0;
-    for (size_t i = 0; i < index->slotCount; ++i) {
-        uint32_t slot = index->slots[i];
-        if (slot == kEmptySlot || slot == kRemovedSlot) continue;
-        size_t at = HashIgnoringCase(index->names + slot - 1) & (slotCount - 1);
-        while (slots[at] != kEmptySlot)
-            at = (at + 1) & (slotCount - 1);
-        slots[at] = slot;
-        ++filled;
-    }
-    free(index->slots);
-    index->slots = slots;
-    index->slotCount = slotCount;
-    index->filled = filled;
-    return true;
-}
-
-// Adds a name not yet in the index; false when it has grown too large or memory ran out.
-bool Insert(FolderIndex *index, const char *name) {
-    size_t length = strlen(name) + 1;
-    if (index->namesUsed + length > kMaxIndexedBytes || index->filled >= kMaxIndexedNames) return false;
-    if (index->namesUsed + length > index->namesCapacity) {
-        size_t capacity = index->namesCapacity == 0 ? 16384 : index->namesCapacity * 2;
-        while (capacity < index->namesUsed + length)
-            capacity *= 2;
-        char *names = static_cast<char *>(realloc(index->names, capacity));
-        if (names == nullptr) return false;
-        index->names = names;
-        index->namesCapacity = capacity;
-    }
-    if ((index->filled + 1) * 2 > index->slotCount &&
-        !Rehash(index, index->slotCount == 0 ? 1024 : index->slotCount * 2)) {
-        return false;
-    }
-    memcpy(index->names + index->namesUsed, name, length);
-    size_t at = HashIgnoringCase(name) & (index->slotCount - 1);
-    while (index->slots[at] != kEmptySlot && index->slots[at] != kRemovedSlot)
-        at = (at + 1) & (index->slotCount - 1);
-    if (index->slots[at] == kEmptySlot) ++index->filled;
-    index->slots[at] = static_cast<uint32_t>(index->namesUsed + 1);
-    index->namesUsed += length;
-    return true;
-}
-
-// The slot of the name spelt exactly so, or of the first in byte order of those
-// equal to it but for letter case (`exact` false); -1 when there is none.
-long Lookup(const FolderIndex &index, const char *name, bool exact) {
-    if (index.slotCount == 0) return -1;
-    long best = -1;
-    for (size_t at = HashIgnoringCase(name) & (index.slotCount - 1);; at = (at + 1) & (index.slotCount - 1)) {
-        uint32_t slot = index.slots[at];
-        if (slot == kEmptySlot) return best;
-        if (slot == kRemovedSlot) continue;
-        const char *entry = index.names + slot - 1;
-        if (exact ? strcmp(entry, name) != 0 : !EqualIgnoringCase(entry, name)) continue;
-        if (exact) return static_cast<long>(at);
-        if (best < 0 || strcmp(entry, index.names + index.slots[best] - 1) < 0) best = static_cast<long>(at);
-    }
 }
 
 // Reads the folder open as `fd` (which it takes) into a fresh index of the
@@ -350,13 +263,6 @@ int AnswerFrom(FolderIndex *index, int folderFd, char *name) {
 }
 
 } // namespace
-
-bool EqualIgnoringCase(const char *a, const char *b) {
-    for (size_t i = 0;; ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-        if (a[i] == '\0') return true;
-    }
-}
 
 int FindIgnoringCase(int folderFd, char *name) {
     size_t length = strlen(name);

@@ -15,9 +15,6 @@
 
 namespace florrim::posix {
 
-// Whether `a` and `b` are equal once ASCII capitals are taken as small letters.
-bool EqualIgnoringCase(const char *a, const char *b);
-
 // Reads the folder open as `folderFd` (an O_PATH descriptor serves) for an
 // entry named `name` but for letter case, and writes that entry's name over
 // `name`, which keeps its length. Answers 1 when one was found; 0, with errno

@@ -137,7 +137,7 @@ DWORD MissingError(const ResolvedPath &path) {
     char folder[PATH_MAX];
     path.Parent(folder);
     struct stat status;
-    if (SystemCalls().stat(folder, &status) == 0 && S_ISDIR(status.st_mode)) {
+    if (SystemCalls().fstatat(AT_FDCWD, folder, &status, 0) == 0 && S_ISDIR(status.st_mode)) {
         return ERROR_FILE_NOT_FOUND;
     }
     return ERROR_PATH_NOT_FOUND;

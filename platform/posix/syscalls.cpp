@@ -15,9 +15,6 @@
 namespace florrim::posix {
 namespace {
 
-int RealOpen(const char *path, int flags, mode_t mode) { return ::open(path, flags, mode); }
-int RealStat(const char *path, struct stat *status) { return ::stat(path, status); }
-int RealLstat(const char *path, struct stat *status) { return ::lstat(path, status); }
 int RealFstat(int fd, struct stat *status) { return ::fstat(fd, status); }
 int RealFstatat(int dirFd, const char *name, struct stat *status, int flags) {
     return ::fstatat(dirFd, name, status, flags);
@@ -25,7 +22,7 @@ int RealFstatat(int dirFd, const char *name, struct stat *status, int flags) {
 int RealStatx(int dirFd, const char *name, int flags, unsigned int mask, struct statx *status) {
     return ::statx(dirFd, name, flags, mask, status);
 }
-int RealStatvfs(const char *path, struct statvfs *status) { return ::statvfs(path, status); }
+int RealFchmodat(int dirFd, const char *name, mode_t mode) { return ::fchmodat(dirFd, name, mode, 0); }
 int RealSetfl(int fd, int flags) { return ::fcntl(fd, F_SETFL, flags); }
 int RealOpenat(int dirFd, const char *name, int flags, mode_t mode) { return ::openat(dirFd, name, flags, mode); }
 int RealOpenat2(int dirFd, const char *name, int flags, mode_t mode, unsigned long long resolve) {
@@ -74,30 +71,21 @@ Result Noted(const char *name, Result result, Arguments... arguments) {
 #define FLORRIM_NOTED(name, call) [](auto... arguments) { return Noted(name, call(arguments...), arguments...); }
 
 constexpr SystemCallTable kReal = {
-    FLORRIM_NOTED("open", RealOpen),
     FLORRIM_NOTED("close", ::close),
     FLORRIM_NOTED("read", ::read),
     FLORRIM_NOTED("write", ::write),
     FLORRIM_NOTED("lseek", ::lseek),
     FLORRIM_NOTED("fstat", RealFstat),
-    FLORRIM_NOTED("stat", RealStat),
-    FLORRIM_NOTED("lstat", RealLstat),
     FLORRIM_NOTED("fstatat", RealFstatat),
     FLORRIM_NOTED("statx", RealStatx),
-    FLORRIM_NOTED("statvfs", RealStatvfs),
     FLORRIM_NOTED("fcntl", RealOfdLock),
     FLORRIM_NOTED("ftruncate", ::ftruncate),
     FLORRIM_NOTED("fsync", ::fsync),
     FLORRIM_NOTED("fchmod", ::fchmod),
-    FLORRIM_NOTED("chmod", ::chmod),
+    FLORRIM_NOTED("fchmodat", RealFchmodat),
     FLORRIM_NOTED("futimens", ::futimens),
     FLORRIM_NOTED("fcntl", RealSetfl),
-    FLORRIM_NOTED("mkdir", ::mkdir),
-    FLORRIM_NOTED("rmdir", ::rmdir),
-    FLORRIM_NOTED("unlink", ::unlink),
-    FLORRIM_NOTED("rename", ::rename),
     FLORRIM_NOTED("renameat2", ::renameat2),
-    FLORRIM_NOTED("link", ::link),
     FLORRIM_NOTED("copy_file_range", ::copy_file_range),
     FLORRIM_NOTED("fdopendir", ::fdopendir),
     // The end of a folder is no failure, and readdir says it the way it says one.
@@ -111,7 +99,6 @@ constexpr SystemCallTable kReal = {
     FLORRIM_NOTED("linkat", ::linkat),
     FLORRIM_NOTED("readlinkat", ::readlinkat),
     FLORRIM_NOTED("fstatvfs", RealFstatvfs),
-    FLORRIM_NOTED("readlink", ::readlink),
     FLORRIM_NOTED("fstatfs", RealFstatfs),
 };
 

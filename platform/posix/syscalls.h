@@ -1,7 +1,7 @@
 // The table through which the POSIX layer makes every system call, so that tests can replace one.
 //
 // The layer never calls the C library's file functions directly: it calls
-// SystemCalls().open, SystemCalls().write and so on. A test replaces an entry
+// SystemCalls().openat, SystemCalls().write and so on. A test replaces an entry
 // for a while to inject a fault, for example making the third write fail with
 // ENOSPC or every rename fail with EXDEV, and checks that the layer reports a
 // failure and leaves nothing half done:
@@ -30,34 +30,26 @@
 namespace florrim::posix {
 
 struct SystemCallTable {
-    int (*open)(const char *path, int flags, mode_t mode);
     int (*close)(int fd);
     ssize_t (*read)(int fd, void *bytes, size_t count);
     ssize_t (*write)(int fd, const void *bytes, size_t count);
     off_t (*lseek)(int fd, off_t offset, int whence);
     int (*fstat)(int fd, struct stat *status);
-    int (*stat)(const char *path, struct stat *status);
-    int (*lstat)(const char *path, struct stat *status);
     int (*fstatat)(int dirFd, const char *name, struct stat *status, int flags);
     // Birth time where the kernel and the file system keep it.
     int (*statx)(int dirFd, const char *name, int flags, unsigned int mask, struct statx *status);
-    int (*statvfs)(const char *path, struct statvfs *status);
     // fcntl(fd, command, lock) with an open-file-description lock command
     // (F_OFD_SETLK, F_OFD_GETLK) only.
     int (*ofdlock)(int fd, int command, struct flock *lock);
     int (*ftruncate)(int fd, off_t length);
     int (*fsync)(int fd);
     int (*fchmod)(int fd, mode_t mode);
-    int (*chmod)(const char *path, mode_t mode);
+    // fchmodat() without flags: a final link is followed.
+    int (*fchmodat)(int dirFd, const char *name, mode_t mode);
     int (*futimens)(int fd, const struct timespec times[2]);
     // fcntl(fd, F_SETFL, flags) only.
     int (*setfl)(int fd, int flags);
-    int (*mkdir)(const char *path, mode_t mode);
-    int (*rmdir)(const char *path);
-    int (*unlink)(const char *path);
-    int (*rename)(const char *from, const char *to);
     int (*renameat2)(int fromDirFd, const char *from, int toDirFd, const char *to, unsigned int flags);
-    int (*link)(const char *existing, const char *added);
     ssize_t (*copy_file_range)(int fromFd, off64_t *fromOffset, int toFd, off64_t *toOffset, size_t count,
                                unsigned int flags);
     DIR *(*fdopendir)(int fd);
@@ -65,8 +57,10 @@ struct SystemCallTable {
     int (*closedir)(DIR *folder);
     char *(*getcwd)(char *buffer, size_t size);
 
-    // The descriptor-relative calls, used beneath a confinement root and by
-    // the tree delete.
+    // A name is always taken relative to a folder's descriptor (by these, and
+    // by fstatat, statx, fchmodat and renameat2 above): the folder found
+    // beneath the confinement root, or AT_FDCWD with the whole path when paths
+    // are not confined, so that both go through the same entries.
     int (*openat)(int dirFd, const char *name, int flags, mode_t mode);
     // The openat2 system call with `resolve` as its RESOLVE_* flags; -1 with
     // ENOSYS where the kernel has none.
@@ -74,10 +68,9 @@ struct SystemCallTable {
     int (*mkdirat)(int dirFd, const char *name, mode_t mode);
     int (*unlinkat)(int dirFd, const char *name, int flags);
     int (*linkat)(int fromDirFd, const char *from, int toDirFd, const char *to, int flags);
+    // Also the path of an open descriptor, through /proc/self/fd.
     ssize_t (*readlinkat)(int dirFd, const char *name, char *target, size_t size);
     int (*fstatvfs)(int fd, struct statvfs *status);
-    // Also the path of an open descriptor, through /proc/self/fd.
-    ssize_t (*readlink)(const char *path, char *buffer, size_t size);
     // The kind of file system a descriptor is on (f_type).
     int (*fstatfs)(int fd, struct statfs *status);
 };

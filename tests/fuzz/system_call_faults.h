@@ -53,19 +53,12 @@ template <auto Entry> void Install() { florrim::posix::SystemCalls().*Entry = &F
 // Puts the failing forms in the table; they pass every call on until armed.
 inline void InstallAll() {
     using T = florrim::posix::SystemCallTable;
-    Install<&T::open>();
     Install<&T::read>();
     Install<&T::write>();
     Install<&T::lseek>();
     Install<&T::fstat>();
-    Install<&T::stat>();
-    Install<&T::lstat>();
     Install<&T::ftruncate>();
     Install<&T::fsync>();
-    Install<&T::mkdir>();
-    Install<&T::rmdir>();
-    Install<&T::unlink>();
-    Install<&T::rename>();
     Install<&T::renameat2>();
     Install<&T::copy_file_range>();
     Install<&T::readdir>();

@@ -81,30 +81,21 @@ class FailNthCall {
 public:
     explicit FailNthCall(long n) : saved_(SystemCalls()) {
         SystemCallTable table = saved_;
-        FLORRIM_COUNTED(open);
         table.close = &Counted<decltype(&SystemCallTable::close), &SystemCallTable::close, EIO, true>::Call;
         FLORRIM_COUNTED(read);
         table.write = &Counted<decltype(&SystemCallTable::write), &SystemCallTable::write, ENOSPC, false>::Call;
         FLORRIM_COUNTED(lseek);
         FLORRIM_COUNTED(fstat);
-        FLORRIM_COUNTED(stat);
-        FLORRIM_COUNTED(lstat);
         FLORRIM_COUNTED(fstatat);
         FLORRIM_COUNTED(statx);
-        FLORRIM_COUNTED(statvfs);
         FLORRIM_COUNTED(ofdlock);
         FLORRIM_COUNTED(ftruncate);
         FLORRIM_COUNTED(fsync);
         FLORRIM_COUNTED(fchmod);
-        FLORRIM_COUNTED(chmod);
+        FLORRIM_COUNTED(fchmodat);
         FLORRIM_COUNTED(futimens);
         FLORRIM_COUNTED(setfl);
-        FLORRIM_COUNTED(mkdir);
-        FLORRIM_COUNTED(rmdir);
-        FLORRIM_COUNTED(unlink);
-        FLORRIM_COUNTED(rename);
         FLORRIM_COUNTED(renameat2);
-        FLORRIM_COUNTED(link);
         FLORRIM_COUNTED(copy_file_range);
         FLORRIM_COUNTED(fdopendir);
         FLORRIM_COUNTED(readdir);
@@ -117,9 +108,8 @@ public:
         FLORRIM_COUNTED(linkat);
         FLORRIM_COUNTED(readlinkat);
         FLORRIM_COUNTED(fstatvfs);
-        FLORRIM_COUNTED(readlink);
         FLORRIM_COUNTED(fstatfs);
-        static_assert(sizeof(SystemCallTable) == 38 * sizeof(void (*)()),
+        static_assert(sizeof(SystemCallTable) == 28 * sizeof(void (*)()),
                       "a system call was added to the table: count it in the sweep");
         failAt = n;
         callsMade = 0;

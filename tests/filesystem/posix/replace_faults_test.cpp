@@ -41,11 +41,6 @@ ssize_t FailingWrite(int fd, const void *bytes, size_t count) {
     return -1;
 }
 
-int FailingRename(const char *, const char *) {
-    errno = EIO;
-    return -1;
-}
-
 int FailingClose(int fd) {
     DefaultSystemCalls().close(fd);
     errno = EIO;
@@ -124,8 +119,7 @@ TEST_F(ReplaceFaultTest, AFailingCloseIsAFailedWrite) {
 
 TEST_F(ReplaceFaultTest, AFailingReplaceKeepsTheOldFile) {
     {
-        SystemCallOverride<decltype(SystemCallTable::rename)> fail(&SystemCalls().rename, FailingRename);
-        SystemCallOverride<decltype(SystemCallTable::renameat2)> failToo(
+        SystemCallOverride<decltype(SystemCallTable::renameat2)> fail(
             &SystemCalls().renameat2, [](int, const char *, int, const char *, unsigned int) -> int {
                 errno = EIO;
                 return -1;

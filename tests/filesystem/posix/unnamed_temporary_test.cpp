@@ -56,14 +56,6 @@ ssize_t WatchingWrite(int fd, const void *bytes, size_t count) {
 // O_TMPFILE refused as a file system without it refuses it.
 int refusal = 0;
 
-int OpenWithoutUnnamed(const char *path, int flags, mode_t mode) {
-    if ((flags & O_TMPFILE) == O_TMPFILE) {
-        errno = refusal;
-        return -1;
-    }
-    return DefaultSystemCalls().open(path, flags, mode);
-}
-
 int OpenAtWithoutUnnamed(int folder, const char *name, int flags, mode_t mode) {
     if ((flags & O_TMPFILE) == O_TMPFILE) {
         errno = refusal;
@@ -84,13 +76,12 @@ int OpenAt2WithoutUnnamed(int folder, const char *name, int flags, mode_t mode, 
 class NoUnnamedFiles {
 public:
     explicit NoUnnamedFiles(int error)
-        : open_(&SystemCalls().open, OpenWithoutUnnamed), openat_(&SystemCalls().openat, OpenAtWithoutUnnamed),
+        : openat_(&SystemCalls().openat, OpenAtWithoutUnnamed),
           openat2_(&SystemCalls().openat2, OpenAt2WithoutUnnamed) {
         refusal = error;
     }
 
 private:
-    SystemCallOverride<decltype(SystemCallTable::open)> open_;
     SystemCallOverride<decltype(SystemCallTable::openat)> openat_;
     SystemCallOverride<decltype(SystemCallTable::openat2)> openat2_;
 };

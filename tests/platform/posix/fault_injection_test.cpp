@@ -1,12 +1,15 @@
 // Faults injected through the system-call table: full disks, other file systems, file systems without some calls.
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/posix/beneath.h"
 #include "platform/posix/errors.h"
 #include "platform/posix/syscalls.h"
 #include "platform/win32api.h"
@@ -54,35 +57,31 @@ ssize_t CopyRangeMissing(int, off64_t *, int, off64_t *, size_t, unsigned int) {
 // As if the source shrank while it was copied: the end comes at once.
 ssize_t CopyRangeEndsAtOnce(int, off64_t *, int, off64_t *, size_t, unsigned int) { return 0; }
 
-int RenameAcrossDevices(const char *, const char *) {
-    ++renameCalls;
-    errno = EXDEV;
-    return -1;
-}
-
 int Rename2AcrossDevices(int, const char *, int, const char *, unsigned int) {
     ++renameCalls;
     errno = EXDEV;
     return -1;
 }
 
-int Rename2Unsupported(int, const char *, int, const char *, unsigned int) {
+// As a FUSE file system answers a rename with flags; one without flags is made.
+int Rename2Unsupported(int fromFd, const char *from, int toFd, const char *to, unsigned int flags) {
+    if (flags == 0) return DefaultSystemCalls().renameat2(fromFd, from, toFd, to, 0);
     errno = EINVAL;
     return -1;
 }
 
-int LinkUnsupported(const char *, const char *) {
+int LinkUnsupported(int, const char *, int, const char *, int) {
     errno = EPERM;
     return -1;
 }
 
 // Only the first rename crosses file systems; later ones (a temporary file's, beside its target) do not.
-int RenameFirstCrosses(const char *from, const char *to) {
+int RenameFirstCrosses(int fromFd, const char *from, int toFd, const char *to, unsigned int flags) {
     if (++renameCalls == 1) {
         errno = EXDEV;
         return -1;
     }
-    return DefaultSystemCalls().rename(from, to);
+    return DefaultSystemCalls().renameat2(fromFd, from, toFd, to, flags);
 }
 
 class FaultInjection : public ::testing::Test {
@@ -169,7 +168,6 @@ TEST_F(FaultInjection, FullDiskDuringACopyLeavesNoTarget) {
 
 TEST_F(FaultInjection, RenameAcrossFileSystemsCopiesAFileAndRefusesAFolder) {
     SystemCallOverride<decltype(SystemCallTable::renameat2)> crossing2(&SystemCalls().renameat2, Rename2AcrossDevices);
-    SystemCallOverride<decltype(SystemCallTable::rename)> crossing(&SystemCalls().rename, RenameAcrossDevices);
     EXPECT_FALSE(MoveFileA(At("folder").c_str(), At("moved-folder").c_str()));
     EXPECT_EQ(LastError(), ERROR_NOT_SAME_DEVICE);
     EXPECT_EQ(ReadFileBytes(At("folder\\inner.txt")), "inner");
@@ -197,18 +195,18 @@ TEST_F(FaultInjection, FailedMoveAcrossFileSystemsKeepsTheSourceAndLeavesNothing
 
 // The first unlink (removing the moved file's original) fails; the rest pass.
 int unlinkCalls = 0;
-int UnlinkFailingFirst(const char *path) {
+int UnlinkFailingFirst(int folder, const char *name, int flags) {
     if (++unlinkCalls == 1) {
         errno = EACCES;
         return -1;
     }
-    return DefaultSystemCalls().unlink(path);
+    return DefaultSystemCalls().unlinkat(folder, name, flags);
 }
 
 TEST_F(FaultInjection, MoveThatCannotRemoveItsOriginalTakesTheCopyBack) {
     unlinkCalls = 0;
     SystemCallOverride<decltype(SystemCallTable::renameat2)> crossing2(&SystemCalls().renameat2, Rename2AcrossDevices);
-    SystemCallOverride<decltype(SystemCallTable::unlink)> refused(&SystemCalls().unlink, UnlinkFailingFirst);
+    SystemCallOverride<decltype(SystemCallTable::unlinkat)> refused(&SystemCalls().unlinkat, UnlinkFailingFirst);
     EXPECT_FALSE(MoveFileA(At("a.txt").c_str(), At("b.txt").c_str()));
     EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED);
     EXPECT_EQ(ReadFileBytes(At("a.txt")), "contents of a");
@@ -219,7 +217,7 @@ TEST_F(FaultInjection, ReplacingAcrossFileSystemsGoesThroughATemporaryFile) {
     ASSERT_TRUE(WriteFileBytes(At("b.txt"), "old b")) << LastHelperError();
     SystemCallOverride<decltype(SystemCallTable::renameat2)> crossing2(&SystemCalls().renameat2, Rename2AcrossDevices);
     {
-        SystemCallOverride<decltype(SystemCallTable::rename)> crossing(&SystemCalls().rename, RenameFirstCrosses);
+        SystemCallOverride<decltype(SystemCallTable::renameat2)> crossing(&SystemCalls().renameat2, RenameFirstCrosses);
         EXPECT_TRUE(
             MoveFileExA(At("a.txt").c_str(), At("b.txt").c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
             << LastError();
@@ -234,8 +232,8 @@ TEST_F(FaultInjection, WithoutNoReplaceRenamesMovesStillNeverReplace) {
     SystemCallOverride<decltype(SystemCallTable::renameat2)> unsupported(&SystemCalls().renameat2, Rename2Unsupported);
     for (bool hardLinks : {true, false}) {
         SCOPED_TRACE(hardLinks ? "with hard links" : "without hard links");
-        SystemCallOverride<decltype(SystemCallTable::link)> links(
-            &SystemCalls().link, hardLinks ? DefaultSystemCalls().link : LinkUnsupported);
+        SystemCallOverride<decltype(SystemCallTable::linkat)> links(
+            &SystemCalls().linkat, hardLinks ? DefaultSystemCalls().linkat : LinkUnsupported);
         EXPECT_FALSE(MoveFileA(At("a.txt").c_str(), At("b.txt").c_str()));
         EXPECT_EQ(LastError(), ERROR_ALREADY_EXISTS);
         EXPECT_FALSE(MoveFileA(At("folder").c_str(), At("empty").c_str()));
@@ -251,6 +249,65 @@ TEST_F(FaultInjection, WithoutNoReplaceRenamesMovesStillNeverReplace) {
         EXPECT_EQ(ReadFileBytes(At("folder\\inner.txt")), "inner");
         EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "b.txt", "empty", "folder"}));
     }
+}
+
+// The table's entry `Entry` failing with an I/O error while `call` runs.
+template <auto Entry> struct FailingWithIo;
+template <typename R, typename... A, R (*SystemCallTable::*Entry)(A...)> struct FailingWithIo<Entry> {
+    static R Call(A...) {
+        errno = EIO;
+        return static_cast<R>(-1);
+    }
+};
+template <auto Entry> std::function<bool()> WithIoError(std::function<bool()> call) {
+    return [call] {
+        SystemCallOverride<std::remove_reference_t<decltype(SystemCalls().*Entry)>> failing(
+            &(SystemCalls().*Entry), &FailingWithIo<Entry>::Call);
+        return call();
+    };
+}
+
+// Confined or not, a call on a path reaches the system through the same
+// entries of the table, so that a fault injected there is that call's failure.
+TEST_F(FaultInjection, ConfinedOrNotEveryCallOnAPathGoesThroughTheTable) {
+    ASSERT_TRUE(MakeFolder(At("empty"))) << LastHelperError();
+    using T = SystemCallTable;
+    const struct {
+        const char *call;
+        std::function<bool()> run;
+    } cases[] = {
+        {"CreateFileA (openat)",
+         WithIoError<&T::openat>([this] { return OpenHandle(At("a.txt"), GENERIC_READ, 0).valid(); })},
+        {"GetFileAttributesA (fstatat)", WithIoError<&T::fstatat>([this] {
+             return GetFileAttributesA(At("a.txt").c_str()) != INVALID_FILE_ATTRIBUTES;
+         })},
+        {"SetFileAttributesA (fchmodat)", WithIoError<&T::fchmodat>([this] {
+             return SetFileAttributesA(At("a.txt").c_str(), FILE_ATTRIBUTE_READONLY) != FALSE;
+         })},
+        {"CreateDirectoryA (mkdirat)",
+         WithIoError<&T::mkdirat>([this] { return CreateDirectoryA(At("new").c_str(), nullptr) != FALSE; })},
+        {"RemoveDirectoryA (unlinkat)",
+         WithIoError<&T::unlinkat>([this] { return RemoveDirectoryA(At("empty").c_str()) != FALSE; })},
+        {"DeleteFileA (unlinkat)",
+         WithIoError<&T::unlinkat>([this] { return DeleteFileA(At("a.txt").c_str()) != FALSE; })},
+        {"MoveFileA (renameat2)",
+         WithIoError<&T::renameat2>([this] { return MoveFileA(At("a.txt").c_str(), At("b.txt").c_str()) != FALSE; })},
+    };
+    for (bool confined : {false, true}) {
+        SCOPED_TRACE(confined ? "beneath a root" : "unconfined");
+        if (confined) {
+            ASSERT_TRUE(florrim::posix::SetConfinementRoot(NativeFromWindowsForm(scratch.Path()).c_str()));
+        }
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.call);
+            EXPECT_FALSE(c.run());
+            EXPECT_EQ(LastError(), ERROR_IO_DEVICE);
+        }
+        florrim::posix::SetConfinementRoot(nullptr);
+    }
+    EXPECT_EQ(ReadFileBytes(At("a.txt")), "contents of a");
+    EXPECT_EQ(GetFileAttributesA(At("a.txt").c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "empty", "folder"}));
 }
 
 // fsync of folders and of files, told apart and counted; each kind fails with
@@ -322,17 +379,17 @@ TEST_F(WriteThrough, AFailedFolderSyncAfterTheRenameIsAFailureWithTheMoveMade) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"b.txt", "folder"}));
 }
 
-int OpenFolderRefused(const char *path, int flags, mode_t mode) {
+int OpenFolderRefused(int folder, const char *name, int flags, mode_t mode) {
     if ((flags & O_DIRECTORY) != 0) {
         errno = EACCES;
         return -1;
     }
-    return DefaultSystemCalls().open(path, flags, mode);
+    return DefaultSystemCalls().openat(folder, name, flags, mode);
 }
 
 TEST_F(WriteThrough, AFolderThatCannotBeOpenedRefusesTheMoveWithNothingDone) {
     {
-        SystemCallOverride<decltype(SystemCallTable::open)> refused(&SystemCalls().open, OpenFolderRefused);
+        SystemCallOverride<decltype(SystemCallTable::openat)> refused(&SystemCalls().openat, OpenFolderRefused);
         EXPECT_FALSE(MoveFileExA(At("a.txt").c_str(), At("b.txt").c_str(), MOVEFILE_WRITE_THROUGH));
         EXPECT_EQ(LastError(), ERROR_ACCESS_DENIED);
     }
@@ -342,7 +399,6 @@ TEST_F(WriteThrough, AFolderThatCannotBeOpenedRefusesTheMoveWithNothingDone) {
 
 TEST_F(WriteThrough, AcrossFileSystemsTheCopyIsOnDiskBeforeTheOriginalGoes) {
     SystemCallOverride<decltype(SystemCallTable::renameat2)> crossing2(&SystemCalls().renameat2, Rename2AcrossDevices);
-    SystemCallOverride<decltype(SystemCallTable::rename)> crossing(&SystemCalls().rename, RenameAcrossDevices);
     const DWORD kCopyThrough = MOVEFILE_COPY_ALLOWED | MOVEFILE_WRITE_THROUGH;
     for (int failing : {EIO, ENOSPC}) {
         SCOPED_TRACE(failing);
@@ -398,19 +454,19 @@ TEST_F(FaultInjection, SharingInsideTheProcessDoesNotRestOnFileLocks) {
 }
 
 // Refuses to open anything for reading and writing, as for a file its owner may write but not read.
-int OpenWithoutReading(const char *path, int flags, mode_t mode) {
+int OpenWithoutReading(int folder, const char *name, int flags, mode_t mode) {
     if ((flags & O_ACCMODE) == O_RDWR) {
         errno = EACCES;
         return -1;
     }
-    return DefaultSystemCalls().open(path, flags, mode);
+    return DefaultSystemCalls().openat(folder, name, flags, mode);
 }
 
 // A handle for writing is opened for reading too where it may be, so that it
 // holds shared locks; where it may not, it still opens and writes, and its
 // sharing still holds (with locks that may refuse more than Windows would).
 TEST_F(FaultInjection, AWriterThatCannotReadStillOpensAndShares) {
-    SystemCallOverride<decltype(SystemCallTable::open)> unreadable(&SystemCalls().open, OpenWithoutReading);
+    SystemCallOverride<decltype(SystemCallTable::openat)> unreadable(&SystemCalls().openat, OpenWithoutReading);
     Handle writer = OpenHandle(At("a.txt"), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
     ASSERT_TRUE(writer.valid()) << LastError();
     DWORD written = 0;

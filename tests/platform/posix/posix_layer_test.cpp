@@ -188,7 +188,8 @@ TEST(PosixMoves, ReplacingAnotherNameOfTheSameFileLeavesTheNewNameOnly) {
     std::string a = scratch.Join("a.txt");
     std::string b = scratch.Join("b.txt");
     ASSERT_TRUE(WriteFileBytes(a, "same")) << LastHelperError();
-    ASSERT_EQ(florrim::posix::DefaultSystemCalls().link(Native(a).c_str(), Native(b).c_str()), 0);
+    ASSERT_EQ(florrim::posix::DefaultSystemCalls().linkat(AT_FDCWD, Native(a).c_str(), AT_FDCWD, Native(b).c_str(), 0),
+              0);
     EXPECT_FALSE(MoveFileA(a.c_str(), b.c_str()));
     EXPECT_EQ(LastError(), ERROR_ALREADY_EXISTS);
     EXPECT_TRUE(MoveFileExA(a.c_str(), b.c_str(), MOVEFILE_REPLACE_EXISTING)) << LastError();
