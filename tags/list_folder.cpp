@@ -1,14 +1,13 @@
 // The quibListFolder tag: the names of a folder's entries, chosen by kind, extension and pattern, optionally sorted or
 // of the whole tree, as one delimited line, their count and optionally their facts in page variables.
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
+#include "filesystem/file_time_text.h"
 #include "filesystem/folder_listing.h"
 #include "filesystem/item.h"
 #include "foundation/array.h"
-#include "foundation/date_time.h"
+#include "foundation/decimal_text.h"
 #include "foundation/delimited_text.h"
 #include "foundation/string.h"
 #include "services/choice_parameters.h"
@@ -16,15 +15,18 @@
 #include "services/guard.h"
 #include "services/host_operations.h"
 #include "services/parameters.h"
+#include "tags/listing_names.h"
+#include "tags/listing_order.h"
 #include "tags/tag_handlers.h"
 
 using florrim::All;
+using florrim::AppendDecimal;
 using florrim::DecodeEscapes;
 using florrim::kIgnoreCase;
 using florrim::kUpperCaseTable;
 using florrim::NumberToText;
 using florrim::filesystem::DateKind;
-using florrim::filesystem::DateParts;
+using florrim::filesystem::DateValues;
 using florrim::filesystem::FolderEntry;
 using florrim::filesystem::FolderListing;
 using florrim::filesystem::kListingMaxDepth;
@@ -32,7 +34,6 @@ using florrim::filesystem::kListingMaxEntries;
 using florrim::filesystem::ListFacts;
 using florrim::filesystem::ListFolderEntries;
 using florrim::filesystem::ListingOutcome;
-using florrim::filesystem::LocalDateOf;
 using florrim::services::Constants;
 using florrim::services::GetChoiceParameter;
 using florrim::services::GetFlagParameter;
@@ -41,6 +42,13 @@ using florrim::services::GetYesNoParameter;
 using florrim::services::GuardTag;
 using florrim::services::ModuleConstants;
 using florrim::services::ReportInvalidValue;
+using florrim::tags::Chosen;
+using florrim::tags::JoinNames;
+using florrim::tags::kPrefetchDistance;
+using florrim::tags::RecordListed;
+using florrim::tags::SortKey;
+using florrim::tags::SortListed;
+using florrim::tags::SortRecord;
 
 namespace {
 
@@ -137,7 +145,6 @@ bool MatchesWildcard(const char *name, uint32_t nameLength, const QUIBString &pa
     return p == patternLength;
 }
 
-enum class SortKey : uint32_t { Platform, Name, Size, Modified, Created, Kind };
 const char *const kSortWords[] = {"name", "size", "modified", "created", "kind"};
 const char *const kOrderWords[] = {"ascending", "descending"};
 const char *const kOutputWords[] = {"names", "none"};
@@ -195,194 +202,11 @@ bool MatchesAPattern(const FolderListing &listing, const FolderEntry &entry, con
     return false;
 }
 
-// A folder's modification date is its creation date, as the file-info tag shows it.
-uint64_t ModifiedTicks(const FolderEntry &entry) { return entry.IsFolder() ? entry.creationTime : entry.lastWriteTime; }
-
-// What the sort looks at of one entry, side by side: comparing two records
-// touches neither the entries nor their texts' headers, and most comparisons
-// of names look no further than their first bytes. In the listing's order
-// afterwards, the records give each name without going through its entry.
-struct SortRecord {
-    uint64_t key;        // the size, time or kind rank sorted by first; 0 when sorting by name
-    uint64_t namePrefix; // the name's first bytes as CompareNames orders them (NamePrefix)
-    const char *name;    // the relative name's bytes
-    uint32_t length;
-    uint32_t index; // of the entry in the listing
-};
-
-uint64_t SortKeyOf(const FolderEntry &entry, SortKey key) {
-    switch (key) {
-    case SortKey::Size: return entry.size;
-    case SortKey::Modified: return ModifiedTicks(entry);
-    case SortKey::Created: return entry.creationTime;
-    case SortKey::Kind: return entry.IsFolder() ? 0 : 1;
-    case SortKey::Platform:
-    case SortKey::Name: break;
-    }
-    return 0;
-}
-
-int SignedOrder(unsigned char a, unsigned char b) {
-    // Bytes order as signed 8-bit values, as texts compare: 0x80 to 0xFF come before 0x00 to 0x7F.
-    return static_cast<signed char>(a) < static_cast<signed char>(b) ? -1 : 1;
-}
-
-// The names ignoring case, then by their bytes, as QUIBString::Compare orders
-// them with and without kIgnoreCase, in one pass: names of one listing share
-// long beginnings (the folders above them), which are passed a word at a time.
-int CompareNames(const SortRecord &a, const SortRecord &b) {
-    const uint32_t common = a.length < b.length ? a.length : b.length;
-    const auto *x = reinterpret_cast<const unsigned char *>(a.name);
-    const auto *y = reinterpret_cast<const unsigned char *>(b.name);
-    uint32_t i = 0;
-    for (; i + sizeof(uint64_t) <= common; i += sizeof(uint64_t)) {
-        uint64_t wordX, wordY;
-        std::memcpy(&wordX, x + i, sizeof wordX);
-        std::memcpy(&wordY, y + i, sizeof wordY);
-        if (wordX != wordY) break;
-    }
-    while (i < common && x[i] == y[i])
-        ++i;
-    // Bytes equal so far are equal ignoring case too; the first that differ decide the byte order.
-    const int bytes = i < common ? SignedOrder(x[i], y[i]) : 0;
-    for (uint32_t j = i; j < common; ++j) {
-        const unsigned char foldedX = kUpperCaseTable[x[j]], foldedY = kUpperCaseTable[y[j]];
-        if (foldedX != foldedY) return SignedOrder(foldedX, foldedY);
-    }
-    if (a.length != b.length) return a.length < b.length ? -1 : 1;
-    return bytes;
-}
-
-// The first eight bytes of a name ignoring case, high byte first, each with
-// its top bit flipped so that unsigned order is CompareNames' signed order,
-// and 0 past the end: when two prefixes differ, the smaller name's is smaller.
-uint64_t NamePrefix(const char *name, uint32_t length) {
-    uint64_t prefix = 0;
-    for (uint32_t i = 0; i < 8; ++i) {
-        const unsigned char byte = i < length ? kUpperCaseTable[static_cast<unsigned char>(name[i])] ^ 0x80u : 0;
-        prefix = (prefix << 8) | byte;
-    }
-    return prefix;
-}
-
-// The key first, then the names, so that every order is total and the same on every platform.
-bool SortsBefore(const SortRecord &a, const SortRecord &b, bool descending) {
-    int answer = a.key < b.key ? -1 : (b.key < a.key ? 1 : 0);
-    if (answer == 0 && a.namePrefix != b.namePrefix) answer = a.namePrefix < b.namePrefix ? -1 : 1;
-    if (answer == 0) answer = CompareNames(a, b);
-    return descending ? answer > 0 : answer < 0;
-}
-
-// The records of the first count entries of listed, with what sorting by key compares.
-void RecordListed(const FolderListing &listing, const QUIBArray<uint32_t> &listed, uint32_t count, SortKey key,
-                  QUIBArray<SortRecord> &records) {
-    records.SetCount(count);
-    const bool sorted = key != SortKey::Platform;
-    for (uint32_t i = 0; i < count; ++i) {
-        const FolderEntry &entry = listing.At(listed.At(i));
-        const char *name = listing.NameOf(entry);
-        const uint32_t length = entry.nameLength;
-        records.At(i) = {SortKeyOf(entry, key), sorted ? NamePrefix(name, length) : 0, name, length, listed.At(i)};
-    }
-}
-
-// Puts the records in the order asked for.
-void SortListed(QUIBArray<SortRecord> &records, uint32_t count, bool descending) {
-    SortRecord *first = &records.At(0);
-    // Folders are listed by name, so entries sorted by name often come in
-    // order already (a tree too, unless a name sorts between a folder and its
-    // own entries): a pass finds that out, and stops at the first pair out of order.
-    const auto ascending = [](const SortRecord &a, const SortRecord &b) { return SortsBefore(a, b, false); };
-    if (std::is_sorted(first, first + count, ascending)) {
-        // Names are unique in a listing, so the reverse of the order is the descending order.
-        if (descending) std::reverse(first, first + count);
-    } else {
-        std::sort(first, first + count,
-                  [descending](const SortRecord &a, const SortRecord &b) { return SortsBefore(a, b, descending); });
-    }
-}
-
-// How many entries ahead the loops over a sorted listing ask for the entry
-// they will need: sorted by a fact, the entries are met in no order memory
-// can guess.
-constexpr uint32_t kPrefetchDistance = 8;
-
 void PrefetchEntry(const FolderListing &entries, const QUIBArray<SortRecord> &records, uint32_t at, uint32_t count) {
     if (at >= count) return;
     __builtin_prefetch(&entries.At(records.At(at).index));
     __builtin_prefetch(records.At(at).name);
 }
-
-// Writes value in decimal, with at least minDigits digits, at the end of digits; answers where it begins.
-char *Decimal(char *end, uint64_t value, uint32_t minDigits = 1) {
-    char *at = end;
-    do {
-        *--at = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (static_cast<uint32_t>(end - at) < minDigits)
-        *--at = '0';
-    return at;
-}
-
-void AppendDecimal(QUIBString &text, uint64_t value) {
-    char digits[20];
-    char *const end = digits + sizeof digits;
-    const char *begin = Decimal(end, value);
-    text.Append(begin, static_cast<uint32_t>(end - begin));
-}
-
-// The 14 digits quibDate and quibTime take, as QUIBDateTime::AsText writes them.
-void AppendDateValue(QUIBString &text, uint64_t ticks) {
-    const DateParts parts = LocalDateOf(ticks);
-    const QUIBDateTime when(parts.year, parts.month, parts.day, parts.hour, parts.minute, parts.second);
-    uint16_t year = 0;
-    uint8_t month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    when.GetDate(year, month, day);
-    when.GetTime(hour, minute, second);
-    char digits[24];
-    char *const end = digits + sizeof digits;
-    char *at = end;
-    for (uint8_t number : {second, minute, hour, day, month})
-        at = Decimal(at, number, 2);
-    at = Decimal(at, year, 4);
-    text.Append(at, static_cast<uint32_t>(end - at));
-}
-
-// The date values of the file times met so far, by the second: the files of
-// one folder are often written within the same seconds, and each conversion
-// asks for the time zone's rules at that moment.
-class DateValues {
-public:
-    DateValues() { slots_.SetCount(kSlots); }
-
-    void Append(QUIBString &text, uint64_t ticks) {
-        // A zero time has no date, and times near the end of the range may fail
-        // to convert within a second that converts: both are converted each time.
-        if (ticks == 0 || ticks >= kLargestCached) return AppendDateValue(text, ticks);
-        const uint64_t second = ticks / kTicksPerSecond;
-        Slot &slot = slots_.At(static_cast<uint32_t>(second % kSlots));
-        if (!slot.filled || slot.second != second) {
-            QUIBString value;
-            AppendDateValue(value, ticks);
-            slot.value = std::move(value);
-            slot.second = second;
-            slot.filled = true;
-        }
-        text.Append(slot.value);
-    }
-
-private:
-    static constexpr uint64_t kTicksPerSecond = 10000000;
-    static constexpr uint64_t kLargestCached = uint64_t(1) << 62;
-    static constexpr uint32_t kSlots = 256;
-    struct Slot {
-        bool filled = false;
-        uint64_t second = 0;
-        QUIBString value;
-    };
-    QUIBArray<Slot> slots_;
-};
 
 // <variable>_N_name, _N_kind, _N_size, _N_modified, _N_created for N = 1 .. the count.
 // One name and one value text are reused throughout: five variables per entry
@@ -445,27 +269,6 @@ uint32_t ReportLimit(const QUIBRequest &request, ListingOutcome outcome) {
     return QUIB_RESULT_GENERAL_FAILURE;
 }
 
-// The entries that filter and pattern choose, in the order asked for: their
-// indexes in the listing's order, and records when they are sorted or their
-// details are set (a plain listing needs none: the names come from the listing).
-struct Chosen {
-    uint32_t count = 0;
-    QUIBArray<uint32_t> listed;
-    bool recorded = false;
-    QUIBArray<SortRecord> records;
-
-    void NameAt(const FolderListing &listing, uint32_t i, const char *&name, uint32_t &length) const {
-        if (recorded) {
-            name = records.At(i).name;
-            length = records.At(i).length;
-        } else {
-            const FolderEntry &entry = listing.At(listed.At(i));
-            name = listing.NameOf(entry);
-            length = entry.nameLength;
-        }
-    }
-};
-
 void ChooseEntries(const FolderListing &listing, const Selection &selection, const Options &options, Chosen &chosen) {
     const QUIBDelimitedText extensions(selection.extensions, QUIBString(kExtensionEnd));
     const uint32_t entryCount = listing.Count();
@@ -482,34 +285,6 @@ void ChooseEntries(const FolderListing &listing, const Selection &selection, con
     if (!chosen.recorded) return;
     RecordListed(listing, chosen.listed, count, options.sort, chosen.records);
     if (options.sort != SortKey::Platform && count > 1) SortListed(chosen.records, count, options.descending);
-}
-
-// The names of the chosen entries joined into one line, measured first so that it is built in one block
-// however many names there are.
-void JoinNames(const FolderListing &listing, const Chosen &chosen, const QUIBString &delimiter, bool quote,
-               QUIBString &line) {
-    const uint32_t count = chosen.count;
-    const char *name = nullptr;
-    uint32_t length = 0;
-    uint64_t size = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        chosen.NameAt(listing, i, name, length);
-        size += static_cast<uint64_t>(length) + (quote ? 2u : 0u);
-        if (i > 0) size += delimiter.Length();
-    }
-    // A line a text cannot hold is treated like memory running out.
-    if (size >= All) throw QUIBObject::MemoryAllocationFailure();
-    line.Reserve(static_cast<uint32_t>(size));
-    for (uint32_t i = 0; i < count; ++i) {
-        if (i > 0) line.Append(delimiter);
-        if (quote) line.Append('"');
-        if (chosen.recorded && i + kPrefetchDistance < count) {
-            __builtin_prefetch(chosen.records.At(i + kPrefetchDistance).name);
-        }
-        chosen.NameAt(listing, i, name, length);
-        line.Append(name, length);
-        if (quote) line.Append('"');
-    }
 }
 
 } // namespace

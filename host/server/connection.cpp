@@ -1,4 +1,5 @@
 // A connection's life: reading requests with their deadlines, writing whole, file and streamed responses.
+// Kept whole: the reading, the replies and the file sender share one connection's socket, strand and deadlines.
 #include "host/server/connection.h"
 
 #include "host/server/request_variables.h"

@@ -1,16 +1,12 @@
-// florrim-host serve: the site, the module and the listener opened once, the event loop and the render workers.
+// florrim-host serve's life: the listener bound, the event loop and the render workers run, and the stop that drains
+// them.
 #include "host/server/http_server.h"
 
-#include "host/loaded_module.h"
 #include "host/memory_budget.h"
-#include "host/os_environment.h"
-#include "host/os_files.h"
-#include "host/preference_cache.h"
-#include "host/server/access_log.h"
 #include "host/server/admin_page.h"
 #include "host/server/connection.h"
+#include "host/server/served_site.h"
 #include "host/server/server_os.h"
-#include "host/server/site_map.h"
 #include "host/server/site_routes.h"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -38,55 +34,6 @@ using tcp = asio::ip::tcp;
 constexpr auto kDrainLimit = std::chrono::seconds(30);
 // A front server opens many connections at once.
 constexpr int kListenBacklog = 512;
-
-bool SplitListen(const std::string &listen, std::string &host, int &port) {
-    const size_t colon = listen.rfind(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 == listen.size()) return false;
-    host = listen.substr(0, colon);
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    const std::string digits = listen.substr(colon + 1);
-    if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
-    port = std::stoi(digits);
-    return port <= 65535;
-}
-
-// What one run of the server holds, opened in turn before anything is served.
-struct ServedSite {
-    SiteMap map;
-    std::string host;
-    int port = 0;
-    LoadedModule module;
-    std::unique_ptr<PreferenceCache> preferences;
-    std::unique_ptr<AdminGate> gate;
-    AccessLog log;
-
-    // False with what went wrong, in words for the operator.
-    bool Open(const ServeOptions &options, std::string &error) {
-        if (!map.Open(options.site, options.pageExtensions,
-                      SitePrivacy{options.privatePatterns, options.adminTokenFile, options.stateFolder}, &error)) {
-            return false;
-        }
-        if (!SplitListen(options.listen, host, port)) {
-            error = "--listen takes HOST:PORT, not \"" + options.listen + "\"";
-            return false;
-        }
-        // The module confines every file operation to the site, as for render; it reads the root once, at its start.
-        std::optional<std::string> realRoot = os::RealPath(map.Root());
-        if (!realRoot || !os::SetProcessVariable(os::kConfinementRootVariable, *realRoot)) {
-            error = "cannot set the confinement root to the site \"" + map.Root() + "\"";
-            return false;
-        }
-        preferences = std::make_unique<PreferenceCache>(options.stateFolder, options.region);
-        PreferenceStore probe;
-        if (!preferences->Current(probe, &error)) return false;
-        if (!module.Load(options.modulePath, &error)) return false;
-        if (options.admin) {
-            gate = std::make_unique<AdminGate>();
-            if (!gate->Open(options.adminTokenFile, options.site, &error)) return false;
-        }
-        return log.Open(options.logFile, &error);
-    }
-};
 
 // Binds the address; false with the reason.
 bool Listen(tcp::acceptor &acceptor, const std::string &host, int port, std::string &error) {

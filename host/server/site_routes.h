@@ -56,6 +56,8 @@ public:
     void Handle(std::shared_ptr<ServedRequest> request, std::shared_ptr<ResponseChannel> channel);
 
 private:
+    // Each route is defined in a file of its own (dev_route.cpp, static_file_route.cpp, page_route.cpp,
+    // admin_route.cpp); the routing and what they share in site_routes.cpp.
     // serve --dev's own requests (the reload script and its question), answered here; false for any other.
     bool DevRequest(const ServedRequest &request, ResponseChannel &channel);
     // Runs a worker's part of a request; anything it throws fails that request (500, or cut short).
