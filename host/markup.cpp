@@ -118,6 +118,11 @@ std::optional<ParsedTag> ParseTagAt(std::string_view text, size_t at, std::vecto
             i = afterName;
         }
         if (!attributeName.empty()) {
+            // Room for a usual tag's attributes at once, not grown one by one.
+            if (tag.attributes.empty()) {
+                tag.attributes.reserve(4);
+                tag.attributeAt.reserve(4);
+            }
             tag.attributes.emplace_back(std::move(attributeName), std::move(value));
             tag.attributeAt.push_back(nameStart);
         }

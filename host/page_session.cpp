@@ -89,7 +89,10 @@ TagOutcome PageSession::RunModuleTagInto(const std::string &name, const Attribut
                                    "Make the page do less work, or raise the server&#39;s render limit."});
         return outcome;
     }
-    tag_ = TagInHand{name, attributes, body};
+    // Assigned member by member, so that the room of the last tag's attributes is used again.
+    tag_.name = name;
+    tag_.parameters = attributes;
+    tag_.body = body;
     readingTag_ = ReadsOnly(name);
     if (!readingTag_) {
         readAnswers_.clear();
@@ -100,7 +103,9 @@ TagOutcome PageSession::RunModuleTagInto(const std::string &name, const Attribut
     output_ = &output;
     outcome_.result = Send(module_.Entry(), QUIB_SELECTOR_TAG);
     output_ = nullptr;
-    tag_ = TagInHand{};
+    tag_.name.clear();
+    tag_.parameters.clear();
+    tag_.body.reset();
     readingTag_ = false;
     if (std::string fault = TakeHostFault(); !fault.empty()) {
         const bool memory = fault.rfind("the host ran out of memory", 0) == 0;

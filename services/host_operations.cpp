@@ -36,39 +36,68 @@ private:
     uint32_t count_;
 };
 
-// The first count bytes of a buffer the host wrote into. A host that claims
-// more than the buffer holds gets the buffer's bytes only.
-QUIBString FirstBytes(const QUIBByteBuffer &buffer, uint32_t count) {
-    uint32_t length = count < buffer.Size() ? count : buffer.Size();
-    return length == 0 ? QUIBString() : QUIBString(buffer.Data(), length);
-}
-
 // A private zero-terminated copy of a text, for operations where the host may
-// write into what it is given; its count starts as the text's length plus one.
+// write into what it is given; its count is the text's length plus one.
 class WritableCopy {
 public:
     explicit WritableCopy(const QUIBString &text) : buffer_(text.Length() + 1), count_(text.Length() + 1) {
-        CopyIn(text);
-    }
-
-    // Copies text in again, terminated; the buffer must hold it. The count stays.
-    void CopyIn(const QUIBString &text) {
         std::memcpy(buffer_.Data(), text.CText(), text.Length());
         *buffer_.ElementAt(text.Length()) = 0;
     }
-    // Exactly size bytes of room, the count set to it; the contents are not kept.
-    void GrowTo(uint32_t size) {
-        buffer_.Resize(size, QUIBByteBuffer::kDropContents);
-        count_ = buffer_.Size();
-    }
+
     QUIBArgument Bytes() const { return Address(buffer_.Data()); }
     QUIBArgument Count() { return Address(&count_); }
-    uint32_t CountValue() const { return count_; }
-    QUIBString Value() const { return FirstBytes(buffer_, count_); }
 
 private:
     QUIBByteBuffer buffer_;
     uint32_t count_;
+};
+
+// The writable copy of a location for QRCP: its count starts as the
+// location's length plus one, and the host's answer (a path, longer than the
+// location) usually fits the call's own room, so neither the copy nor the
+// grown buffer of the retry costs a block.
+class LocationBuffer {
+public:
+    explicit LocationBuffer(const QUIBString &location) {
+        Reserve(location.Length() + 1);
+        count_ = location.Length() + 1;
+        CopyIn(location);
+    }
+
+    // Copies the location in again, terminated; the buffer must hold it. The count stays.
+    void CopyIn(const QUIBString &location) {
+        std::memcpy(Data(), location.CText(), location.Length());
+        Data()[location.Length()] = 0;
+    }
+    // Exactly size bytes of room, the count set to it; the contents are not kept.
+    void GrowTo(uint32_t size) {
+        Reserve(size);
+        count_ = size;
+    }
+    QUIBArgument Bytes() { return Address(Data()); }
+    QUIBArgument Count() { return Address(&count_); }
+    uint32_t CountValue() const { return count_; }
+    // The first count bytes the host wrote. A host that claims more than the
+    // buffer holds gets the buffer's bytes only.
+    QUIBString Value() {
+        const uint32_t length = count_ < size_ ? count_ : size_;
+        return length == 0 ? QUIBString() : QUIBString(Data(), length);
+    }
+
+private:
+    static constexpr uint32_t kRoom = 256;
+
+    void Reserve(uint32_t size) {
+        if (size > kRoom) buffer_.Resize(size, QUIBByteBuffer::kDropContents);
+        size_ = size;
+    }
+    char *Data() { return size_ > kRoom ? buffer_.Data() : room_; }
+
+    char room_[kRoom];
+    QUIBByteBuffer buffer_;
+    uint32_t size_ = 0; // the room there is
+    uint32_t count_ = 0;
 };
 
 // A buffer the host writes a value into, with its capacity/length count. The
@@ -260,7 +289,7 @@ QUIBString HostGetPagePath(const QUIBRequest &request) {
 }
 
 bool HostResolveLocation(const QUIBRequest &request, QUIBString &location) {
-    WritableCopy buffer(location);
+    LocationBuffer buffer(location);
     Status status = Call(request, QUIB_OP_RESOLVE_LOCATION, buffer.Bytes(), buffer.Count());
     if (status == QUIB_STATUS_BUFFER_TOO_SMALL) {
         // The location goes in again, so the room asked for must hold it; a

@@ -40,6 +40,8 @@ const UnitWord kUnitWords[] = {
 constexpr uint32_t kAutoUnit = All;
 
 uint32_t UnitNumber(const QUIBString &units) {
+    // Most tags give no unit; an empty value equals none of the words.
+    if (units.IsEmpty()) return 0;
     if (units.Compare("auto", kIgnoreCase) == QUIBCompareResult::Equal) return kAutoUnit;
     for (const UnitWord &word : kUnitWords) {
         if (units.Compare(word.word, kIgnoreCase) == QUIBCompareResult::Equal) return word.unit;
