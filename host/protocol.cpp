@@ -112,10 +112,12 @@ uint32_t QUIB_STDCALL HostSession::Callback(void *hostContext, uint32_t operatio
         record.firstCountIn = ReadWord(a2);
         record.secondCountIn = ReadWord(a4);
         record.a5Value = ReadWord(a5);
-        record.status = session->Handle(record);
+        // Looked up once for both: the answer and what is kept of it.
+        const Operation *row = FindOperation(operation);
+        record.status = session->Handle(row, record);
         record.firstCountOut = ReadWord(a2);
         record.secondCountOut = ReadWord(a4);
-        session->Remember(record);
+        session->Remember(row, record);
         session->AfterOperation(record);
         return record.status;
     } catch (const std::bad_alloc &) {
@@ -369,13 +371,11 @@ uint32_t HostSession::AnswerLocation(CallRecord &r, bool forceTooSmall) {
     return QUIB_STATUS_OK;
 }
 
-void HostSession::Remember(const CallRecord &r) {
-    const Operation *operation = FindOperation(r.operation);
+void HostSession::Remember(const Operation *operation, const CallRecord &r) {
     if (operation != nullptr && operation->remember != nullptr) operation->remember(*this, r);
 }
 
-uint32_t HostSession::Handle(CallRecord &r) {
-    const Operation *operation = FindOperation(r.operation);
+uint32_t HostSession::Handle(const Operation *operation, CallRecord &r) {
     if (operation == nullptr) return kStatusUnknownOperation;
     std::string_view bytes;
     const bool inputsRead = ReadInputs(operation->inputs, r, RecordsWrittenText(), bytes);

@@ -78,11 +78,11 @@ public:
     QUIBArgument Bytes() { return Address(Data()); }
     QUIBArgument Count() { return Address(&count_); }
     uint32_t CountValue() const { return count_; }
-    // The first count bytes the host wrote. A host that claims more than the
-    // buffer holds gets the buffer's bytes only.
-    QUIBString Value() {
+    // Makes text the first count bytes the host wrote. A host that claims more
+    // than the buffer holds gets the buffer's bytes only.
+    void CopyOut(QUIBString &text) {
         const uint32_t length = count_ < size_ ? count_ : size_;
-        return length == 0 ? QUIBString() : QUIBString(Data(), length);
+        text.Assign(Data(), length);
     }
 
 private:
@@ -300,7 +300,8 @@ bool HostResolveLocation(const QUIBRequest &request, QUIBString &location) {
         status = Call(request, QUIB_OP_RESOLVE_LOCATION, buffer.Bytes(), buffer.Count());
     }
     if (status != QUIB_STATUS_OK) return false;
-    location = buffer.Value();
+    // Into the location's own storage when it is not shared and has the room.
+    buffer.CopyOut(location);
     return true;
 }
 
