@@ -330,17 +330,23 @@ const HostSession::Operation *HostSession::FindOperation(uint32_t code) {
     return nullptr;
 }
 
-void HostSession::RestorePendingLocation(CallRecord &r, bool inputsRead) {
+bool HostSession::TakePendingLocation(CallRecord &r) {
     // A pending location is good only for the QRCP that follows its QBtS.
     std::optional<std::string> pending = std::move(pendingLocation_);
     pendingLocation_.reset();
     retryAnswer_.reset();
-    if (inputsRead && pending && *r.firstCountIn == pendingCount_ && r.firstInput.size() > pending->size() &&
-        r.firstInput.compare(0, pending->size(), *pending) == 0 && r.firstInput[pending->size()] == '\0') {
-        r.firstInput = *pending;
-        r.firstTerminated = true;
-        retryAnswer_ = std::move(pendingAnswer_);
+    if (!pending || r.args[0] == 0 || !r.firstCountIn || *r.firstCountIn != pendingCount_ ||
+        *r.firstCountIn - 1 <= pending->size()) {
+        return false;
     }
+    // Compared where the module keeps it: the grown buffer's bytes after the
+    // terminator are not the location's, and are not copied to be thrown away.
+    const char *bytes = reinterpret_cast<const char *>(r.args[0]);
+    if (std::memcmp(bytes, pending->data(), pending->size()) != 0 || bytes[pending->size()] != '\0') return false;
+    r.firstInput = std::move(*pending);
+    r.firstTerminated = true;
+    retryAnswer_ = std::move(pendingAnswer_);
+    return true;
 }
 
 // The retry after a QBtS is answered with what the location resolved to the first time, instead of
@@ -378,9 +384,8 @@ void HostSession::Remember(const Operation *operation, const CallRecord &r) {
 uint32_t HostSession::Handle(const Operation *operation, CallRecord &r) {
     if (operation == nullptr) return kStatusUnknownOperation;
     std::string_view bytes;
-    const bool inputsRead = ReadInputs(operation->inputs, r, RecordsWrittenText(), bytes);
-    if (operation->output == Output::Location) RestorePendingLocation(r, inputsRead);
-    if (!inputsRead) return kStatusBadArguments;
+    const bool retry = operation->output == Output::Location && TakePendingLocation(r);
+    if (!retry && !ReadInputs(operation->inputs, r, RecordsWrittenText(), bytes)) return kStatusBadArguments;
 
     const Intervention intervention = BeforeOperation(r.operation);
     if (intervention.kind == Intervention::Kind::Fail) return intervention.status;

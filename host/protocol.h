@@ -188,8 +188,9 @@ private:
     struct Operation;
     static const Operation *FindOperation(uint32_t code);
     uint32_t Handle(const Operation *operation, CallRecord &record);
-    // QRCP: a location asked again after QBtS gets back the text of the first call.
-    void RestorePendingLocation(CallRecord &record, bool inputsRead);
+    // QRCP: a location asked again after QBtS gets back the text of the first
+    // call (true), read from the module's buffer without a copy of the rest.
+    bool TakePendingLocation(CallRecord &record);
     uint32_t AnswerLocation(CallRecord &record, bool forceTooSmall);
     uint32_t ResolveOrReuse(CallRecord &record);
     // Keeps what the row of the answered call says to keep (Registrations, AskedParameterNames).
