@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/byte_buffer.h"
+#include "services/constants.h"
 
 namespace {
 
@@ -129,6 +130,16 @@ public:
         const uint32_t length = count_ < size_ ? count_ : size_;
         return length == 0 ? QUIBString() : QUIBString(Data(), length);
     }
+    // The same, as the text of the first of known that holds exactly those
+    // bytes (sharing its storage), else as a new text.
+    QUIBString ValueAmong(const QUIBHashedName *known, std::size_t count) const {
+        const uint32_t length = count_ < size_ ? count_ : size_;
+        for (std::size_t i = 0; i < count; ++i) {
+            const QUIBString &text = known[i].Text();
+            if (text.Length() == length && std::memcmp(text.CText(), Data(), length) == 0) return text;
+        }
+        return Value();
+    }
 
 private:
     const char *Data() const { return buffer_.Size() != 0 ? buffer_.Data() : room_; }
@@ -221,8 +232,14 @@ bool HostRegisterTag(const QUIBRequest &request, const QUIBString &name, uint32_
 }
 
 QUIBString HostGetTagName(const QUIBRequest &request) {
-    // A refused name is empty, so it matches none of the tags.
-    return GetValue(request, QUIB_OP_GET_TAG_NAME, kDefaultCapacity);
+    // A refused name is empty, so it matches none of the tags. A name written
+    // as registered is the constant's own text: no block per tag.
+    OutputBuffer result(kDefaultCapacity);
+    Status status =
+        CallGrowingOnce([&] { return Call(request, QUIB_OP_GET_TAG_NAME, result.Bytes(), result.Count()); }, result);
+    if (status != QUIB_STATUS_OK) return QUIBString();
+    const florrim::services::ModuleConstants &constants = florrim::services::Constants();
+    return result.ValueAmong(constants.tagNames, florrim::services::kTagCount);
 }
 
 bool HostGetTagParameter(const QUIBRequest &request, const QUIBString &name, uint32_t occurrence, QUIBString &value) {
