@@ -132,10 +132,10 @@ public:
     }
     // The same, as the text of the first of known that holds exactly those
     // bytes (sharing its storage), else as a new text.
-    QUIBString ValueAmong(const QUIBHashedName *known, std::size_t count) const {
+    QUIBString ValueAmong(const QUIBHashedName *const *known, std::size_t count) const {
         const uint32_t length = count_ < size_ ? count_ : size_;
         for (std::size_t i = 0; i < count; ++i) {
-            const QUIBString &text = known[i].Text();
+            const QUIBString &text = known[i]->Text();
             if (text.Length() == length && std::memcmp(text.CText(), Data(), length) == 0) return text;
         }
         return Value();
@@ -179,7 +179,7 @@ QUIBString GetValue(const QUIBRequest &request, uint32_t operation, uint32_t cap
 // with its count at a4, and a5 pointing at a fresh copy of *extra (the host
 // may write there) unless extra is null. On no, value is left as it was.
 bool GetValueOfName(const QUIBRequest &request, uint32_t operation, const QUIBString &name, const uint32_t *extra,
-                    QUIBString &value) {
+                    QUIBString &value, const QUIBHashedName *const *known = nullptr, std::size_t knownCount = 0) {
     OutputBuffer result(kDefaultCapacity);
     Status status = CallGrowingOnce(
         [&] {
@@ -190,7 +190,7 @@ bool GetValueOfName(const QUIBRequest &request, uint32_t operation, const QUIBSt
         },
         result);
     if (status != QUIB_STATUS_OK) return false;
-    value = result.Value();
+    value = result.ValueAmong(known, knownCount);
     return true;
 }
 
@@ -239,11 +239,15 @@ QUIBString HostGetTagName(const QUIBRequest &request) {
         CallGrowingOnce([&] { return Call(request, QUIB_OP_GET_TAG_NAME, result.Bytes(), result.Count()); }, result);
     if (status != QUIB_STATUS_OK) return QUIBString();
     const florrim::services::ModuleConstants &constants = florrim::services::Constants();
-    return result.ValueAmong(constants.tagNames, florrim::services::kTagCount);
+    const QUIBHashedName *names[florrim::services::kTagCount];
+    for (std::size_t i = 0; i < florrim::services::kTagCount; ++i)
+        names[i] = &constants.tagNames[i];
+    return result.ValueAmong(names, florrim::services::kTagCount);
 }
 
-bool HostGetTagParameter(const QUIBRequest &request, const QUIBString &name, uint32_t occurrence, QUIBString &value) {
-    return GetValueOfName(request, QUIB_OP_GET_TAG_PARAMETER, name, &occurrence, value);
+bool HostGetTagParameter(const QUIBRequest &request, const QUIBString &name, uint32_t occurrence, QUIBString &value,
+                         const QUIBHashedName *const *known, std::size_t knownCount) {
+    return GetValueOfName(request, QUIB_OP_GET_TAG_PARAMETER, name, &occurrence, value, known, knownCount);
 }
 
 bool HostGetTagParameterAt(const QUIBRequest &request, uint32_t index, QUIBHashedName &name, QUIBString &value) {
