@@ -5,6 +5,8 @@
 #include "host/page_include.h"
 #include "host/text.h"
 
+#include "foundation/ascii.h"
+
 namespace florrim::host {
 
 namespace {
@@ -213,7 +215,13 @@ uint32_t PageSession::OnGetTagParameter(std::string_view name, uint32_t occurren
     for (; i < tag_.parameters.size(); ++i) {
         if (!EqualsIgnoringCase(tag_.parameters[i].first, name) || seen++ != occurrence) continue;
         value = tag_.parameters[i].second;
-        cursor_ = {LowerAscii(name), occurrence, i, true};
+        // In place, so that the name's room is used again from tag to tag.
+        cursor_.name.assign(name);
+        for (char &c : cursor_.name)
+            c = AsciiLower(c);
+        cursor_.occurrence = occurrence;
+        cursor_.index = i;
+        cursor_.valid = true;
         return 0;
     }
     return kStatusNoValue;

@@ -265,31 +265,6 @@ const HostSession::Operation *HostSession::FindOperation(uint32_t code) {
          [](S &s, R &, std::string_view bytes) { return s.OnWriteText(bytes); }},
         {QUIB_OP_SET_ERROR_INFO, I::FirstText | I::SecondText, Output::StatusOnly,
          [](S &s, R &r, std::string_view) { return s.OnSetErrorInfo(r.firstInput, r.secondInput); }},
-        {QUIB_OP_REGISTER_MODULE_NAME, I::FirstText, Output::StatusOnly,
-         [](S &s, R &r, std::string_view) { return s.OnRegisterModuleName(r.firstInput); },
-         [](S &s, const R &r) {
-             if (r.status == QUIB_STATUS_OK) s.registrations_.name = r.firstInput;
-         }},
-        {QUIB_OP_REGISTER_MODULE_VERSION, I::FirstText, Output::StatusOnly,
-         [](S &s, R &r, std::string_view) { return s.OnRegisterModuleVersion(r.firstInput); },
-         [](S &s, const R &r) {
-             if (r.status == QUIB_STATUS_OK) s.registrations_.version = r.firstInput;
-         }},
-        {QUIB_OP_REGISTER_MODULE_AUTHOR, I::FirstText, Output::StatusOnly,
-         [](S &s, R &r, std::string_view) { return s.OnRegisterModuleAuthor(r.firstInput); },
-         [](S &s, const R &r) {
-             if (r.status == QUIB_STATUS_OK) s.registrations_.author = r.firstInput;
-         }},
-        {QUIB_OP_REGISTER_VERSION_TRACKER, I::FirstText, Output::StatusOnly,
-         [](S &s, R &r, std::string_view) { return s.OnRegisterVersionTracker(r.firstInput); },
-         [](S &s, const R &r) {
-             if (r.status == QUIB_STATUS_OK) s.registrations_.versionTracker = r.firstInput;
-         }},
-        {QUIB_OP_REGISTER_TAG, I::FirstText | I::Number, Output::StatusOnly,
-         [](S &s, R &r, std::string_view) { return s.OnRegisterTag(r.firstInput, *r.a5Value); },
-         [](S &s, const R &r) {
-             if (r.status == QUIB_STATUS_OK) s.registrations_.tags.push_back({r.firstInput, r.a5Value.value_or(0)});
-         }},
         {QUIB_OP_GET_TAG_NAME, I::FirstCount, Output::FirstBuffer,
          [](S &s, R &r, std::string_view) { return s.OnGetTagName(r.firstValue); }},
         {QUIB_OP_GET_TAG_PARAMETER, I::FirstText | I::SecondCount | I::Number, Output::SecondBuffer,
@@ -323,6 +298,32 @@ const HostSession::Operation *HostSession::FindOperation(uint32_t code) {
          [](S &s, R &r, std::string_view) { return s.OnSetPreference(r.firstInput, r.secondInput); }},
         {QUIB_OP_REMOVE_PREFERENCE, I::FirstText, Output::StatusOnly,
          [](S &s, R &r, std::string_view) { return s.OnRemovePreference(r.firstInput); }},
+        // Asked at initialisation only: last, behind the operations every tag asks for.
+        {QUIB_OP_REGISTER_MODULE_NAME, I::FirstText, Output::StatusOnly,
+         [](S &s, R &r, std::string_view) { return s.OnRegisterModuleName(r.firstInput); },
+         [](S &s, const R &r) {
+             if (r.status == QUIB_STATUS_OK) s.registrations_.name = r.firstInput;
+         }},
+        {QUIB_OP_REGISTER_MODULE_VERSION, I::FirstText, Output::StatusOnly,
+         [](S &s, R &r, std::string_view) { return s.OnRegisterModuleVersion(r.firstInput); },
+         [](S &s, const R &r) {
+             if (r.status == QUIB_STATUS_OK) s.registrations_.version = r.firstInput;
+         }},
+        {QUIB_OP_REGISTER_MODULE_AUTHOR, I::FirstText, Output::StatusOnly,
+         [](S &s, R &r, std::string_view) { return s.OnRegisterModuleAuthor(r.firstInput); },
+         [](S &s, const R &r) {
+             if (r.status == QUIB_STATUS_OK) s.registrations_.author = r.firstInput;
+         }},
+        {QUIB_OP_REGISTER_VERSION_TRACKER, I::FirstText, Output::StatusOnly,
+         [](S &s, R &r, std::string_view) { return s.OnRegisterVersionTracker(r.firstInput); },
+         [](S &s, const R &r) {
+             if (r.status == QUIB_STATUS_OK) s.registrations_.versionTracker = r.firstInput;
+         }},
+        {QUIB_OP_REGISTER_TAG, I::FirstText | I::Number, Output::StatusOnly,
+         [](S &s, R &r, std::string_view) { return s.OnRegisterTag(r.firstInput, *r.a5Value); },
+         [](S &s, const R &r) {
+             if (r.status == QUIB_STATUS_OK) s.registrations_.tags.push_back({r.firstInput, r.a5Value.value_or(0)});
+         }},
     };
     for (const Operation &operation : kOperations) {
         if (operation.code == code) return &operation;
