@@ -19,7 +19,8 @@ constexpr char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<
 // The first `length` bytes of `a` and `b` are equal once folded.
 constexpr bool AsciiEqualIgnoringCase(const char *a, const char *b, size_t length) {
     for (size_t i = 0; i < length; ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+        // Names are mostly written in the case they are compared with: equal bytes need no folding.
+        if (a[i] != b[i] && AsciiLower(a[i]) != AsciiLower(b[i])) return false;
     }
     return true;
 }

@@ -13,10 +13,16 @@ QUIBString Digits(uint64_t value, uint8_t radix, uint8_t minDigits) {
     if (radix < 2 || radix > 36) return QUIBString();
     char digits[256]; // at most 64 digits, or minDigits of padding
     uint32_t count = 0;
-    do {
+    while (value > UINT32_MAX) {
         digits[count++] = kDigits[value % radix];
         value /= radix;
-    } while (value != 0);
+    }
+    // The rest in 32 bits, which a 32-bit build divides without a library call.
+    uint32_t rest = static_cast<uint32_t>(value);
+    do {
+        digits[count++] = kDigits[rest % radix];
+        rest /= radix;
+    } while (rest != 0);
     const uint32_t wanted = minDigits == 0 ? 1 : minDigits;
     while (count < wanted)
         digits[count++] = '0';

@@ -13,6 +13,8 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' ||
 
 // The UTF-8 curly quotes a word processor puts in place of ' and ".
 bool HasTypographicQuote(std::string_view text) {
+    // All four begin with the same byte, which plain ASCII text never holds.
+    if (text.find('\xE2') == std::string_view::npos) return false;
     for (std::string_view quote : {"\xE2\x80\x9C", "\xE2\x80\x9D", "\xE2\x80\x98", "\xE2\x80\x99"}) {
         if (text.size() >= quote.size() && (text.compare(0, quote.size(), quote) == 0 ||
                                             text.compare(text.size() - quote.size(), quote.size(), quote) == 0)) {
@@ -118,6 +120,11 @@ std::optional<ParsedTag> ParseTagAt(std::string_view text, size_t at, std::vecto
             i = afterName;
         }
         if (!attributeName.empty()) {
+            // Room for a usual tag's attributes at once, not grown one by one.
+            if (tag.attributes.empty()) {
+                tag.attributes.reserve(4);
+                tag.attributeAt.reserve(4);
+            }
             tag.attributes.emplace_back(std::move(attributeName), std::move(value));
             tag.attributeAt.push_back(nameStart);
         }

@@ -340,11 +340,21 @@ void PageProcessor::WarnQuoteFlaws(Run &run, std::string_view name, const std::v
 
 void PageProcessor::WarnRepeatedAttributes(Run &run, const ParsedTag &tag, Lines &lines) {
     if (tag.attributes.size() < 2) return;
-    // By lower-case name, so that a tag with very many attributes costs one pass.
+    // A tag of a few attributes compares them pair by pair, without a set of
+    // copies; one of very many, by lower-case name in one pass.
+    constexpr size_t kFewAttributes = 8;
+    const bool few = tag.attributes.size() <= kFewAttributes;
+    const auto writtenBefore = [&](size_t i) {
+        for (size_t j = 0; j < i; ++j) {
+            if (EqualsIgnoringCase(tag.attributes[j].first, tag.attributes[i].first)) return true;
+        }
+        return false;
+    };
     std::unordered_set<std::string> seen;
     for (size_t i = 0; i < tag.attributes.size(); ++i) {
         const std::string &name = tag.attributes[i].first;
-        if (seen.insert(LowerAscii(name)).second || TakesRepeatedParameter(tag.name, name)) continue;
+        const bool first = few ? !writtenBefore(i) : seen.insert(LowerAscii(name)).second;
+        if (first || TakesRepeatedParameter(tag.name, name)) continue;
         const size_t line = lines.LineAt(tag.attributeAt[i]);
         Warn(run, tag.name, line, lines.ColumnAt(tag.attributeAt[i]),
              "attribute " + name + " is written more than once in <" + tag.name + ">; only the first counts");

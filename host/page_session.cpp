@@ -5,6 +5,8 @@
 #include "host/page_include.h"
 #include "host/text.h"
 
+#include "foundation/ascii.h"
+
 namespace florrim::host {
 
 namespace {
@@ -89,7 +91,10 @@ TagOutcome PageSession::RunModuleTagInto(const std::string &name, const Attribut
                                    "Make the page do less work, or raise the server&#39;s render limit."});
         return outcome;
     }
-    tag_ = TagInHand{name, attributes, body};
+    // Assigned member by member, so that the room of the last tag's attributes is used again.
+    tag_.name = name;
+    tag_.parameters = attributes;
+    tag_.body = body;
     readingTag_ = ReadsOnly(name);
     if (!readingTag_) {
         readAnswers_.clear();
@@ -100,7 +105,9 @@ TagOutcome PageSession::RunModuleTagInto(const std::string &name, const Attribut
     output_ = &output;
     outcome_.result = Send(module_.Entry(), QUIB_SELECTOR_TAG);
     output_ = nullptr;
-    tag_ = TagInHand{};
+    tag_.name.clear();
+    tag_.parameters.clear();
+    tag_.body.reset();
     readingTag_ = false;
     if (std::string fault = TakeHostFault(); !fault.empty()) {
         const bool memory = fault.rfind("the host ran out of memory", 0) == 0;
@@ -208,7 +215,13 @@ uint32_t PageSession::OnGetTagParameter(std::string_view name, uint32_t occurren
     for (; i < tag_.parameters.size(); ++i) {
         if (!EqualsIgnoringCase(tag_.parameters[i].first, name) || seen++ != occurrence) continue;
         value = tag_.parameters[i].second;
-        cursor_ = {LowerAscii(name), occurrence, i, true};
+        // In place, so that the name's room is used again from tag to tag.
+        cursor_.name.assign(name);
+        for (char &c : cursor_.name)
+            c = AsciiLower(c);
+        cursor_.occurrence = occurrence;
+        cursor_.index = i;
+        cursor_.valid = true;
         return 0;
     }
     return kStatusNoValue;

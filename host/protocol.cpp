@@ -112,10 +112,12 @@ uint32_t QUIB_STDCALL HostSession::Callback(void *hostContext, uint32_t operatio
         record.firstCountIn = ReadWord(a2);
         record.secondCountIn = ReadWord(a4);
         record.a5Value = ReadWord(a5);
-        record.status = session->Handle(record);
+        // Looked up once for both: the answer and what is kept of it.
+        const Operation *row = FindOperation(operation);
+        record.status = session->Handle(row, record);
         record.firstCountOut = ReadWord(a2);
         record.secondCountOut = ReadWord(a4);
-        session->Remember(record);
+        session->Remember(row, record);
         session->AfterOperation(record);
         return record.status;
     } catch (const std::bad_alloc &) {
@@ -263,31 +265,6 @@ const HostSession::Operation *HostSession::FindOperation(uint32_t code) {
          [](S &s, R &, std::string_view bytes) { return s.OnWriteText(bytes); }},
         {QUIB_OP_SET_ERROR_INFO, I::FirstText | I::SecondText, Output::StatusOnly,
          [](S &s, R &r, std::string_view) { return s.OnSetErrorInfo(r.firstInput, r.secondInput); }},
-        {QUIB_OP_REGISTER_MODULE_NAME, I::FirstText, Output::StatusOnly,
-         [](S &s, R &r, std::string_view) { return s.OnRegisterModuleName(r.firstInput); },
-         [](S &s, const R &r) {
-             if (r.status == QUIB_STATUS_OK) s.registrations_.name = r.firstInput;
-         }},
-        {QUIB_OP_REGISTER_MODULE_VERSION, I::FirstText, Output::StatusOnly,
-         [](S &s, R &r, std::string_view) { return s.OnRegisterModuleVersion(r.firstInput); },
-         [](S &s, const R &r) {
-             if (r.status == QUIB_STATUS_OK) s.registrations_.version = r.firstInput;
-         }},
-        {QUIB_OP_REGISTER_MODULE_AUTHOR, I::FirstText, Output::StatusOnly,
-         [](S &s, R &r, std::string_view) { return s.OnRegisterModuleAuthor(r.firstInput); },
-         [](S &s, const R &r) {
-             if (r.status == QUIB_STATUS_OK) s.registrations_.author = r.firstInput;
-         }},
-        {QUIB_OP_REGISTER_VERSION_TRACKER, I::FirstText, Output::StatusOnly,
-         [](S &s, R &r, std::string_view) { return s.OnRegisterVersionTracker(r.firstInput); },
-         [](S &s, const R &r) {
-             if (r.status == QUIB_STATUS_OK) s.registrations_.versionTracker = r.firstInput;
-         }},
-        {QUIB_OP_REGISTER_TAG, I::FirstText | I::Number, Output::StatusOnly,
-         [](S &s, R &r, std::string_view) { return s.OnRegisterTag(r.firstInput, *r.a5Value); },
-         [](S &s, const R &r) {
-             if (r.status == QUIB_STATUS_OK) s.registrations_.tags.push_back({r.firstInput, r.a5Value.value_or(0)});
-         }},
         {QUIB_OP_GET_TAG_NAME, I::FirstCount, Output::FirstBuffer,
          [](S &s, R &r, std::string_view) { return s.OnGetTagName(r.firstValue); }},
         {QUIB_OP_GET_TAG_PARAMETER, I::FirstText | I::SecondCount | I::Number, Output::SecondBuffer,
@@ -321,6 +298,32 @@ const HostSession::Operation *HostSession::FindOperation(uint32_t code) {
          [](S &s, R &r, std::string_view) { return s.OnSetPreference(r.firstInput, r.secondInput); }},
         {QUIB_OP_REMOVE_PREFERENCE, I::FirstText, Output::StatusOnly,
          [](S &s, R &r, std::string_view) { return s.OnRemovePreference(r.firstInput); }},
+        // Asked at initialisation only: last, behind the operations every tag asks for.
+        {QUIB_OP_REGISTER_MODULE_NAME, I::FirstText, Output::StatusOnly,
+         [](S &s, R &r, std::string_view) { return s.OnRegisterModuleName(r.firstInput); },
+         [](S &s, const R &r) {
+             if (r.status == QUIB_STATUS_OK) s.registrations_.name = r.firstInput;
+         }},
+        {QUIB_OP_REGISTER_MODULE_VERSION, I::FirstText, Output::StatusOnly,
+         [](S &s, R &r, std::string_view) { return s.OnRegisterModuleVersion(r.firstInput); },
+         [](S &s, const R &r) {
+             if (r.status == QUIB_STATUS_OK) s.registrations_.version = r.firstInput;
+         }},
+        {QUIB_OP_REGISTER_MODULE_AUTHOR, I::FirstText, Output::StatusOnly,
+         [](S &s, R &r, std::string_view) { return s.OnRegisterModuleAuthor(r.firstInput); },
+         [](S &s, const R &r) {
+             if (r.status == QUIB_STATUS_OK) s.registrations_.author = r.firstInput;
+         }},
+        {QUIB_OP_REGISTER_VERSION_TRACKER, I::FirstText, Output::StatusOnly,
+         [](S &s, R &r, std::string_view) { return s.OnRegisterVersionTracker(r.firstInput); },
+         [](S &s, const R &r) {
+             if (r.status == QUIB_STATUS_OK) s.registrations_.versionTracker = r.firstInput;
+         }},
+        {QUIB_OP_REGISTER_TAG, I::FirstText | I::Number, Output::StatusOnly,
+         [](S &s, R &r, std::string_view) { return s.OnRegisterTag(r.firstInput, *r.a5Value); },
+         [](S &s, const R &r) {
+             if (r.status == QUIB_STATUS_OK) s.registrations_.tags.push_back({r.firstInput, r.a5Value.value_or(0)});
+         }},
     };
     for (const Operation &operation : kOperations) {
         if (operation.code == code) return &operation;
@@ -328,17 +331,23 @@ const HostSession::Operation *HostSession::FindOperation(uint32_t code) {
     return nullptr;
 }
 
-void HostSession::RestorePendingLocation(CallRecord &r, bool inputsRead) {
+bool HostSession::TakePendingLocation(CallRecord &r) {
     // A pending location is good only for the QRCP that follows its QBtS.
     std::optional<std::string> pending = std::move(pendingLocation_);
     pendingLocation_.reset();
     retryAnswer_.reset();
-    if (inputsRead && pending && *r.firstCountIn == pendingCount_ && r.firstInput.size() > pending->size() &&
-        r.firstInput.compare(0, pending->size(), *pending) == 0 && r.firstInput[pending->size()] == '\0') {
-        r.firstInput = *pending;
-        r.firstTerminated = true;
-        retryAnswer_ = std::move(pendingAnswer_);
+    if (!pending || r.args[0] == 0 || !r.firstCountIn || *r.firstCountIn != pendingCount_ ||
+        *r.firstCountIn - 1 <= pending->size()) {
+        return false;
     }
+    // Compared where the module keeps it: the grown buffer's bytes after the
+    // terminator are not the location's, and are not copied to be thrown away.
+    const char *bytes = reinterpret_cast<const char *>(r.args[0]);
+    if (std::memcmp(bytes, pending->data(), pending->size()) != 0 || bytes[pending->size()] != '\0') return false;
+    r.firstInput = std::move(*pending);
+    r.firstTerminated = true;
+    retryAnswer_ = std::move(pendingAnswer_);
+    return true;
 }
 
 // The retry after a QBtS is answered with what the location resolved to the first time, instead of
@@ -369,18 +378,15 @@ uint32_t HostSession::AnswerLocation(CallRecord &r, bool forceTooSmall) {
     return QUIB_STATUS_OK;
 }
 
-void HostSession::Remember(const CallRecord &r) {
-    const Operation *operation = FindOperation(r.operation);
+void HostSession::Remember(const Operation *operation, const CallRecord &r) {
     if (operation != nullptr && operation->remember != nullptr) operation->remember(*this, r);
 }
 
-uint32_t HostSession::Handle(CallRecord &r) {
-    const Operation *operation = FindOperation(r.operation);
+uint32_t HostSession::Handle(const Operation *operation, CallRecord &r) {
     if (operation == nullptr) return kStatusUnknownOperation;
     std::string_view bytes;
-    const bool inputsRead = ReadInputs(operation->inputs, r, RecordsWrittenText(), bytes);
-    if (operation->output == Output::Location) RestorePendingLocation(r, inputsRead);
-    if (!inputsRead) return kStatusBadArguments;
+    const bool retry = operation->output == Output::Location && TakePendingLocation(r);
+    if (!retry && !ReadInputs(operation->inputs, r, RecordsWrittenText(), bytes)) return kStatusBadArguments;
 
     const Intervention intervention = BeforeOperation(r.operation);
     if (intervention.kind == Intervention::Kind::Fail) return intervention.status;

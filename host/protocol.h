@@ -187,13 +187,14 @@ private:
     // answer goes, which On… function answers it and what the session keeps of the answered call.
     struct Operation;
     static const Operation *FindOperation(uint32_t code);
-    uint32_t Handle(CallRecord &record);
-    // QRCP: a location asked again after QBtS gets back the text of the first call.
-    void RestorePendingLocation(CallRecord &record, bool inputsRead);
+    uint32_t Handle(const Operation *operation, CallRecord &record);
+    // QRCP: a location asked again after QBtS gets back the text of the first
+    // call (true), read from the module's buffer without a copy of the rest.
+    bool TakePendingLocation(CallRecord &record);
     uint32_t AnswerLocation(CallRecord &record, bool forceTooSmall);
     uint32_t ResolveOrReuse(CallRecord &record);
     // Keeps what the row of the answered call says to keep (Registrations, AskedParameterNames).
-    void Remember(const CallRecord &record);
+    void Remember(const Operation *operation, const CallRecord &record);
 
     ModuleRegistrations registrations_;
     std::vector<std::string> askedParameterNames_;

@@ -5,6 +5,7 @@
 #include "host/site_resolver.h"
 #include "host/text.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace florrim::host {
@@ -195,6 +196,14 @@ bool SubstituteVariables(std::string &text, const VariableLookup &lookup, std::s
 bool SubstituteAttributes(Attributes &attributes, const VariableLookup &lookup, const VisitorCheck &isVisitor,
                           SubstitutionError &error, bool *tookVisitorValue,
                           const std::function<bool(const std::string &)> &isLocation) {
+    // Most tags substitute nothing: they are left as they are, without a copy.
+    const bool substitutes = std::any_of(attributes.begin(), attributes.end(), [](const auto &attribute) {
+        return attribute.second.find('{') != std::string::npos;
+    });
+    if (!substitutes) {
+        if (tookVisitorValue != nullptr) *tookVisitorValue = false;
+        return true;
+    }
     const Context context{lookup, isVisitor ? &isVisitor : nullptr};
     Attributes replaced = attributes;
     bool took = false;

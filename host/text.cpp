@@ -6,7 +6,9 @@
 namespace florrim::host {
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && AsciiEqualIgnoringCase(a.data(), b.data(), a.size());
+    // Names are mostly written as they are spelt where they are looked up: one
+    // comparison of the bytes settles those.
+    return a.size() == b.size() && (a == b || AsciiEqualIgnoringCase(a.data(), b.data(), a.size()));
 }
 
 std::string LowerAscii(std::string_view text) {

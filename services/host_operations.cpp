@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "foundation/byte_buffer.h"
+#include "services/constants.h"
 
 namespace {
 
@@ -36,39 +37,68 @@ private:
     uint32_t count_;
 };
 
-// The first count bytes of a buffer the host wrote into. A host that claims
-// more than the buffer holds gets the buffer's bytes only.
-QUIBString FirstBytes(const QUIBByteBuffer &buffer, uint32_t count) {
-    uint32_t length = count < buffer.Size() ? count : buffer.Size();
-    return length == 0 ? QUIBString() : QUIBString(buffer.Data(), length);
-}
-
 // A private zero-terminated copy of a text, for operations where the host may
-// write into what it is given; its count starts as the text's length plus one.
+// write into what it is given; its count is the text's length plus one.
 class WritableCopy {
 public:
     explicit WritableCopy(const QUIBString &text) : buffer_(text.Length() + 1), count_(text.Length() + 1) {
-        CopyIn(text);
-    }
-
-    // Copies text in again, terminated; the buffer must hold it. The count stays.
-    void CopyIn(const QUIBString &text) {
         std::memcpy(buffer_.Data(), text.CText(), text.Length());
         *buffer_.ElementAt(text.Length()) = 0;
     }
-    // Exactly size bytes of room, the count set to it; the contents are not kept.
-    void GrowTo(uint32_t size) {
-        buffer_.Resize(size, QUIBByteBuffer::kDropContents);
-        count_ = buffer_.Size();
-    }
+
     QUIBArgument Bytes() const { return Address(buffer_.Data()); }
     QUIBArgument Count() { return Address(&count_); }
-    uint32_t CountValue() const { return count_; }
-    QUIBString Value() const { return FirstBytes(buffer_, count_); }
 
 private:
     QUIBByteBuffer buffer_;
     uint32_t count_;
+};
+
+// The writable copy of a location for QRCP: its count starts as the
+// location's length plus one, and the host's answer (a path, longer than the
+// location) usually fits the call's own room, so neither the copy nor the
+// grown buffer of the retry costs a block.
+class LocationBuffer {
+public:
+    explicit LocationBuffer(const QUIBString &location) {
+        Reserve(location.Length() + 1);
+        count_ = location.Length() + 1;
+        CopyIn(location);
+    }
+
+    // Copies the location in again, terminated; the buffer must hold it. The count stays.
+    void CopyIn(const QUIBString &location) {
+        std::memcpy(Data(), location.CText(), location.Length());
+        Data()[location.Length()] = 0;
+    }
+    // Exactly size bytes of room, the count set to it; the contents are not kept.
+    void GrowTo(uint32_t size) {
+        Reserve(size);
+        count_ = size;
+    }
+    QUIBArgument Bytes() { return Address(Data()); }
+    QUIBArgument Count() { return Address(&count_); }
+    uint32_t CountValue() const { return count_; }
+    // Makes text the first count bytes the host wrote. A host that claims more
+    // than the buffer holds gets the buffer's bytes only.
+    void CopyOut(QUIBString &text) {
+        const uint32_t length = count_ < size_ ? count_ : size_;
+        text.Assign(Data(), length);
+    }
+
+private:
+    static constexpr uint32_t kRoom = 256;
+
+    void Reserve(uint32_t size) {
+        if (size > kRoom) buffer_.Resize(size, QUIBByteBuffer::kDropContents);
+        size_ = size;
+    }
+    char *Data() { return size_ > kRoom ? buffer_.Data() : room_; }
+
+    char room_[kRoom];
+    QUIBByteBuffer buffer_;
+    uint32_t size_ = 0; // the room there is
+    uint32_t count_ = 0;
 };
 
 // A buffer the host writes a value into, with its capacity/length count. The
@@ -99,6 +129,16 @@ public:
     QUIBString Value() const {
         const uint32_t length = count_ < size_ ? count_ : size_;
         return length == 0 ? QUIBString() : QUIBString(Data(), length);
+    }
+    // The same, as the text of the first of known that holds exactly those
+    // bytes (sharing its storage), else as a new text.
+    QUIBString ValueAmong(const QUIBHashedName *const *known, std::size_t count) const {
+        const uint32_t length = count_ < size_ ? count_ : size_;
+        for (std::size_t i = 0; i < count; ++i) {
+            const QUIBString &text = known[i]->Text();
+            if (text.Length() == length && std::memcmp(text.CText(), Data(), length) == 0) return text;
+        }
+        return Value();
     }
 
 private:
@@ -139,7 +179,7 @@ QUIBString GetValue(const QUIBRequest &request, uint32_t operation, uint32_t cap
 // with its count at a4, and a5 pointing at a fresh copy of *extra (the host
 // may write there) unless extra is null. On no, value is left as it was.
 bool GetValueOfName(const QUIBRequest &request, uint32_t operation, const QUIBString &name, const uint32_t *extra,
-                    QUIBString &value) {
+                    QUIBString &value, const QUIBHashedName *const *known = nullptr, std::size_t knownCount = 0) {
     OutputBuffer result(kDefaultCapacity);
     Status status = CallGrowingOnce(
         [&] {
@@ -150,7 +190,7 @@ bool GetValueOfName(const QUIBRequest &request, uint32_t operation, const QUIBSt
         },
         result);
     if (status != QUIB_STATUS_OK) return false;
-    value = result.Value();
+    value = result.ValueAmong(known, knownCount);
     return true;
 }
 
@@ -192,12 +232,22 @@ bool HostRegisterTag(const QUIBRequest &request, const QUIBString &name, uint32_
 }
 
 QUIBString HostGetTagName(const QUIBRequest &request) {
-    // A refused name is empty, so it matches none of the tags.
-    return GetValue(request, QUIB_OP_GET_TAG_NAME, kDefaultCapacity);
+    // A refused name is empty, so it matches none of the tags. A name written
+    // as registered is the constant's own text: no block per tag.
+    OutputBuffer result(kDefaultCapacity);
+    Status status =
+        CallGrowingOnce([&] { return Call(request, QUIB_OP_GET_TAG_NAME, result.Bytes(), result.Count()); }, result);
+    if (status != QUIB_STATUS_OK) return QUIBString();
+    const florrim::services::ModuleConstants &constants = florrim::services::Constants();
+    const QUIBHashedName *names[florrim::services::kTagCount];
+    for (std::size_t i = 0; i < florrim::services::kTagCount; ++i)
+        names[i] = &constants.tagNames[i];
+    return result.ValueAmong(names, florrim::services::kTagCount);
 }
 
-bool HostGetTagParameter(const QUIBRequest &request, const QUIBString &name, uint32_t occurrence, QUIBString &value) {
-    return GetValueOfName(request, QUIB_OP_GET_TAG_PARAMETER, name, &occurrence, value);
+bool HostGetTagParameter(const QUIBRequest &request, const QUIBString &name, uint32_t occurrence, QUIBString &value,
+                         const QUIBHashedName *const *known, std::size_t knownCount) {
+    return GetValueOfName(request, QUIB_OP_GET_TAG_PARAMETER, name, &occurrence, value, known, knownCount);
 }
 
 bool HostGetTagParameterAt(const QUIBRequest &request, uint32_t index, QUIBHashedName &name, QUIBString &value) {
@@ -260,7 +310,7 @@ QUIBString HostGetPagePath(const QUIBRequest &request) {
 }
 
 bool HostResolveLocation(const QUIBRequest &request, QUIBString &location) {
-    WritableCopy buffer(location);
+    LocationBuffer buffer(location);
     Status status = Call(request, QUIB_OP_RESOLVE_LOCATION, buffer.Bytes(), buffer.Count());
     if (status == QUIB_STATUS_BUFFER_TOO_SMALL) {
         // The location goes in again, so the room asked for must hold it; a
@@ -271,7 +321,8 @@ bool HostResolveLocation(const QUIBRequest &request, QUIBString &location) {
         status = Call(request, QUIB_OP_RESOLVE_LOCATION, buffer.Bytes(), buffer.Count());
     }
     if (status != QUIB_STATUS_OK) return false;
-    location = buffer.Value();
+    // Into the location's own storage when it is not shared and has the room.
+    buffer.CopyOut(location);
     return true;
 }
 

@@ -17,6 +17,7 @@
 #ifndef FLORRIM_SERVICES_HOST_OPERATIONS_H
 #define FLORRIM_SERVICES_HOST_OPERATIONS_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include <florrim/abi.h>
@@ -40,8 +41,11 @@ bool HostRegisterTag(const QUIBRequest &request, const QUIBString &name, uint32_
 // when the host refuses.
 QUIBString HostGetTagName(const QUIBRequest &request);
 // The value of one occurrence (0 for the first) of the tag's parameter of
-// that name. On no, value is left as it was.
-bool HostGetTagParameter(const QUIBRequest &request, const QUIBString &name, uint32_t occurrence, QUIBString &value);
+// that name. On no, value is left as it was. A value with exactly the bytes
+// of one of the knownCount texts of known is given as that text, sharing its
+// storage (no block for a keyword).
+bool HostGetTagParameter(const QUIBRequest &request, const QUIBString &name, uint32_t occurrence, QUIBString &value,
+                         const QUIBHashedName *const *known = nullptr, std::size_t knownCount = 0);
 // The tag's parameter at a position, 0 first; the name comes case-folded.
 // On no, name and value are left as they were.
 bool HostGetTagParameterAt(const QUIBRequest &request, uint32_t index, QUIBHashedName &name, QUIBString &value);

@@ -25,11 +25,19 @@ bool GetFlagParameter(const QUIBRequest &request, const QUIBHashedName &name, ui
 }
 
 bool GetNameParameter(const QUIBRequest &request, const QUIBHashedName &name, uint32_t occurrence,
-                      QUIBHashedName &value, const QUIBHashedName &defaultValue) {
+                      QUIBHashedName &value, const QUIBHashedName &defaultValue, const QUIBHashedName *const *known,
+                      std::size_t knownCount) {
     QUIBString text;
-    if (!HostGetTagParameter(request, name.Text(), occurrence, text)) {
+    if (!HostGetTagParameter(request, name.Text(), occurrence, text, known, knownCount)) {
         value = defaultValue;
         return false;
+    }
+    // The same bytes fold to the same hash: the constant is that name, without hashing it again.
+    for (std::size_t i = 0; i < knownCount; ++i) {
+        if (text.Compare(known[i]->Text()) == QUIBCompareResult::Equal) {
+            value = *known[i];
+            return true;
+        }
     }
     value = QUIBHashedName(text, QUIBHashedName::kFoldCase);
     return true;
@@ -43,8 +51,8 @@ bool GetRequiredTextParameter(const QUIBRequest &request, const QUIBHashedName &
 }
 
 bool GetRequiredNameParameter(const QUIBRequest &request, const QUIBHashedName &name, uint32_t occurrence,
-                              QUIBHashedName &value) {
-    if (GetNameParameter(request, name, occurrence, value, QUIBHashedName())) return true;
+                              QUIBHashedName &value, const QUIBHashedName *const *known, std::size_t knownCount) {
+    if (GetNameParameter(request, name, occurrence, value, QUIBHashedName(), known, knownCount)) return true;
     ReportMissingParameter(request, name);
     return false;
 }

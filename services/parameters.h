@@ -13,6 +13,7 @@
 #ifndef FLORRIM_SERVICES_PARAMETERS_H
 #define FLORRIM_SERVICES_PARAMETERS_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include <florrim/abi.h>
@@ -29,15 +30,18 @@ bool GetTextParameter(const QUIBRequest &request, const QUIBHashedName &name, ui
 bool GetFlagParameter(const QUIBRequest &request, const QUIBHashedName &name, uint32_t occurrence, bool &value,
                       bool defaultValue);
 // The value as a hashed name built with case folding, to compare with the keyword constants.
+// A value written exactly as one of the knownCount constants of known is that constant.
 bool GetNameParameter(const QUIBRequest &request, const QUIBHashedName &name, uint32_t occurrence,
-                      QUIBHashedName &value, const QUIBHashedName &defaultValue);
+                      QUIBHashedName &value, const QUIBHashedName &defaultValue,
+                      const QUIBHashedName *const *known = nullptr, std::size_t knownCount = 0);
 
 // As above with the empty default; without a value they send the
 // missing-parameter report and answer no.
 bool GetRequiredTextParameter(const QUIBRequest &request, const QUIBHashedName &name, uint32_t occurrence,
                               QUIBString &value);
 bool GetRequiredNameParameter(const QUIBRequest &request, const QUIBHashedName &name, uint32_t occurrence,
-                              QUIBHashedName &value);
+                              QUIBHashedName &value, const QUIBHashedName *const *known = nullptr,
+                              std::size_t knownCount = 0);
 
 } // namespace florrim::services
 

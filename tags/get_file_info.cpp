@@ -1,6 +1,7 @@
 // The quibGetFileInfo tag: one fact about a file or folder, its size in a unit, a date or time tag, whether it is a
 // folder, whether it exists.
 #include <cstdint>
+#include <iterator>
 
 #include "filesystem/file_specification.h"
 #include "foundation/hashed_name.h"
@@ -40,6 +41,8 @@ const UnitWord kUnitWords[] = {
 constexpr uint32_t kAutoUnit = All;
 
 uint32_t UnitNumber(const QUIBString &units) {
+    // Most tags give no unit; an empty value equals none of the words.
+    if (units.IsEmpty()) return 0;
     if (units.Compare("auto", kIgnoreCase) == QUIBCompareResult::Equal) return kAutoUnit;
     for (const UnitWord &word : kUnitWords) {
         if (units.Compare(word.word, kIgnoreCase) == QUIBCompareResult::Equal) return word.unit;
@@ -116,7 +119,15 @@ uint32_t HandleGetFileInfo(const QUIBRequest &request, QUIBString &output) {
     return GuardTag(request, [&]() -> uint32_t {
         const ModuleConstants &constants = Constants();
         QUIBHashedName info;
-        if (!GetRequiredNameParameter(request, constants.info, 0, info)) return QUIB_RESULT_MISSING_PARAMETER;
+        const QUIBHashedName *const infoWords[] = {&constants.infoSize,
+                                                   &constants.infoCreationDate,
+                                                   &constants.infoCreationTime,
+                                                   &constants.infoLastModifiedDate,
+                                                   &constants.infoLastModifiedTime,
+                                                   &constants.infoIsAFolder,
+                                                   &constants.infoExists};
+        if (!GetRequiredNameParameter(request, constants.info, 0, info, infoWords, std::size(infoWords)))
+            return QUIB_RESULT_MISSING_PARAMETER;
 
         // Without a location the tag describes the page itself, whose path the host gives ready to use.
         QUIBString location;

@@ -256,8 +256,13 @@ HANDLE FindFirst(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData, bool name
     // A search names entries of a folder; a folder path with a trailing
     // separator, the root included, names none.
     if (path.trailingSeparator || path.Name()[0] == '\0') return FailedSearch(TrailingSeparatorError(path));
-    auto *search = static_cast<FindHandle *>(calloc(1, sizeof(FindHandle)));
+    // Zeroed but for the folder path at its end, a text that starts empty: a
+    // lookup of one name never fills it, and zeroing its PATH_MAX bytes was a
+    // quarter of such a lookup's instructions.
+    auto *search = static_cast<FindHandle *>(malloc(sizeof(FindHandle)));
     if (search == nullptr) return FailedSearch(ERROR_NOT_ENOUGH_MEMORY);
+    memset(static_cast<void *>(search), 0, sizeof(FindHandle) - sizeof search->folderBeneath);
+    search->folderBeneath[0] = '\0';
     search->kind = HandleKind::kFind;
     search->namesAndKinds = namesAndKinds;
     Place place;

@@ -106,6 +106,7 @@ struct FindHandle : HandleHeader {
     bool namesAndKinds; // FlorrimFindFirstNamesA: the kind from d_type, no lookup unless needed
     // Beneath a confinement root: the listed folder's path under it, to follow links beneath it.
     bool confined;
+    // Last: FindFirst zeroes what comes before it and starts it as an empty text.
     char folderBeneath[PATH_MAX];
 };
 
