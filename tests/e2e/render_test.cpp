@@ -104,7 +104,8 @@ TEST_F(SiteTest, ErrorReportsInPlaceOnStandardErrorAndInTheExitStatus) {
     EXPECT_EQ(run.out,
               "a\n<div class=\"florrim-error\"><strong>&lt;quibIncludeFile&gt; failed (QIPV)</strong> "
               "The file specified in the &quot;fileLocation&quot; could not be opened. "
-              "<em>Make sure that the file exists.</em></div>b\n"
+              "<em>Make sure that the file exists.</em> <small>fileLocation &quot;missing.txt&quot; is /missing.txt "
+              "in the site</small></div>b\n"
               "<div class=\"florrim-error\"><strong>&lt;quibIncludeFile&gt; failed (QMRP)</strong> "
               "An &lt;quibIncludeFile&gt; tag was found but it is missing its &quot;fileLocation&quot; parameter. "
               "<em>Check the &lt;quibIncludeFile&gt; tag to see if the &quot;fileLocation&quot; parameter is "
@@ -120,6 +121,59 @@ TEST_F(SiteTest, ErrorReportsInPlaceOnStandardErrorAndInTheExitStatus) {
     EXPECT_EQ(quiet.status, 1);
     EXPECT_EQ(quiet.out, "a\nb\nc");
     EXPECT_EQ(Count(quiet.err, "failed (Q"), 2u) << quiet.err;
+}
+
+// The host's own text of a failure names each location as written and where
+// it led: from the site root in the page's block, on the server in the
+// operator's line. The module's report is left as it is.
+TEST_F(SiteTest, AFailedTagsBlockAndLineNameWhereItsLocationsLed) {
+    ASSERT_TRUE(MakeFolder(InSite("blog")));
+    ASSERT_TRUE(MakeFolder(InSite("one")));
+    Write(InSite("a.txt"), "A");
+    Write(InSite("one\\a.txt"), "other");
+    struct {
+        const char *page, *block, *line;
+    } cases[] = {
+        {"<quibIncludeFile fileLocation=\"/parts/nav.html\">",
+         "<small>fileLocation &quot;/parts/nav.html&quot; is /parts/nav.html in the site</small></div>",
+         "(fileLocation \"/parts/nav.html\" resolved to @parts\\nav.html)"},
+        // Beside the page, which is in a folder of the site.
+        {"<quibIncludeFile fileLocation=\"parts/nav.html\">",
+         "<small>fileLocation &quot;parts/nav.html&quot; is /blog/parts/nav.html in the site</small></div>",
+         "(fileLocation \"parts/nav.html\" resolved to @blog\\parts\\nav.html)"},
+        {"<quibModifyFileSystem mode=\"move\" itemLocation=\"/a.txt\" targetLocation=\"/one/a.txt\">",
+         "<small>itemLocation &quot;/a.txt&quot; is /a.txt in the site</small> <small>targetLocation "
+         "&quot;/one/a.txt&quot; is /one/a.txt in the site</small></div>",
+         "(itemLocation \"/a.txt\" resolved to @a.txt; targetLocation \"/one/a.txt\" resolved to @one\\a.txt)"},
+        {"<quibInclude file=\"/parts/nav.html\">",
+         "does not exist <small>file &quot;/parts/nav.html&quot; is /parts/nav.html in the site</small></div>",
+         "(file \"/parts/nav.html\" resolved to @parts\\nav.html)"},
+        // A refused location led nowhere: its reason names it.
+        {"<quibIncludeFile fileLocation=\"../../x.txt\">", "beside the page.</em></div>", "beside the page.]"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.page);
+        // '@' stands for the site's folder and '\\' for the server's separator.
+        std::string line;
+        for (const char *p = c.line; *p != '\0'; ++p)
+            line += *p == '@' ? Native(InSite("")) : *p == '\\' ? Native("a\\b").substr(1, 1) : std::string(1, *p);
+        ProgramRun run = Render(c.page, {}, "blog\\index.html");
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.out.find(c.block), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find(line + "\n"), std::string::npos) << run.err;
+        EXPECT_EQ(Count(run.err, "\n"), 1u) << run.err;
+    }
+
+    // Without --site the page's folder is the site: a location from the root is said to start there.
+    Write(InSite("blog\\index.html"), "<quibIncludeFile fileLocation=\"/parts/nav.html\">");
+    ProgramRun bare = Host({"render", "--state", Native(state), Native(InSite("blog\\index.html"))});
+    EXPECT_EQ(bare.status, 1) << bare.err;
+    EXPECT_NE(bare.err.find(": without --site the site root is the page's folder, " + Native(InSite("blog")) +
+                            ", where locations beginning with / start; give --site with the site's root folder\n"),
+              std::string::npos)
+        << bare.err;
+    ProgramRun given = Render("<quibIncludeFile fileLocation=\"/parts/nav.html\">", {}, "blog\\index.html");
+    EXPECT_EQ(given.err.find("without --site"), std::string::npos) << given.err;
 }
 
 // A form page previewed: each --form field is a form argument and the page variable form.NAME.
