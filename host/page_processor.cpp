@@ -591,7 +591,7 @@ size_t PageProcessor::HostRequire(Run &run, std::string_view page, const ParsedT
 }
 
 size_t PageProcessor::RenderModuleTag(Run &run, std::string_view page, const ParsedTag &tag, bool container,
-                                      size_t line, ClosingTagMatcher &closings, bool tookVisitorValue) {
+                                      size_t line, Lines &lines, ClosingTagMatcher &closings, bool tookVisitorValue) {
     std::optional<std::string> body;
     size_t next = tag.end;
     if (container && !tag.selfClosing) {
@@ -619,7 +619,7 @@ size_t PageProcessor::RenderModuleTag(Run &run, std::string_view page, const Par
     } else {
         outcome = runner_.RunModuleTagInto(tag.name, tag.attributes, body, run.sink);
     }
-    ReportOutcome(run, tag, line, outcome);
+    ReportOutcome(run, tag, line, outcome, lines);
     return next;
 }
 
@@ -655,10 +655,20 @@ PageProcessor::ResolvedLocations(const Attributes &attributes,
     return locations;
 }
 
-void PageProcessor::ReportOutcome(Run &run, const ParsedTag &tag, size_t line, const TagOutcome &outcome) {
+void PageProcessor::ReportOutcome(Run &run, const ParsedTag &tag, size_t line, const TagOutcome &outcome,
+                                  Lines &lines) {
     const std::string &name = tag.name;
     for (const std::string &unused : outcome.unusedAttributes) {
-        run.failures.push_back({name, "", line, UnusedAttributeWarning(unused, name), "", true});
+        // Placed at the attribute's first writing, as an editor jumps to it.
+        size_t at = 0;
+        while (at < tag.attributes.size() && tag.attributes[at].first != unused)
+            ++at;
+        if (at < tag.attributes.size()) {
+            Warn(run, name, lines.LineAt(tag.attributeAt[at]), lines.ColumnAt(tag.attributeAt[at]),
+                 UnusedAttributeWarning(unused, name));
+        } else {
+            run.failures.push_back({name, "", line, UnusedAttributeWarning(unused, name), "", true});
+        }
     }
     for (const std::string &warning : outcome.warnings) {
         run.failures.push_back({name, "", line, warning, "", true});
@@ -754,7 +764,7 @@ std::vector<Failure> PageProcessor::Render(std::string_view page, PageSink &sink
             next = RunHostTag(run, page, *host, *tag, line, column, lines, closings);
         } else {
             WarnModuleTagValues(run, *tag, lines, line, column);
-            next = RenderModuleTag(run, page, *tag, container, line, closings, tookVisitorValue);
+            next = RenderModuleTag(run, page, *tag, container, line, lines, closings, tookVisitorValue);
         }
         // A quibRequire that found a field empty: nothing of the page after it is given, nor run.
         if (stopped_) return std::move(run.failures);

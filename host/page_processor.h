@@ -240,9 +240,9 @@ private:
     // Runs a tag of the module (a container with its body, up to its closing tag) into the page;
     // answers where the page goes on.
     size_t RenderModuleTag(Run &run, std::string_view page, const ParsedTag &tag, bool container, size_t line,
-                           ClosingTagMatcher &closings, bool tookVisitorValue);
+                           Lines &lines, ClosingTagMatcher &closings, bool tookVisitorValue);
     // The tag's unused attributes and warnings as notes, and its failure and reports as failures.
-    void ReportOutcome(Run &run, const ParsedTag &tag, size_t line, const TagOutcome &outcome);
+    void ReportOutcome(Run &run, const ParsedTag &tag, size_t line, const TagOutcome &outcome, Lines &lines);
 
     // The locations of the tag that resolve, from the folder of the file it is in.
     std::vector<FailureLocation> ResolvedLocations(const Attributes &attributes,

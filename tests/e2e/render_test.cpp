@@ -206,10 +206,13 @@ TEST_F(SiteTest, SlipsOfAPageAreWarningsWithLineAndColumn) {
                              "<quibGetFileInfo info=\"size\" fileLocation=\"a.txt\" units=\"KB\">\n"
                              "<quibListFolder folderLocation=\"/one\" filter=\"txt\" resultVariableName=\"p\">"
                              "<quibVar name=\"p_lenght\">\n"
-                             "</quibIncludeFile><quibIncludeFile fileLocation=\"a.txt\" FileLocation=\"b.txt\">\n";
+                             "</quibIncludeFile><quibIncludeFile fileLocation=\"a.txt\" FileLocation=\"b.txt\">\n"
+                             "<quibListFolder folderLocation=\"/one\" filter=\"*.m*\" output=\"none\">"
+                             "<quibListFolder folderLocation=\"/one\" pattern=\"*.md, *.txt\" output=\"none\">\n"
+                             "<quibGetFileInfo info=\"Exists\" fileLoction=\"a.txt\">\n";
     ProgramRun run = Render(page);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "<quibIncludFile fileLocation=\"a.txt\">\n[]\n1\nx.md\n</quibIncludeFile>A\n");
+    EXPECT_EQ(run.out, "<quibIncludFile fileLocation=\"a.txt\">\n[]\n1\nx.md\n</quibIncludeFile>A\n\nTrue\n");
     EXPECT_EQ(WarningsOf(run.err),
               "index.html:1:1: warning: unknown tag <quibIncludFile>; did you mean <quibIncludeFile>?\n"
               "index.html:2:19: warning: the value of fileLocation in <quibIncludeFile> is written between "
@@ -223,7 +226,14 @@ TEST_F(SiteTest, SlipsOfAPageAreWarningsWithLineAndColumn) {
               "index.html:5:1: warning: the closing tag </quibIncludeFile> has no opening <quibIncludeFile> before it, "
               "so it is left as text\n"
               "index.html:5:57: warning: attribute FileLocation is written more than once in <quibIncludeFile>; only "
-              "the first counts\n")
+              "the first counts\n"
+              "index.html:6:39: warning: filter=\"*.m*\" of <quibListFolder> keeps only the names ending in \".m*\", "
+              "as the rest of an extension is taken literally; for a wildcard write pattern=\"*.m*\"\n"
+              "index.html:6:105: warning: pattern=\"*.md, *.txt\" of <quibListFolder> is one pattern, and its \",\" "
+              "matches only a \",\" in a name; write one pattern per parameter: pattern=\"*.md\" pattern=\"*.txt\"\n"
+              "index.html:7:1: warning: <quibGetFileInfo> has no fileLocation, so it describes the page itself; "
+              "attribute fileLoction is not read: did you mean fileLocation?\n"
+              "index.html:7:32: warning: attribute fileLoction of <quibGetFileInfo> was not used\n")
         << run.err;
 
     ProgramRun strict = Render(page, {"--strict"});
@@ -246,7 +256,7 @@ TEST_F(SiteTest, AFailedTagsUnreadAttributesAreNotCalledUnused) {
         {"<quibIncludeFile fileLocation=\"../secret.txt\" verifyFileExistence=\"no\">", ""},
         {"<quibGetFileInfo info=\"size\" fileLocation=\"../x\" units=\"K\">", ""},
         {"<quibIncludeFile fileLoction=\"a.txt\" verifyFileExistence=\"no\">",
-         "index.html:1: warning: attribute fileLoction of <quibIncludeFile> was not used\n"},
+         "index.html:1:18: warning: attribute fileLoction of <quibIncludeFile> was not used\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.page);
