@@ -82,6 +82,11 @@ TEST_F(CheckTest, EachMistakeIsFoundOnceAtItsLine) {
          "write one pattern per parameter: pattern=\"*.jpg\" pattern=\"*.png\"", 36, true},
         {"misspelt-location.html", "<quibGetFileInfo info=\"size\" fileLoction=\"keep.txt\">", 1,
          "describes the page itself; attribute fileLoction is not read: did you mean fileLocation?", 1, true},
+        // Only a near miss of a listing's count: any other variable may come from what the check cannot see.
+        {"misspelt-variable.html",
+         "<quibListFolder folderLocation=\"/\" resultVariableName=\"p\">\n<quibVar name=\"p_lenght\"><quibVar "
+         "name=\"p_length\"><quibVar name=\"p_1_name\"><quibVar name=\"title\"><quibVar name=\"form.x\">",
+         2, "<quibVar> of \"p_lenght\", which is not set, printed nothing; did you mean \"p_length\"?", 1, true},
         {"stray-closing.html", "a </quibIncludeFile>", 1, "has no opening <quibIncludeFile>", 3, true},
         {"repeated.html", "<quibIncludeFile fileLocation=\"keep.txt\" fileLocation=\"b.txt\">", 1,
          "attribute fileLocation is written more than once", 42, true},
