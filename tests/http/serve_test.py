@@ -91,8 +91,9 @@ class ServeTest(unittest.TestCase):
             time.sleep(0.05)
         self.assertRegex(self.server.stderr(), r"/broken\.html:2: <quibIncludeFile> failed \(Q\w{3}\): ")
         # The operator's line names the location and the path on the server it led to; the visitor's note neither.
-        resolved = os.path.join(os.path.realpath(self.scratch.site), "no", "such", "file.txt")
-        self.assertIn('(fileLocation "/no/such/file.txt" resolved to %s)' % resolved, self.server.stderr())
+        # (Under Wine the server's path is a Windows one.)
+        self.assertRegex(self.server.stderr(),
+                         r'\(fileLocation "/no/such/file\.txt" resolved to \S*[\\/]site[\\/]no[\\/]such[\\/]file\.txt\)\n')
 
     def test_the_guestbook_stores_what_a_visitor_typed_as_text(self):
         status, _, body = self.server.post_form("/guestbook/sign.post.html",
