@@ -13,10 +13,11 @@ namespace florrim::host {
 namespace {
 
 enum class ValueKind {
-    Any,    // any value: listed for repeats only
-    Words,  // one of the words, in any letter case
-    YesNo,  // a yes/no word
-    Filter, // a kind word, or an extension pattern *.EXT
+    Any,     // any value: listed for repeats only
+    Words,   // one of the words, in any letter case
+    YesNo,   // a yes/no word
+    Filter,  // a kind word, or an extension pattern *.EXT
+    Pattern, // one wildcard pattern
 };
 
 struct ParameterRule {
@@ -36,7 +37,7 @@ constexpr ParameterRule kParameterRules[] = {
     {"quibListFolder", "quoteResult", ValueKind::YesNo, kYesNoWords, "is read as no", false},
     {"quibListFolder", "mode", ValueKind::Words, "names", "lists the names, never quoted", false},
     {"quibListFolder", "filter", ValueKind::Filter, "files folders *.EXT", "is ignored", true},
-    {"quibListFolder", "pattern", ValueKind::Any, "", "", true},
+    {"quibListFolder", "pattern", ValueKind::Pattern, "", "", true},
     {"quibGetFileInfo", "units", ValueKind::Words,
      "b bytes K kilo kilobytes M mega megabytes G giga gigabytes T tera terabytes auto", "is read as bytes", false},
 };
@@ -55,7 +56,8 @@ bool IsOneOf(std::string_view value, std::string_view words) {
 bool Accepts(const ParameterRule &rule, std::string_view value) {
     if (value.empty()) return true;
     switch (rule.kind) {
-    case ValueKind::Any: return true;
+    case ValueKind::Any:
+    case ValueKind::Pattern: return true;
     case ValueKind::Words:
     case ValueKind::YesNo: return IsOneOf(value, rule.accepted);
     case ValueKind::Filter:
@@ -63,6 +65,40 @@ bool Accepts(const ParameterRule &rule, std::string_view value) {
                value.compare(0, 2, "*.") == 0;
     }
     return true;
+}
+
+// "*.jpg,*.png" written as pattern="*.jpg" pattern="*.png".
+std::string OnePerParameter(const std::string &name, const std::string &value) {
+    std::string written;
+    size_t at = 0;
+    while (at <= value.size()) {
+        size_t end = value.find(',', at);
+        if (end == std::string::npos) end = value.size();
+        std::string piece = value.substr(at, end - at);
+        piece.erase(0, piece.find_first_not_of(' '));
+        piece.erase(piece.find_last_not_of(' ') + 1);
+        if (!piece.empty()) written += (written.empty() ? "" : " ") + name + "=\"" + piece + "\"";
+        at = end + 1;
+    }
+    return written;
+}
+
+// A value the tag takes, but as something else than it seems to mean: a
+// list in one pattern, or a wildcard in the literal rest of an extension.
+std::optional<std::string> PatternSlip(const ParameterRule &rule, std::string_view tag, const std::string &name,
+                                       const std::string &value) {
+    const std::string written = name + "=\"" + value + "\" of <" + std::string(tag) + "> ";
+    const bool extension = rule.kind == ValueKind::Filter && value.compare(0, 2, "*.") == 0;
+    if (rule.kind != ValueKind::Pattern && !extension) return std::nullopt;
+    if (value.find(',') != std::string::npos) {
+        return written + "is one pattern, and its \",\" matches only a \",\" in a name; write one pattern per " +
+               "parameter: " + OnePerParameter(name, value);
+    }
+    if (extension && value.find_first_of("*?", 2) != std::string::npos) {
+        return written + "keeps only the names ending in \"" + value.substr(1) +
+               "\", as the rest of an extension is taken literally; for a wildcard write pattern=\"" + value + "\"";
+    }
+    return std::nullopt;
 }
 
 std::string ListedWords(std::string_view words) {
@@ -141,7 +177,11 @@ std::vector<ValueWarning> CheckParameterValues(std::string_view tag, const Attri
             // Only the first is read of a parameter that does not repeat (a repeat is warned about on its own).
             if (seen && !rule.repeats) break;
             seen = true;
-            if (Accepts(rule, value)) continue;
+            if (Accepts(rule, value)) {
+                if (std::optional<std::string> slip = PatternSlip(rule, tag, name, value))
+                    warnings.push_back({i, std::move(*slip)});
+                continue;
+            }
             warnings.push_back({i, name + "=\"" + value + "\" of <" + std::string(tag) + "> " +
                                        std::string(rule.otherwise) + "; the values it knows are " +
                                        ListedWords(rule.accepted)});
@@ -168,7 +208,14 @@ std::optional<std::string> PageItselfWarning(std::string_view tag, const Attribu
             break;
         }
     }
-    return "<" + std::string(tag) + "> has no fileLocation, so it describes the page itself";
+    std::string message = "<" + std::string(tag) + "> has no fileLocation, so it describes the page itself";
+    // A slip of the name is the likely cause: say which attribute it was.
+    for (const auto &[name, value] : attributes) {
+        NearestName nearest(name);
+        nearest.Consider("fileLocation");
+        if (nearest.Best()) return message + "; attribute " + name + " is not read: did you mean fileLocation?";
+    }
+    return message;
 }
 
 } // namespace florrim::host

@@ -48,7 +48,9 @@ struct ValueWarning {
 // The warnings for the values of a module tag's parameters that the tag
 // knows only a few words for (units, filter, mode, and the yes/no ones): a
 // value outside them is read as a default, silently. An empty value means
-// what no value means and is not warned about.
+// what no value means and is not warned about. A pattern (filter's *.EXT,
+// pattern) that holds a "," is one pattern, not a list; a "*" or "?" in the
+// rest of a filter's extension is taken literally: both are warned about.
 std::vector<ValueWarning> CheckParameterValues(std::string_view tag, const Attributes &attributes);
 
 // Whether the tag reads every occurrence of the parameter, so that writing it
@@ -56,7 +58,8 @@ std::vector<ValueWarning> CheckParameterValues(std::string_view tag, const Attri
 bool TakesRepeatedParameter(std::string_view tag, std::string_view parameter);
 
 // For quibGetFileInfo without a fileLocation (or with an empty one): the
-// warning that it describes the page itself.
+// warning that it describes the page itself, naming an attribute written
+// near fileLocation.
 std::optional<std::string> PageItselfWarning(std::string_view tag, const Attributes &attributes);
 
 } // namespace florrim::host

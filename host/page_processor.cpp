@@ -3,7 +3,10 @@
 
 #include "host/attribute_use.h"
 #include "host/page_checks.h"
+#include "host/page_include.h"
 #include "host/protocol.h"
+#include "host/site_resolver.h"
+#include "host/substitution.h"
 #include "host/text.h"
 
 #include <cstring>
@@ -185,6 +188,11 @@ void PageProcessor::Fail(Run &run, Failure failure) {
         std::string block = "<div class=\"florrim-error\"><strong>&lt;" + EscapeHtml(failure.tag) + "&gt; failed (" +
                             EscapeHtml(failure.code) + ")</strong> " + EscapeHtml(failure.message);
         if (!failure.suggestion.empty()) block += " <em>" + EscapeHtml(failure.suggestion) + "</em>";
+        // Where the location led within the site; the server's own path goes to the operator's line only.
+        for (const FailureLocation &location : failure.locations) {
+            block += " <small>" + EscapeHtml(location.attribute) + " " + EscapeHtml(QuotedForReport(location.written)) +
+                     " is " + EscapeHtml(location.inSite) + " in the site</small>";
+        }
         block += "</div>";
         run.Put(block);
     }
@@ -498,7 +506,9 @@ void PageProcessor::RenderInclude(Run &run, const ParsedTag &tag, size_t line) {
     TagRunner::PagePlace place;
     std::string bytes, error;
     if (!runner_.EnterInclude(*file, place, bytes, error)) {
-        Fail(run, {tag.name, "host", line, std::move(error), ""});
+        Failure failure{tag.name, "host", line, std::move(error), ""};
+        failure.locations = ResolvedLocations(tag.attributes, [](const std::string &name) { return name == "file"; });
+        Fail(run, std::move(failure));
         return;
     }
     // Left however the rendering ends, so the page's locations are its own again.
@@ -591,7 +601,7 @@ size_t PageProcessor::HostRequire(Run &run, std::string_view page, const ParsedT
 }
 
 size_t PageProcessor::RenderModuleTag(Run &run, std::string_view page, const ParsedTag &tag, bool container,
-                                      size_t line, ClosingTagMatcher &closings, bool tookVisitorValue) {
+                                      size_t line, Lines &lines, ClosingTagMatcher &closings, bool tookVisitorValue) {
     std::optional<std::string> body;
     size_t next = tag.end;
     if (container && !tag.selfClosing) {
@@ -619,23 +629,72 @@ size_t PageProcessor::RenderModuleTag(Run &run, std::string_view page, const Par
     } else {
         outcome = runner_.RunModuleTagInto(tag.name, tag.attributes, body, run.sink);
     }
-    ReportOutcome(run, tag.name, line, outcome);
+    ReportOutcome(run, tag, line, outcome, lines);
     return next;
 }
 
-void PageProcessor::ReportOutcome(Run &run, const std::string &name, size_t line, const TagOutcome &outcome) {
+std::vector<FailureLocation>
+PageProcessor::ResolvedLocations(const Attributes &attributes,
+                                 const std::function<bool(const std::string &)> &isLocation) const {
+    std::vector<FailureLocation> locations;
+    if (site_ == nullptr) return locations;
+    // An included page's locations are taken from its own folder, as the tags in it took them.
+    std::optional<SiteResolver> beside;
+    if (!includes_.empty()) {
+        NativePath file = site_->Root();
+        const std::string &shown = includes_.back().shown;
+        for (size_t at = 1; at < shown.size();) {
+            size_t end = shown.find('/', at);
+            if (end == std::string::npos) end = shown.size();
+            file.pieces.push_back(shown.substr(at, end - at));
+            at = end + 1;
+        }
+        std::string error;
+        beside.emplace();
+        if (!beside->OpenBeside(*site_, file.Text(), &error)) return locations;
+    }
+    const SiteResolver &from = beside ? *beside : *site_;
+    std::set<std::string> seen;
+    for (const auto &[name, value] : attributes) {
+        // The first of a name is the one a tag reads.
+        if (value.empty() || !isLocation(name) || !seen.insert(LowerAscii(name)).second) continue;
+        const Resolution resolution = from.Resolve(value);
+        if (!resolution.ok) continue;
+        locations.push_back({name, value, SitePathOf(site_->RealRoot(), resolution.nativePath), resolution.nativePath});
+    }
+    return locations;
+}
+
+void PageProcessor::ReportOutcome(Run &run, const ParsedTag &tag, size_t line, const TagOutcome &outcome,
+                                  Lines &lines) {
+    const std::string &name = tag.name;
     for (const std::string &unused : outcome.unusedAttributes) {
-        run.failures.push_back({name, "", line, UnusedAttributeWarning(unused, name), "", true});
+        // Placed at the attribute's first writing, as an editor jumps to it.
+        size_t at = 0;
+        while (at < tag.attributes.size() && tag.attributes[at].first != unused)
+            ++at;
+        if (at < tag.attributes.size()) {
+            Warn(run, name, lines.LineAt(tag.attributeAt[at]), lines.ColumnAt(tag.attributeAt[at]),
+                 UnusedAttributeWarning(unused, name));
+        } else {
+            run.failures.push_back({name, "", line, UnusedAttributeWarning(unused, name), "", true});
+        }
     }
     for (const std::string &warning : outcome.warnings) {
         run.failures.push_back({name, "", line, warning, "", true});
     }
     if (outcome.result == 0 && outcome.reports.empty()) return;
     const std::string code = outcome.result == 0 ? "0" : FourCCText(outcome.result);
-    if (outcome.reports.empty()) Fail(run, {name, code, line, "the tag failed", ""});
-    for (const TagReport &report : outcome.reports) {
-        Fail(run, {name, code, line, DecodeBasicEntities(report.message), DecodeBasicEntities(report.suggestion)});
-    }
+    const std::vector<FailureLocation> locations =
+        ResolvedLocations(tag.attributes, [](const std::string &attribute) { return IsLocationAttribute(attribute); });
+    auto fail = [&](std::string message, std::string suggestion) {
+        Failure failure{name, code, line, std::move(message), std::move(suggestion)};
+        failure.locations = locations;
+        Fail(run, std::move(failure));
+    };
+    if (outcome.reports.empty()) fail("the tag failed", "");
+    for (const TagReport &report : outcome.reports)
+        fail(DecodeBasicEntities(report.message), DecodeBasicEntities(report.suggestion));
 }
 
 std::vector<Failure> PageProcessor::Render(std::string_view page, PageSink &sink) {
@@ -715,7 +774,7 @@ std::vector<Failure> PageProcessor::Render(std::string_view page, PageSink &sink
             next = RunHostTag(run, page, *host, *tag, line, column, lines, closings);
         } else {
             WarnModuleTagValues(run, *tag, lines, line, column);
-            next = RenderModuleTag(run, page, *tag, container, line, closings, tookVisitorValue);
+            next = RenderModuleTag(run, page, *tag, container, line, lines, closings, tookVisitorValue);
         }
         // A quibRequire that found a field empty: nothing of the page after it is given, nor run.
         if (stopped_) return std::move(run.failures);

@@ -39,8 +39,10 @@
 // formatted) becomes a Failure. Unless reports are turned off, each failure
 // is also shown in place, after whatever output the tag gave (as
 // SetFailureBlock makes it, when it is given), as
-//   <div class="florrim-error"><strong>&lt;TAG&gt; failed (CODE)</strong> MESSAGE <em>SUGGESTION</em></div>
-// with the texts turned from the module's HTML into plain text and escaped
+//   <div class="florrim-error"><strong>&lt;TAG&gt; failed (CODE)</strong> MESSAGE <em>SUGGESTION</em>
+//   <small>fileLocation &quot;WRITTEN&quot; is /PATH in the site</small></div>
+// (the last part for each location of the tag that resolves, when the site
+// is known: SetSiteResolver), with the texts turned from the module's HTML into plain text and escaped
 // again, so that no report can put markup into the page.
 //
 // The slips a page renders with all the same (a quib tag no one knows, quotes
@@ -67,6 +69,7 @@
 namespace florrim::host {
 
 struct ParsedTag;
+class SiteResolver;
 
 // Included pages inside included pages: a chain this deep is a mistake, even without a cycle.
 constexpr size_t kMaxIncludeDepth = 16;
@@ -152,6 +155,15 @@ private:
     bool visitorValueInTag_ = false;
 };
 
+// A location a failed tag named, for the operator's text alone (never a
+// visitor's): as written, and where it led, from the site root and on disk.
+struct FailureLocation {
+    std::string attribute; // "fileLocation"
+    std::string written;   // "parts/nav.html"
+    std::string inSite;    // "/guestbook/parts/nav.html"
+    std::string native;    // the server's path
+};
+
 struct Failure {
     std::string tag;        // as written
     std::string code;       // the result as four characters ("QIPV"), or "host" for the host's tags
@@ -164,6 +176,8 @@ struct Failure {
     size_t column = 0; // of the line, from 1, counting characters; 0 when not known
     // The included file the line is in, from the site root ("/parts/header.html"); empty: the page itself.
     std::string file = {};
+    // The failed tag's locations that resolved, in the order written.
+    std::vector<FailureLocation> locations = {};
 };
 
 struct RenderResult {
@@ -177,6 +191,9 @@ public:
         : runner_(runner), showReports_(showReports),
           loops_([this](const std::string &name) { return runner_.PageVariable(name); },
                  [this](const std::string &name) { return runner_.IsVisitorVariable(name); }) {}
+    // The page's site and folder, so that a failed tag's block and line can
+    // say where its locations led; none by default, and then they do not.
+    void SetSiteResolver(const SiteResolver *site) { site_ = site; }
     // Replaces the block above for each failure shown in place (serve's visitors see another).
     void SetFailureBlock(std::function<std::string(const Failure &)> block) { failureBlock_ = std::move(block); }
     // Renders the page into the sink; answers the failures, in page order.
@@ -223,11 +240,16 @@ private:
     // Runs a tag of the module (a container with its body, up to its closing tag) into the page;
     // answers where the page goes on.
     size_t RenderModuleTag(Run &run, std::string_view page, const ParsedTag &tag, bool container, size_t line,
-                           ClosingTagMatcher &closings, bool tookVisitorValue);
+                           Lines &lines, ClosingTagMatcher &closings, bool tookVisitorValue);
     // The tag's unused attributes and warnings as notes, and its failure and reports as failures.
-    void ReportOutcome(Run &run, const std::string &name, size_t line, const TagOutcome &outcome);
+    void ReportOutcome(Run &run, const ParsedTag &tag, size_t line, const TagOutcome &outcome, Lines &lines);
+
+    // The locations of the tag that resolve, from the folder of the file it is in.
+    std::vector<FailureLocation> ResolvedLocations(const Attributes &attributes,
+                                                   const std::function<bool(const std::string &)> &isLocation) const;
 
     TagRunner &runner_;
+    const SiteResolver *site_ = nullptr;
     bool showReports_;
     std::function<std::string(const Failure &)> failureBlock_;
     LoopVariables loops_;

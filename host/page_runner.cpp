@@ -17,6 +17,7 @@ PageResult RunPage(const LoadedModule &module, PageRequest request, PageSink &si
     session.SetMemoryBudget(request.budget);
     session.NoteResolvedPaths(request.resolvedPaths);
     PageProcessor processor(session, request.showReports);
+    processor.SetSiteResolver(request.resolver);
     processor.SetPostPage(IsPostPage(request.resolver->Page().Name()));
     if (request.failureBlock) processor.SetFailureBlock(std::move(request.failureBlock));
     PageResult result;
@@ -47,6 +48,12 @@ std::string FailureLine(std::string_view page, const Failure &failure) {
     if (failure.warning) return line + "warning: " + failure.message;
     line += "<" + failure.tag + "> failed (" + failure.code + "): " + failure.message;
     if (!failure.suggestion.empty()) line += " [" + failure.suggestion + "]";
+    for (size_t i = 0; i < failure.locations.size(); ++i) {
+        const FailureLocation &location = failure.locations[i];
+        line += (i == 0 ? " (" : "; ") + location.attribute + " " + QuotedForReport(location.written) +
+                " resolved to " + location.native;
+    }
+    if (!failure.locations.empty()) line += ")";
     return line;
 }
 

@@ -57,7 +57,9 @@ PageResult RunPage(const LoadedModule &module, PageRequest request, PageSink &si
 
 // "PLACE: <TAG> failed (CODE): MESSAGE [SUGGESTION]", or "PLACE: warning: MESSAGE";
 // PLACE is the page as the operator named it, a colon and the line, and a
-// colon and the column when it is known.
+// colon and the column when it is known. A failure whose locations resolved
+// ends with where they led on the server:
+// (fileLocation "parts/nav.html" resolved to /srv/site/parts/nav.html).
 std::string FailureLine(std::string_view page, const Failure &failure);
 
 } // namespace florrim::host

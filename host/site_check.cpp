@@ -8,6 +8,7 @@
 #include "host/os_environment.h"
 #include "host/os_files.h"
 #include "host/os_library.h"
+#include "host/page_checks.h"
 #include "host/page_include.h"
 #include "host/page_processor.h"
 #include "host/page_runner.h"
@@ -160,7 +161,14 @@ public:
         for (const auto &[count, pattern] : counts_) {
             if (MatchesCountPattern(pattern, name, count)) return std::string("1");
         }
+        if (IsSlipOfACount(name)) return std::nullopt;
         return std::string(kUnknownValue);
+    }
+
+    // The counts the page's listings so far set: what a near miss is told to mean.
+    void ForEachVariableName(const std::function<void(std::string_view)> &visit) const override {
+        for (const std::string &result : listed_)
+            visit(result + "_length");
     }
 
     TagOutcome RunModuleTag(const std::string &name, const Attributes &attributes,
@@ -324,6 +332,9 @@ private:
     }
 
     void ListFolder(Judgement &judgement) {
+        const std::string *result = FindAttribute(judgement.attributes, "resultVariableName");
+        if (result == nullptr || !HoldsUnknown(*result))
+            listed_.push_back(result != nullptr ? *result : std::string("listFolderResult"));
         OptInWord(judgement, "sort", {"name", "size", "modified", "created", "kind"});
         OptInWord(judgement, "order", {"ascending", "descending"});
         OptInYesNo(judgement, "details");
@@ -352,6 +363,26 @@ private:
             judgement.Error("no such file or folder \"" + *location + "\"");
     }
 
+    // Whether the name is a slip of a listing's count ("p_lenght" after a
+    // listing of p), which no tag sets: any other name may be set by what
+    // the check cannot see (an including page, a visitor), and is not judged.
+    bool IsSlipOfACount(const std::string &name) const {
+        if (name.compare(0, 5, "form.") == 0 || name.compare(0, 4, "url.") == 0 || HoldsUnknown(name)) return false;
+        bool slip = false;
+        for (const std::string &result : listed_) {
+            const std::string count = result + "_length";
+            // Every variable a listing of details sets begins with its count's name and a number.
+            if (name == count ||
+                (name.compare(0, result.size() + 1, result + "_") == 0 && name.size() > result.size() + 1 &&
+                 name[result.size() + 1] >= '0' && name[result.size() + 1] <= '9'))
+                return false;
+            NearestName nearest(name);
+            nearest.Consider(count);
+            slip = slip || nearest.Best().has_value();
+        }
+        return slip;
+    }
+
     // Where the tag being judged resolves its locations: the page's folder, or an included page's.
     const SiteResolver &Locations() const { return included_.empty() ? resolver_ : *included_.back(); }
 
@@ -360,6 +391,8 @@ private:
     std::vector<std::unique_ptr<SiteResolver>> included_;
     const PreferenceStore &preferences_;
     std::vector<std::pair<std::string, CountPattern>> counts_;
+    // The resultVariableName of each listing judged so far.
+    std::vector<std::string> listed_;
     // What the page's earlier tags make, by lower-cased native path.
     std::vector<std::pair<std::string, ItemKind>> made_;
 };

@@ -10,6 +10,7 @@
 #include "host/server/request_variables.h"
 #include "host/site_resolver.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -99,6 +100,14 @@ int Render(const Common &common, const std::string &pageArgument, const std::str
         lines += "florrim-host: " + FailureLine(pageArgument, failure) + "\n";
         // --strict: a warning is as bad as a failed tag.
         failed = failed || !failure.warning || strict;
+    }
+    // Without --site, "/parts/x.html" is taken from the page's own folder, which is seldom what was meant.
+    if (siteArgument.empty() && std::any_of(result.failures.begin(), result.failures.end(), [](const Failure &f) {
+            return std::any_of(f.locations.begin(), f.locations.end(),
+                               [](const FailureLocation &l) { return l.written[0] == '/' || l.written[0] == '\\'; });
+        })) {
+        lines += "florrim-host: " + pageArgument + ": without --site the site root is the page's folder, " + site +
+                 ", where locations beginning with / start; give --site with the site's root folder\n";
     }
     // What serve would answer instead of the page, said where the operator reads the rest.
     if (result.redirect) {

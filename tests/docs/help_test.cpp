@@ -80,15 +80,15 @@ TEST_F(SiteTest, AttributesTheModuleNeverAskedForAreWarnedAndStrictFails) {
     } cases[] = {
         // The typo: fileLocation is missing, so the tag fails too.
         {"x\n<quibIncludeFile fileLoction=\"a.txt\">",
-         "index.html:2: warning: attribute fileLoction of <quibIncludeFile> was not used\n"},
+         "index.html:2:18: warning: attribute fileLoction of <quibIncludeFile> was not used\n"},
         // Names are compared ignoring case, as the module asks; a repeated unused name is named once.
         {"<QUIBINCLUDEFILE FILELOCATION=\"a.txt\" verifyfileexistence=no colour=red colour=blue>",
          "index.html:1:73: warning: attribute colour is written more than once in <QUIBINCLUDEFILE>; only the first "
          "counts\n"
-         "index.html:1: warning: attribute colour of <QUIBINCLUDEFILE> was not used\n"},
+         "index.html:1:62: warning: attribute colour of <QUIBINCLUDEFILE> was not used\n"},
         // Asked for or not by mode: targetLocation is read only by rename, move and copy.
         {"<quibModifyFileSystem mode=\"createFile\" itemLocation=\"b.txt\" targetLocation=\"c.txt\">",
-         "index.html:1: warning: attribute targetLocation of <quibModifyFileSystem> was not used\n"},
+         "index.html:1:62: warning: attribute targetLocation of <quibModifyFileSystem> was not used\n"},
         // Every attribute given by place (the date infos read them all) counts as used.
         {"<quibGetFileInfo info=\"lastModifiedDate\" fileLocation=\"a.txt\" flavour=\"x\" format=\"%Y\">", ""},
         {"<quibIncludeFile fileLocation=\"a.txt\">", ""},

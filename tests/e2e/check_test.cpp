@@ -30,6 +30,8 @@ TEST_F(CheckTest, EachMistakeIsFoundOnceAtItsLine) {
         const char *page, *text;
         size_t line;
         const char *message;
+        size_t column = 0; // 0: not checked
+        bool warning = false;
     };
     const Case cases[] = {
         {"refused.html", "a\n<quibIncludeFile fileLocation=\"../outside/secret.txt\">", 2, "climbs out of the site"},
@@ -59,6 +61,35 @@ TEST_F(CheckTest, EachMistakeIsFoundOnceAtItsLine) {
          "<quibLoop count=\"a_{i}_length\" index=\"j\">\n<quibIncludeFile fileLocation=\"none{j}.txt\">"
          "</quibLoop></quibLoop>",
          3, "no such file \"none1.txt\""},
+        {"missing-part.html", "<p>\n  <quibIncludeFile fileLocation=\"/parts/nav.html\">", 2,
+         "no such file \"/parts/nav.html\"", 0},
+        // A tag that stopped early is not said to leave its other attributes unused.
+        {"bad-sort.html", "<quibListFolder folderLocation=\"/\" sort=\"date\" delimiter=\"|\">", 1,
+         "sort \"date\" is not one of name, size, modified, created, kind"},
+        // The slips a render passes over, found without one.
+        {"misspelt-tag.html", "a\n<quibIncludFile fileLocation=\"keep.txt\">", 2,
+         "unknown tag <quibIncludFile>; did you mean <quibIncludeFile>?", 1, true},
+        {"curly-quotes.html",
+         "<quibIncludeFile verifyFileExistence=\"no\" fileLocation=\xE2\x80\x9C"
+         "keep.txt\xE2\x80\x9D>",
+         1, "is written between typographic quotes", 43, true},
+        {"unbalanced.html", "\n<quibIncludeFile fileLocation=\"keep.txt'>", 2, "is never closed", 18, true},
+        {"units.html", "<quibGetFileInfo info=\"size\" fileLocation=\"keep.txt\" units=\"MB\">", 1,
+         "units=\"MB\" of <quibGetFileInfo> is read as bytes", 54, true},
+        {"wildcard-filter.html", "<quibListFolder folderLocation=\"/\" filter=\"*.jp*\">", 1,
+         "filter=\"*.jp*\" of <quibListFolder> keeps only the names ending in \".jp*\"", 36, true},
+        {"pattern-list.html", "<quibListFolder folderLocation=\"/\" pattern=\"*.jpg,*.png\">", 1,
+         "write one pattern per parameter: pattern=\"*.jpg\" pattern=\"*.png\"", 36, true},
+        {"misspelt-location.html", "<quibGetFileInfo info=\"size\" fileLoction=\"keep.txt\">", 1,
+         "describes the page itself; attribute fileLoction is not read: did you mean fileLocation?", 1, true},
+        // Only a near miss of a listing's count: any other variable may come from what the check cannot see.
+        {"misspelt-variable.html",
+         "<quibListFolder folderLocation=\"/\" resultVariableName=\"p\">\n<quibVar name=\"p_lenght\"><quibVar "
+         "name=\"p_length\"><quibVar name=\"p_1_name\"><quibVar name=\"title\"><quibVar name=\"form.x\">",
+         2, "<quibVar> of \"p_lenght\", which is not set, printed nothing; did you mean \"p_length\"?", 1, true},
+        {"stray-closing.html", "a </quibIncludeFile>", 1, "has no opening <quibIncludeFile>", 3, true},
+        {"repeated.html", "<quibIncludeFile fileLocation=\"keep.txt\" fileLocation=\"b.txt\">", 1,
+         "attribute fileLocation is written more than once", 42, true},
     };
     Write(InSite("keep.txt"), "kept");
     for (const Case &c : cases)
@@ -80,8 +111,8 @@ TEST_F(CheckTest, EachMistakeIsFoundOnceAtItsLine) {
         for (const std::string &line : lines) {
             if (line.find(Native(InSite(c.page)) + ":") != 0) continue;
             ++found;
-            EXPECT_EQ(line.rfind(place, 0), 0u) << line;
-            EXPECT_NE(line.find(": error: "), std::string::npos) << line;
+            EXPECT_EQ(line.rfind(c.column == 0 ? place : place + std::to_string(c.column) + ":", 0), 0u) << line;
+            EXPECT_NE(line.find(c.warning ? ": warning: " : ": error: "), std::string::npos) << line;
             EXPECT_NE(line.find(c.message), std::string::npos) << line;
         }
         EXPECT_EQ(found, 1u) << run.out;

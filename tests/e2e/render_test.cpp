@@ -104,7 +104,8 @@ TEST_F(SiteTest, ErrorReportsInPlaceOnStandardErrorAndInTheExitStatus) {
     EXPECT_EQ(run.out,
               "a\n<div class=\"florrim-error\"><strong>&lt;quibIncludeFile&gt; failed (QIPV)</strong> "
               "The file specified in the &quot;fileLocation&quot; could not be opened. "
-              "<em>Make sure that the file exists.</em></div>b\n"
+              "<em>Make sure that the file exists.</em> <small>fileLocation &quot;missing.txt&quot; is /missing.txt "
+              "in the site</small></div>b\n"
               "<div class=\"florrim-error\"><strong>&lt;quibIncludeFile&gt; failed (QMRP)</strong> "
               "An &lt;quibIncludeFile&gt; tag was found but it is missing its &quot;fileLocation&quot; parameter. "
               "<em>Check the &lt;quibIncludeFile&gt; tag to see if the &quot;fileLocation&quot; parameter is "
@@ -120,6 +121,59 @@ TEST_F(SiteTest, ErrorReportsInPlaceOnStandardErrorAndInTheExitStatus) {
     EXPECT_EQ(quiet.status, 1);
     EXPECT_EQ(quiet.out, "a\nb\nc");
     EXPECT_EQ(Count(quiet.err, "failed (Q"), 2u) << quiet.err;
+}
+
+// The host's own text of a failure names each location as written and where
+// it led: from the site root in the page's block, on the server in the
+// operator's line. The module's report is left as it is.
+TEST_F(SiteTest, AFailedTagsBlockAndLineNameWhereItsLocationsLed) {
+    ASSERT_TRUE(MakeFolder(InSite("blog")));
+    ASSERT_TRUE(MakeFolder(InSite("one")));
+    Write(InSite("a.txt"), "A");
+    Write(InSite("one\\a.txt"), "other");
+    struct {
+        const char *page, *block, *line;
+    } cases[] = {
+        {"<quibIncludeFile fileLocation=\"/parts/nav.html\">",
+         "<small>fileLocation &quot;/parts/nav.html&quot; is /parts/nav.html in the site</small></div>",
+         "(fileLocation \"/parts/nav.html\" resolved to @parts\\nav.html)"},
+        // Beside the page, which is in a folder of the site.
+        {"<quibIncludeFile fileLocation=\"parts/nav.html\">",
+         "<small>fileLocation &quot;parts/nav.html&quot; is /blog/parts/nav.html in the site</small></div>",
+         "(fileLocation \"parts/nav.html\" resolved to @blog\\parts\\nav.html)"},
+        {"<quibModifyFileSystem mode=\"move\" itemLocation=\"/a.txt\" targetLocation=\"/one/a.txt\">",
+         "<small>itemLocation &quot;/a.txt&quot; is /a.txt in the site</small> <small>targetLocation "
+         "&quot;/one/a.txt&quot; is /one/a.txt in the site</small></div>",
+         "(itemLocation \"/a.txt\" resolved to @a.txt; targetLocation \"/one/a.txt\" resolved to @one\\a.txt)"},
+        {"<quibInclude file=\"/parts/nav.html\">",
+         "does not exist <small>file &quot;/parts/nav.html&quot; is /parts/nav.html in the site</small></div>",
+         "(file \"/parts/nav.html\" resolved to @parts\\nav.html)"},
+        // A refused location led nowhere: its reason names it.
+        {"<quibIncludeFile fileLocation=\"../../x.txt\">", "beside the page.</em></div>", "beside the page.]"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.page);
+        // '@' stands for the site's folder and '\\' for the server's separator.
+        std::string line;
+        for (const char *p = c.line; *p != '\0'; ++p)
+            line += *p == '@' ? Native(InSite("")) : *p == '\\' ? Native("a\\b").substr(1, 1) : std::string(1, *p);
+        ProgramRun run = Render(c.page, {}, "blog\\index.html");
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.out.find(c.block), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find(line + "\n"), std::string::npos) << run.err;
+        EXPECT_EQ(Count(run.err, "\n"), 1u) << run.err;
+    }
+
+    // Without --site the page's folder is the site: a location from the root is said to start there.
+    Write(InSite("blog\\index.html"), "<quibIncludeFile fileLocation=\"/parts/nav.html\">");
+    ProgramRun bare = Host({"render", "--state", Native(state), Native(InSite("blog\\index.html"))});
+    EXPECT_EQ(bare.status, 1) << bare.err;
+    EXPECT_NE(bare.err.find(": without --site the site root is the page's folder, " + Native(InSite("blog")) +
+                            ", where locations beginning with / start; give --site with the site's root folder\n"),
+              std::string::npos)
+        << bare.err;
+    ProgramRun given = Render("<quibIncludeFile fileLocation=\"/parts/nav.html\">", {}, "blog\\index.html");
+    EXPECT_EQ(given.err.find("without --site"), std::string::npos) << given.err;
 }
 
 // A form page previewed: each --form field is a form argument and the page variable form.NAME.
@@ -152,10 +206,13 @@ TEST_F(SiteTest, SlipsOfAPageAreWarningsWithLineAndColumn) {
                              "<quibGetFileInfo info=\"size\" fileLocation=\"a.txt\" units=\"KB\">\n"
                              "<quibListFolder folderLocation=\"/one\" filter=\"txt\" resultVariableName=\"p\">"
                              "<quibVar name=\"p_lenght\">\n"
-                             "</quibIncludeFile><quibIncludeFile fileLocation=\"a.txt\" FileLocation=\"b.txt\">\n";
+                             "</quibIncludeFile><quibIncludeFile fileLocation=\"a.txt\" FileLocation=\"b.txt\">\n"
+                             "<quibListFolder folderLocation=\"/one\" filter=\"*.m*\" output=\"none\">"
+                             "<quibListFolder folderLocation=\"/one\" pattern=\"*.md, *.txt\" output=\"none\">\n"
+                             "<quibGetFileInfo info=\"Exists\" fileLoction=\"a.txt\">\n";
     ProgramRun run = Render(page);
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "<quibIncludFile fileLocation=\"a.txt\">\n[]\n1\nx.md\n</quibIncludeFile>A\n");
+    EXPECT_EQ(run.out, "<quibIncludFile fileLocation=\"a.txt\">\n[]\n1\nx.md\n</quibIncludeFile>A\n\nTrue\n");
     EXPECT_EQ(WarningsOf(run.err),
               "index.html:1:1: warning: unknown tag <quibIncludFile>; did you mean <quibIncludeFile>?\n"
               "index.html:2:19: warning: the value of fileLocation in <quibIncludeFile> is written between "
@@ -169,7 +226,14 @@ TEST_F(SiteTest, SlipsOfAPageAreWarningsWithLineAndColumn) {
               "index.html:5:1: warning: the closing tag </quibIncludeFile> has no opening <quibIncludeFile> before it, "
               "so it is left as text\n"
               "index.html:5:57: warning: attribute FileLocation is written more than once in <quibIncludeFile>; only "
-              "the first counts\n")
+              "the first counts\n"
+              "index.html:6:39: warning: filter=\"*.m*\" of <quibListFolder> keeps only the names ending in \".m*\", "
+              "as the rest of an extension is taken literally; for a wildcard write pattern=\"*.m*\"\n"
+              "index.html:6:105: warning: pattern=\"*.md, *.txt\" of <quibListFolder> is one pattern, and its \",\" "
+              "matches only a \",\" in a name; write one pattern per parameter: pattern=\"*.md\" pattern=\"*.txt\"\n"
+              "index.html:7:1: warning: <quibGetFileInfo> has no fileLocation, so it describes the page itself; "
+              "attribute fileLoction is not read: did you mean fileLocation?\n"
+              "index.html:7:32: warning: attribute fileLoction of <quibGetFileInfo> was not used\n")
         << run.err;
 
     ProgramRun strict = Render(page, {"--strict"});
@@ -192,7 +256,7 @@ TEST_F(SiteTest, AFailedTagsUnreadAttributesAreNotCalledUnused) {
         {"<quibIncludeFile fileLocation=\"../secret.txt\" verifyFileExistence=\"no\">", ""},
         {"<quibGetFileInfo info=\"size\" fileLocation=\"../x\" units=\"K\">", ""},
         {"<quibIncludeFile fileLoction=\"a.txt\" verifyFileExistence=\"no\">",
-         "index.html:1: warning: attribute fileLoction of <quibIncludeFile> was not used\n"},
+         "index.html:1:18: warning: attribute fileLoction of <quibIncludeFile> was not used\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.page);

@@ -90,6 +90,10 @@ class ServeTest(unittest.TestCase):
         while "/broken.html:2: <quibIncludeFile> failed (" not in self.server.stderr() and time.time() < deadline:
             time.sleep(0.05)
         self.assertRegex(self.server.stderr(), r"/broken\.html:2: <quibIncludeFile> failed \(Q\w{3}\): ")
+        # The operator's line names the location and the path on the server it led to; the visitor's note neither.
+        # (Under Wine the server's path is a Windows one.)
+        self.assertRegex(self.server.stderr(),
+                         r'\(fileLocation "/no/such/file\.txt" resolved to \S*[\\/]site[\\/]no[\\/]such[\\/]file\.txt\)\n')
 
     def test_the_guestbook_stores_what_a_visitor_typed_as_text(self):
         status, _, body = self.server.post_form("/guestbook/sign.post.html",
