@@ -185,7 +185,7 @@ def fetch(bed, port, target, post=False):
 
 
 def wrk(bed, port, target, post, seconds, connections, cpus, scratch):
-    arguments = ["wrk", "-t", "4", "-c", str(connections), "-d", "%ds" % seconds, "--timeout", "5s"]
+    arguments = ["wrk", "-t", "4", "-c", str(connections), "-d", "%ds" % seconds, "--timeout", "5s", "--latency"]
     if post:
         script = os.path.join(scratch, "post.lua")
         with open(script, "w") as f:
@@ -200,7 +200,10 @@ def wrk(bed, port, target, post, seconds, connections, cpus, scratch):
     bad = re.search(r"Non-2xx or 3xx responses: (\d+)", text)
     sock = re.search(r"Socket errors: connect (\d+), read (\d+), write (\d+), timeout (\d+)", text)
     errors = (int(bad.group(1)) if bad else 0) + (sum(int(g) for g in sock.groups()) if sock else 0)
-    return (float(rps.group(1)) if rps else None), (int(total.group(1)) if total else 0), errors
+    detail = "non-2xx %s, socket %s" % (bad.group(1) if bad else 0, "/".join(sock.groups()) if sock else "0")
+    p99 = re.search(r"^\s+99%\s+([\d.]+)(us|ms|s)\s*$", text, re.M)
+    p99_ms = "%.0f" % (float(p99.group(1)) * {"us": 0.001, "ms": 1, "s": 1000}[p99.group(2)]) if p99 else "-"
+    return (float(rps.group(1)) if rps else None), (int(total.group(1)) if total else 0), errors, detail, p99_ms
 
 
 def main():
@@ -269,14 +272,15 @@ def main():
                 for server, port, target in [("florrim", FLORRIM_PORT + n, florrim_target),
                                              ("php", PHP_PORT + n, php_target)]:
                     if (server, page, n) in wrong:
-                        results[(server, page, n)] = (None, 0, 0)
+                        results[(server, page, n)] = (None, 0, 0, "wrong body", "-")
                         continue
                     results[(server, page, n)] = wrk(bed, port, target, post, options.seconds, options.connections,
                                                      cpus[2] if cpus else None, options.scratch)
                     if post:
                         answered[server] += results[(server, page, n)][1] - results[(server, page, n)][2]
-                    say("%s %s %d machines: %s req/s, %s errors" % (server, page, n, results[(server, page, n)][0],
-                                                                  results[(server, page, n)][2]))
+                    r = results[(server, page, n)]
+                    say("%s %s %d machines: %s req/s, p99 %s ms, %s errors (%s; socket: connect/read/write/timeout)"
+                        % (server, page, n, r[0], r[4], r[2], r[3]))
         rate = lambda r: "%.0f" % r[0] if r[0] is not None else "failed"
         for page in pages:
             for n in range(1, WEBS + 1):
@@ -291,6 +295,9 @@ def main():
             out("cluster %s errors, 1/2/3 webs" % page,
                 "/".join(str(results[("florrim", page, n)][2]) for n in range(1, WEBS + 1)), "php-fpm",
                 "/".join(str(results[("php", page, n)][2]) for n in range(1, WEBS + 1)), "-", "-")
+            out("cluster %s p99 ms, 1/2/3 webs" % page,
+                "/".join(results[("florrim", page, n)][4] for n in range(1, WEBS + 1)), "php-fpm",
+                "/".join(results[("php", page, n)][4] for n in range(1, WEBS + 1)), "-", "-")
         # Each answered post is a line in the file, once (the one check post of each combination too).
         for server, name in [("florrim", "florrim.log"), ("php", "php.log")]:
             lines = [len(copy.splitlines()) for copy in bed.stored(os.path.join("data", name))]
