@@ -1,11 +1,12 @@
 #!/bin/bash
 # Installs what `make bench` measures with when missing: hyperfine, PHP's command line, GNU time,
 # and for the serving benchmarks the peers (Apache httpd with mod_include, PHP-FPM, nginx), wrk,
-# curl and python3. The benchmarks start every server themselves with their own configuration,
-# so the packages' own services are kept from starting while they are installed.
+# curl and python3, and for the benchmark of several machines GlusterFS's server and client. The
+# benchmarks start every server themselves with their own configuration, so the packages' own
+# services are kept from starting while they are installed.
 set -euo pipefail
 missing=()
-for p in hyperfine php-cli time apache2 php8.2-fpm nginx-light wrk curl python3; do
+for p in hyperfine php-cli time apache2 php8.2-fpm nginx-light wrk curl python3 glusterfs-server glusterfs-client; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
@@ -37,6 +38,7 @@ if [ -d /run/systemd/system ] && command -v systemctl >/dev/null; then
       apache2) systemctl disable --now apache2 >&2 || true ;;
       php8.2-fpm) systemctl disable --now php8.2-fpm >&2 || true ;;
       nginx-light) systemctl disable --now nginx >&2 || true ;;
+      glusterfs-server) systemctl disable --now glusterd >&2 || true ;;
     esac
   done
 fi
