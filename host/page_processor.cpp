@@ -626,6 +626,7 @@ void PageProcessor::ReportOutcome(Run &run, const std::string &name, size_t line
     for (const TagReport &report : outcome.reports) {
         Fail(run, {name, code, line, DecodeBasicEntities(report.message), DecodeBasicEntities(report.suggestion)});
     }
+    run.failures.back().debug = outcome.debug;
 }
 
 std::vector<Failure> PageProcessor::Render(std::string_view page, PageSink &sink) {

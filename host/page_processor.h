@@ -102,6 +102,8 @@ struct TagOutcome {
     std::vector<std::string> unusedAttributes; // host/attribute_use.h
     // Warnings from the host about the run, such as a tag the region disables (plain text).
     std::vector<std::string> warnings;
+    // With debugging asked: the module's line naming the system call that failed in the tag (plain text).
+    std::string debug;
 };
 
 // What the processor needs from a host.
@@ -164,6 +166,8 @@ struct Failure {
     size_t column = 0; // of the line, from 1, counting characters; 0 when not known
     // The included file the line is in, from the site root ("/parts/header.html"); empty: the page itself.
     std::string file = {};
+    // With debugging asked, on a tag's last failure: the system call that failed in it (plain text), for the operator.
+    std::string debug = {};
 };
 
 struct RenderResult {
