@@ -254,6 +254,9 @@ TEST_F(SiteTest, UnusablePageSiteOrModuleIsStatusTwo) {
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--site"), std::string::npos);
     EXPECT_NE(help.out.find("--debug"), std::string::npos);
+    ProgramRun serveHelp = Host({"serve", "--help"});
+    EXPECT_EQ(serveHelp.status, 0);
+    EXPECT_NE(serveHelp.out.find("--debug"), std::string::npos) << serveHelp.out;
 }
 
 } // namespace
