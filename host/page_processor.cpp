@@ -695,6 +695,7 @@ void PageProcessor::ReportOutcome(Run &run, const ParsedTag &tag, size_t line, c
     if (outcome.reports.empty()) fail("the tag failed", "");
     for (const TagReport &report : outcome.reports)
         fail(DecodeBasicEntities(report.message), DecodeBasicEntities(report.suggestion));
+    run.failures.back().debug = outcome.debug;
 }
 
 std::vector<Failure> PageProcessor::Render(std::string_view page, PageSink &sink) {

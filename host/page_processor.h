@@ -105,6 +105,8 @@ struct TagOutcome {
     std::vector<std::string> unusedAttributes; // host/attribute_use.h
     // Warnings from the host about the run, such as a tag the region disables (plain text).
     std::vector<std::string> warnings;
+    // With debugging asked: the module's line naming the system call that failed in the tag (plain text).
+    std::string debug;
 };
 
 // What the processor needs from a host.
@@ -178,6 +180,8 @@ struct Failure {
     std::string file = {};
     // The failed tag's locations that resolved, in the order written.
     std::vector<FailureLocation> locations = {};
+    // With debugging asked, on a tag's last failure: the system call that failed in it (plain text), for the operator.
+    std::string debug = {};
 };
 
 struct RenderResult {

@@ -16,6 +16,7 @@ PageResult RunPage(const LoadedModule &module, PageRequest request, PageSink &si
     if (request.stop) session.SetStop(std::move(request.stop));
     session.SetMemoryBudget(request.budget);
     session.NoteResolvedPaths(request.resolvedPaths);
+    session.SetDebug(request.debug);
     PageProcessor processor(session, request.showReports);
     processor.SetSiteResolver(request.resolver);
     processor.SetPostPage(IsPostPage(request.resolver->Page().Name()));
@@ -38,13 +39,26 @@ PageResult RunPage(const LoadedModule &module, PageRequest request, PageSink &si
 
 bool IsPostPage(const std::string &name) { return LowerAscii(name).find(".post.") != std::string::npos; }
 
-std::string FailureLine(std::string_view page, const Failure &failure) {
+namespace {
+
+std::string Place(std::string_view page, const Failure &failure) {
     std::string line(page);
     // A slip in an included page is placed in that file, after the page that included it.
     if (!failure.file.empty()) line += ": " + failure.file;
     line += ":" + std::to_string(failure.line) + ":";
     if (failure.column != 0) line += std::to_string(failure.column) + ":";
-    line += " ";
+    return line + " ";
+}
+
+} // namespace
+
+std::string DebugLine(std::string_view page, const Failure &failure) {
+    if (failure.debug.empty()) return {};
+    return Place(page, failure) + "debug: " + failure.debug;
+}
+
+std::string FailureLine(std::string_view page, const Failure &failure) {
+    std::string line = Place(page, failure);
     if (failure.warning) return line + "warning: " + failure.message;
     line += "<" + failure.tag + "> failed (" + failure.code + "): " + failure.message;
     if (!failure.suggestion.empty()) line += " [" + failure.suggestion + "]";

@@ -38,6 +38,8 @@ struct PageRequest {
     std::function<std::string(const Failure &)> failureBlock = {};
     // Where the native paths of the locations the page resolved are noted, or nowhere.
     std::vector<std::string> *resolvedPaths = nullptr;
+    // After a module tag that failed, the module's line naming the system call that failed (Failure::debug).
+    bool debug = false;
 };
 
 struct PageResult {
@@ -61,6 +63,8 @@ PageResult RunPage(const LoadedModule &module, PageRequest request, PageSink &si
 // ends with where they led on the server:
 // (fileLocation "parts/nav.html" resolved to /srv/site/parts/nav.html).
 std::string FailureLine(std::string_view page, const Failure &failure);
+// "PLACE: debug: LINE" for a failure that carries the module's debugging line; empty when it carries none.
+std::string DebugLine(std::string_view page, const Failure &failure);
 
 } // namespace florrim::host
 

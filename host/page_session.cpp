@@ -122,8 +122,24 @@ TagOutcome PageSession::RunModuleTagInto(const std::string &name, const Attribut
         outcome.unusedAttributes = outcome.result == 0 ? UnusedAttributes(attributes, AskedParameterNames())
                                                        : MisspeltAttributes(attributes, AskedParameterNames());
     }
+    // Asked last, as the request forgets the parameter names asked.
+    if (debug_ && (outcome.result != 0 || !outcome.reports.empty())) outcome.debug = LastFailedCallLine();
     outcome_ = TagOutcome{};
     return outcome;
+}
+
+std::string PageSession::LastFailedCallLine() {
+    std::string line;
+    StringSink collect(line);
+    output_ = &collect;
+    const uint32_t answer = Send(module_.Entry(), QUIB_SELECTOR_DESCRIBE_LAST_FAILED_CALL);
+    output_ = nullptr;
+    TakeHostFault(); // a fault here costs only the debugging line
+    if (answer != QUIB_RESULT_OK) return {};
+    // One line of the operator's log, whatever bytes the failed call's path holds.
+    for (char &c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return line;
 }
 
 TagOutcome PageSession::RunModuleTag(const std::string &name, const Attributes &attributes,

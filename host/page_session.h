@@ -63,6 +63,9 @@ public:
     // (the files a page depends on, for serve --dev), the first kMaxNotedPaths of them.
     static constexpr size_t kMaxNotedPaths = 256;
     void NoteResolvedPaths(std::vector<std::string> *paths) { resolvedPaths_ = paths; }
+    // After a module tag that failed, ask the module on the same thread which
+    // system call failed (TagOutcome::debug); a module without the request gives none.
+    void SetDebug(bool on) { debug_ = on; }
 
     // The region form as the module writes it (QGPr selector).
     std::string PreferencesForm(uint32_t *result);
@@ -121,6 +124,8 @@ private:
     std::function<bool()> stop_;
     MemoryBudget *budget_ = nullptr;
     std::vector<std::string> *resolvedPaths_ = nullptr;
+    bool debug_ = false;
+    std::string LastFailedCallLine();
     // The large blocks this page holds against the budget, and their sizes.
     std::map<void *, uint64_t> largeBlocks_;
     uint64_t largeHeld_ = 0;

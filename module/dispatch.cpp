@@ -7,6 +7,7 @@
 #include "module/tag_table.h"
 #include "services/constants.h"
 #include "services/host_operations.h"
+#include "tags/failed_call.h"
 
 using florrim::services::Constants;
 using florrim::services::kTagCount;
@@ -16,6 +17,8 @@ namespace florrim::module {
 
 uint32_t ProcessTag(const QUIBRequest &request) {
     const ModuleConstants &constants = Constants();
+    // A failure of an earlier tag on this thread must not be taken for this one's.
+    florrim::tags::ForgetLastFailedCall();
     QUIBString output;
 
     const QUIBString reportedName = HostGetTagName(request);

@@ -5,6 +5,7 @@
 
 #include "module/requests.h"
 
+using florrim::module::DescribeLastFailedCall;
 using florrim::module::InitialiseModule;
 using florrim::module::ProcessTag;
 using florrim::module::ProducePreferencesForm;
@@ -22,6 +23,7 @@ extern "C" QUIB_EXPORT uint32_t QUIB_STDCALL ProcessQUIBRequest(const QUIBReques
         case QUIB_SELECTOR_GET_PREFERENCES: return ProducePreferencesForm(*request);
         case QUIB_SELECTOR_SAVE_PREFERENCES: return StorePreferencesForm(*request);
         case QUIB_SELECTOR_TERMINATE: return QUIB_RESULT_OK;
+        case QUIB_SELECTOR_DESCRIBE_LAST_FAILED_CALL: return DescribeLastFailedCall(*request);
         default: return QUIB_RESULT_UNSUPPORTED; // QAct included; no host call, no allocation
         }
     } catch (...) {

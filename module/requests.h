@@ -20,6 +20,8 @@ uint32_t ProcessTag(const QUIBRequest &request);
 uint32_t ProducePreferencesForm(const QUIBRequest &request);
 // Stores the submitted region-preferences form.
 uint32_t StorePreferencesForm(const QUIBRequest &request);
+// Writes the line naming the last system call that failed on this thread since its last tag began (if any).
+uint32_t DescribeLastFailedCall(const QUIBRequest &request);
 
 } // namespace florrim::module
 

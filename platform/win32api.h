@@ -367,6 +367,10 @@ BOOL WINAPI FlorrimNameUnnamedFileA(HANDLE hFile, LPCSTR lpNewFileName);
  * the system's own and GetLastError already says what failed. Leaves the last
  * error as it was. */
 DWORD WINAPI FlorrimDescribeLastFailedCallA(LPSTR lpBuffer, DWORD nSize);
+/* Ours, for debugging: forgets the calling thread's last failed call, so that
+ * what FlorrimDescribeLastFailedCallA answers next is a failure of the work
+ * done since. Does nothing on Windows. Leaves the last error as it was. */
+void WINAPI FlorrimForgetLastFailedCall(void);
 #ifdef __cplusplus
 }
 #endif

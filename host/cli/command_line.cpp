@@ -3,13 +3,13 @@
 // The program renders pages with a module's tags, serves them, checks them, and shows and saves the region preferences.
 //
 //   florrim-host render [--site DIR] [--region NAME] [--module PATH] [--state DIR]
-//                       [--form NAME=VALUE]... [--quiet] PAGE
+//                       [--form NAME=VALUE]... [--quiet] [--strict] [--debug] PAGE
 //   florrim-host prefs show [--region NAME] [--module PATH] [--state DIR]
 //   florrim-host prefs save [--region NAME] [--module PATH] [--state DIR] [TAG=WORD]...
 //   florrim-host prefs enable|disable [--region NAME] [--module PATH] [--state DIR] TAG...
 //   florrim-host serve [--site DIR] [--listen HOST:PORT] [--threads N] [--log FILE] [--pages EXT,...]
 //                      [--admin-token-file FILE] [--no-admin] [--private PATTERN]... [--user NAME] [--quiet] [--dev]
-//                      [--region NAME] [--module PATH] [--state DIR]
+//                      [--debug] [--region NAME] [--module PATH] [--state DIR]
 //   florrim-host check [--site DIR] [--format text|json] [--pages EXT,...] [--region NAME] [--module PATH]
 //                      [--state DIR] [PAGE|FOLDER]...
 //   florrim-host tags [--module PATH] [NAME]
@@ -70,7 +70,7 @@ struct CommandLine {
     bool version = false;
     std::string page, site; // render
     std::vector<std::string> formArguments;
-    bool quiet = false, strict = false;
+    bool quiet = false, strict = false, debug = false;
     std::vector<std::string> fields, enableNames, disableNames; // prefs save, enable, disable
     ServeOptions serveOptions;
     std::string serveSite, servePages;
@@ -91,6 +91,8 @@ void DefineRender(CLI::App &app, CommandLine &line) {
     render->add_flag("--quiet", line.quiet, "do not show error reports in the page (they still go to standard error)");
     render->add_flag("--strict", line.strict,
                      "fail the render (status 1) when a tag has an attribute its module never used");
+    render->add_flag("--debug", line.debug,
+                     "after a module tag that failed, name the system call that failed in it on standard error");
     render->add_option("PAGE", line.page, "the page to render")->required();
 }
 
@@ -150,6 +152,8 @@ void DefineServe(CLI::App &app, CommandLine &line) {
     serve->add_flag("--dev", options.dev,
                     "for writing pages: each page's warnings and failures in a panel at its end, and a page reloads "
                     "itself when it or a file it read changes");
+    serve->add_flag("--debug", options.debug,
+                    "after a module tag that failed, name the system call that failed in it in the error log");
 }
 
 void DefineCheck(CLI::App &app, CommandLine &line) {
@@ -195,7 +199,8 @@ int RunCommand(const CLI::App &app, CommandLine &line) {
         line.checkOptions.json = line.checkFormat == "json";
         return Check(common, line.checkOptions, line.checkPages);
     }
-    if (line.render->parsed()) return Render(common, line.page, line.site, line.formArguments, line.quiet, line.strict);
+    if (line.render->parsed())
+        return Render(common, line.page, line.site, line.formArguments, line.quiet, line.strict, line.debug);
     if (line.show->parsed()) return PrefsShow(common);
     if (line.save->parsed()) return PrefsSave(common, line.fields);
     if (line.enable->parsed()) return PrefsSwitch(common, line.enableNames, true);

@@ -46,7 +46,7 @@ bool ReadPage(const std::string &pageArgument, const std::string &pagePath, std:
 } // namespace
 
 int Render(const Common &common, const std::string &pageArgument, const std::string &siteArgument,
-           const std::vector<std::string> &formArguments, bool quiet, bool strict) {
+           const std::vector<std::string> &formArguments, bool quiet, bool strict, bool debug) {
     const std::string pagePath = os::NativePath(pageArgument);
     std::string page;
     if (!ReadPage(pageArgument, pagePath, page)) return kExitUnusable;
@@ -89,6 +89,7 @@ int Render(const Common &common, const std::string &pageArgument, const std::str
     std::map<std::string, std::string> formVariables = RequestVariables{{}, form}.PageVariables();
     PageRequest request{page,         &resolver, &preferences, std::move(form), std::move(formVariables),
                         std::nullopt, !quiet,    {},           nullptr};
+    request.debug = debug;
     const PageResult result = RunPage(module, std::move(request), standardOutput);
     module.Unload();
 
@@ -98,6 +99,7 @@ int Render(const Common &common, const std::string &pageArgument, const std::str
     std::string lines;
     for (const Failure &failure : result.failures) {
         lines += "florrim-host: " + FailureLine(pageArgument, failure) + "\n";
+        if (!failure.debug.empty()) lines += "florrim-host: " + DebugLine(pageArgument, failure) + "\n";
         // --strict: a warning is as bad as a failed tag.
         failed = failed || !failure.warning || strict;
     }

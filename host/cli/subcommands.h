@@ -13,7 +13,7 @@ namespace florrim::host::cli {
 
 // render: the page written to standard output, its failures to standard error.
 int Render(const Common &common, const std::string &pageArgument, const std::string &siteArgument,
-           const std::vector<std::string> &formArguments, bool quiet, bool strict);
+           const std::vector<std::string> &formArguments, bool quiet, bool strict, bool debug);
 
 // prefs show, prefs save, prefs enable and prefs disable.
 int PrefsShow(const Common &common);

@@ -29,6 +29,8 @@ struct ServeOptions {
     // For a page author at work: each page's warnings and failures in a panel
     // at its end, and a page that changed reloads itself (site_routes.h).
     bool dev = false;
+    // After a module tag that failed, the system call that failed in it, in the error log (never in the page).
+    bool debug = false;
     bool admin = true;
     std::string adminTokenFile;
     // Never served (404), as well as names beginning with '.', the token file and the state folder.

@@ -157,6 +157,7 @@ void SiteRoutes::Page(const ServedRequest &req, ResponseChannel &channel, const 
     // The visitor sees what failed, not how; under --dev the author sees the operator's block.
     if (!options_.dev) run.failureBlock = VisitorFailureBlock;
     if (devPage) run.resolvedPaths = &filesRead;
+    run.debug = options_.debug;
     const PageResult result = RunPage(module_, std::move(run), devPage ? static_cast<PageSink &>(*bodyEnd) : stream);
     if (devPage) {
         std::string added = options_.quiet ? std::string() : DevPanel(req.path, result.failures);
@@ -165,8 +166,10 @@ void SiteRoutes::Page(const ServedRequest &req, ResponseChannel &channel, const 
         bodyEnd->Finish(added);
     }
     std::vector<std::string> lines;
-    for (const Failure &failure : result.failures)
+    for (const Failure &failure : result.failures) {
         lines.push_back(FailureLine(req.path, failure));
+        if (!failure.debug.empty()) lines.push_back(DebugLine(req.path, failure));
+    }
     ComplainLines(lines);
     if (preferences.Changed() && !preferences.Save(&error)) Complain("cannot save the preferences: " + error);
 

@@ -81,6 +81,13 @@ QUIB_EXPORT uint32_t QUIB_STDCALL ProcessQUIBRequest(const QUIBRequest *request)
 #define QUIB_SELECTOR_SAVE_PREFERENCES QUIB_FOURCC('Q', 'S', 'P', 'r')
 #define QUIB_SELECTOR_TERMINATE QUIB_FOURCC('Q', 'T', 'r', 'm')
 #define QUIB_SELECTOR_ACTIVATE QUIB_FOURCC('Q', 'A', 'c', 't')
+/* Optional, for a host's debugging: the module writes (QWtS) one line naming
+ * the last system call that failed on the calling thread since its last tag
+ * request began there, with its errno and path, or nothing when none did, and
+ * answers 0. A host sends it on the thread of a tag that just failed. A module
+ * that does not know it answers QUIB_RESULT_UNSUPPORTED without a call, as for
+ * any unknown selector, so a host must take that answer as "no line". */
+#define QUIB_SELECTOR_DESCRIBE_LAST_FAILED_CALL QUIB_FOURCC('Q', 'D', 'b', 'g')
 
 /* Callback operations: what the module asks of the host. */
 #define QUIB_OP_WRITE_TEXT QUIB_FOURCC('Q', 'W', 't', 'S')

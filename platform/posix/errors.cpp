@@ -105,6 +105,12 @@ extern "C" DWORD WINAPI FlorrimDescribeLastFailedCallA(LPSTR lpBuffer, DWORD nSi
     return static_cast<DWORD>(static_cast<DWORD>(length) < nSize ? length : nSize - 1);
 }
 
+extern "C" void WINAPI FlorrimForgetLastFailedCall(void) {
+    florrim::posix::lastFailedCall.name = nullptr;
+    florrim::posix::lastFailedCall.error = 0;
+    florrim::posix::lastFailedCall.path[0] = '\0';
+}
+
 extern "C" DWORD WINAPI GetLastError(void) { return florrim::posix::lastError; }
 
 extern "C" void WINAPI SetLastError(DWORD dwErrCode) { florrim::posix::lastError = dwErrCode; }

@@ -31,7 +31,8 @@ BOOL Fail(DWORD error);
 // name beneath its folder; empty for a call on a descriptor alone). For
 // debugging and tests: what a Win32 error code cannot say, such as which of
 // an operation's calls failed and with which errno. Nothing the layer
-// answers depends on it, and a later success leaves it as it is.
+// answers depends on it, and a later success leaves it as it is
+// (FlorrimForgetLastFailedCall clears it; the module does as each tag begins).
 struct FailedCall {
     static constexpr size_t kPathSize = 4096; // a longer path is cut short
     const char *name;                         // nullptr until a call fails on this thread

@@ -5,3 +5,5 @@ extern "C" DWORD WINAPI FlorrimDescribeLastFailedCallA(LPSTR lpBuffer, DWORD nSi
     if (lpBuffer != nullptr && nSize != 0) lpBuffer[0] = '\0';
     return 0;
 }
+
+extern "C" void WINAPI FlorrimForgetLastFailedCall(void) {}

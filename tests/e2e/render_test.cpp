@@ -176,6 +176,34 @@ TEST_F(SiteTest, AFailedTagsBlockAndLineNameWhereItsLocationsLed) {
     EXPECT_EQ(given.err.find("without --site"), std::string::npos) << given.err;
 }
 
+// --debug: after a module tag that failed, the system call that failed in it, on standard error only.
+TEST_F(SiteTest, DebugNamesTheFailedSystemCallAfterTheFailedTag) {
+    const std::string page = "a\n<quibIncludeFile fileLocation=\"missing.txt\">b\n<quibIncludeFile>c";
+    const std::string pageName = Native(InSite("index.html"));
+    ProgramRun plain = Render(page);
+    ProgramRun debug = Render(page, {"--debug"});
+    EXPECT_EQ(debug.status, plain.status);
+    EXPECT_EQ(debug.out, plain.out) << "nothing of it in the page";
+    EXPECT_EQ(Count(plain.err, ": debug: "), 0u) << plain.err;
+#ifdef _WIN32
+    // The Win32 functions are the system's own there: the module has no line to give.
+    EXPECT_EQ(debug.err, plain.err);
+#else
+    // The one line straight after the tag's failure; the tag missing its
+    // location made no system call fail, so it gets none (not the first tag's).
+    const std::string failure = "florrim-host: " + pageName + ":2: <quibIncludeFile> failed (QIPV): ";
+    const size_t at = debug.err.find(failure);
+    ASSERT_NE(at, std::string::npos) << debug.err;
+    const size_t next = debug.err.find('\n', at) + 1;
+    const std::string line = debug.err.substr(next, debug.err.find('\n', next) - next);
+    EXPECT_EQ(line.rfind("florrim-host: " + pageName + ":2: debug: ", 0), 0u) << line;
+    EXPECT_NE(line.find("missing.txt\": No such file or directory (errno 2)"), std::string::npos) << line;
+    EXPECT_EQ(Count(debug.err, ": debug: "), 1u) << debug.err;
+    // Take the line away and what is left is what a render without --debug says.
+    EXPECT_EQ(debug.err.substr(0, next) + debug.err.substr(next + line.size() + 1), plain.err);
+#endif
+}
+
 // A form page previewed: each --form field is a form argument and the page variable form.NAME.
 TEST_F(SiteTest, FormFieldsAreFormVariablesToo) {
     ProgramRun run = Render("[<quibVar name=\"form.message\">|<quibVar name=\"form.name\">]",
@@ -289,6 +317,10 @@ TEST_F(SiteTest, UnusablePageSiteOrModuleIsStatusTwo) {
     ProgramRun help = Host({"render", "--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("--site"), std::string::npos);
+    EXPECT_NE(help.out.find("--debug"), std::string::npos);
+    ProgramRun serveHelp = Host({"serve", "--help"});
+    EXPECT_EQ(serveHelp.status, 0);
+    EXPECT_NE(serveHelp.out.find("--debug"), std::string::npos) << serveHelp.out;
 }
 
 } // namespace

@@ -27,7 +27,8 @@
 // operation puts them, and the result is one the module may answer. Checked
 // on every request: at most one report; a tag writes its output at most once;
 // the form is written once when QGPr succeeds; QIni, QSPr and QTrm write
-// nothing; QAct and unknown selectors answer QUnF without a call.
+// nothing; the debugging request writes at most its one line and asks nothing else; QAct and unknown
+// selectors answer QUnF without a call.
 #include <florrim/abi.h>
 
 #include "tests/fuzz/fuzz_check.h"
@@ -378,6 +379,9 @@ uint32_t Send(uint32_t selector, bool withMemoryFunctions) {
     case QUIB_SELECTOR_INITIALISE:
     case QUIB_SELECTOR_SAVE_PREFERENCES:
     case QUIB_SELECTOR_TERMINATE: FUZZ_CHECK(state.writes == 0); break;
+    case QUIB_SELECTOR_DESCRIBE_LAST_FAILED_CALL:
+        FUZZ_CHECK(result == 0 && state.reports == 0 && state.writes <= 1 && state.calls == state.writes);
+        break;
     default: FUZZ_CHECK(state.calls == 0 && result == QUIB_RESULT_UNSUPPORTED);
     }
     const uint32_t kResults[] = {QUIB_RESULT_OK,

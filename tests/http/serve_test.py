@@ -95,6 +95,28 @@ class ServeTest(unittest.TestCase):
         self.assertRegex(self.server.stderr(),
                          r'\(fileLocation "/no/such/file\.txt" resolved to \S*[\\/]site[\\/]no[\\/]such[\\/]file\.txt\)\n')
 
+    def test_debug_names_the_failed_call_in_the_log_and_never_in_the_page(self):
+        # Under --dev too, whose panel shows the author each failure: the system call stays in the log.
+        server = Server(self.scratch, "--debug", "--dev", log_name="debug-access.log")
+        try:
+            status, _, body = server.get("/broken.html")
+            self.assertEqual(status, 200)
+            self.assertNotIn(b"errno", body)
+            self.assertNotIn(b"debug:", body)
+            deadline = time.time() + 10
+            while "/broken.html:2: <quibIncludeFile> failed (" not in server.stderr() and time.time() < deadline:
+                time.sleep(0.05)
+            lines = [l for l in server.stderr().splitlines() if "/broken.html:2: " in l]
+            if Options.windows:
+                # The Win32 functions are the system's own there: the module has no line to give.
+                self.assertEqual(len(lines), 1, lines)
+            else:
+                self.assertEqual(len(lines), 2, lines)
+                self.assertIn("failed (", lines[0])
+                self.assertRegex(lines[1], r'/broken\.html:2: debug: \w+ "[^"]*": No such file or directory \(errno 2\)$')
+        finally:
+            server.stop()
+
     def test_the_guestbook_stores_what_a_visitor_typed_as_text(self):
         status, _, body = self.server.post_form("/guestbook/sign.post.html",
                                                 {"name": "<script>alert(1)</script>", "message": "hi & bye"})

@@ -8,6 +8,7 @@
 
 #include "tests/support/module_fixture.h"
 #include "tests/support/recording_host.h"
+#include "tests/support/scratch.h"
 
 namespace florrim::test {
 namespace {
@@ -21,7 +22,9 @@ TEST_F(SelectorTest, UnsupportedSelectorsAreAnsweredWithoutTouchingTheHost) {
         QUIB_FOURCC('q', 'i', 'n', 'i'), // selectors are whole values: no case folding
         QUIB_OP_WRITE_TEXT,
         0xFFFFFFFFu,
-        QUIB_FOURCC('Q', 'I', 'n', 'j')};
+        QUIB_FOURCC('Q', 'I', 'n', 'j'),
+        QUIB_FOURCC('Q', 'D', 'b', 'G'), // the debugging request's neighbours are still unknown
+        QUIB_FOURCC('q', 'D', 'b', 'g')};
     for (uint32_t selector : selectors) {
         SCOPED_TRACE(florrim::host::FourCCText(selector));
         EXPECT_EQ(Code(host.Send(selector)), "QUnF");
@@ -56,6 +59,42 @@ TEST_F(SelectorTest, ATagTheModuleNeverRegisteredAnswersZeroAndWritesNothing) {
         EXPECT_EQ(host.Operations(), "QTag QGPr");
         EXPECT_TRUE(host.Output().empty());
         EXPECT_TRUE(host.Reports().empty());
+    }
+}
+
+TEST_F(SelectorTest, TheDebuggingRequestNamesTheFailedCallOfTheLastTagOnly) {
+    ScratchFolder scratch;
+    const std::string present = scratch.Join("present.txt");
+    ASSERT_TRUE(WriteFileBytes(present, "here"));
+    // Before any tag: nothing failed, nothing is written, and the answer is 0.
+    EXPECT_EQ(Code(host.Send(QUIB_SELECTOR_DESCRIBE_LAST_FAILED_CALL)), "0");
+    EXPECT_EQ(host.Operations(), "");
+
+    host.SetParameter("fileLocation", scratch.Join("missing.txt"));
+    ASSERT_NE(Code(host.RunTag("quibIncludeFile")), "0");
+    EXPECT_EQ(Code(host.Send(QUIB_SELECTOR_DESCRIBE_LAST_FAILED_CALL)), "0");
+    const std::string line = host.Output();
+#ifdef _WIN32
+    // The Win32 functions are the system's own: GetLastError says what failed, and there is no line.
+    EXPECT_EQ(host.Operations(), "");
+#else
+    EXPECT_EQ(host.Operations(), "QWtS");
+    EXPECT_NE(line.find("missing.txt\": No such file or directory (errno 2)"), std::string::npos) << line;
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    // Asked again, the same line: the request itself changes nothing.
+    EXPECT_EQ(Code(host.Send(QUIB_SELECTOR_DESCRIBE_LAST_FAILED_CALL)), "0");
+    EXPECT_EQ(host.Output(), line);
+#endif
+
+    // A later tag that fails with no system call failing (a missing parameter),
+    // and one that works: neither is given the earlier tag's failure.
+    for (bool withLocation : {false, true}) {
+        SCOPED_TRACE(withLocation ? "a tag that works" : "a tag missing its location");
+        host.ClearParameters();
+        if (withLocation) host.SetParameter("fileLocation", present);
+        host.RunTag("quibIncludeFile");
+        EXPECT_EQ(Code(host.Send(QUIB_SELECTOR_DESCRIBE_LAST_FAILED_CALL)), "0");
+        EXPECT_EQ(host.Operations(), "");
     }
 }
 

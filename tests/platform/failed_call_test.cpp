@@ -1,4 +1,4 @@
-// FlorrimDescribeLastFailedCallA: the line that names the last failed system call, on both sides.
+// FlorrimDescribeLastFailedCallA and FlorrimForgetLastFailedCall: the line that names the last failed system call.
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -35,6 +35,13 @@ TEST(DescribeLastFailedCall, NamesTheCallTheReasonAndThePathAndLeavesTheLastErro
     EXPECT_EQ(std::string(small), text.substr(0, sizeof small - 1));
 #endif
     EXPECT_EQ(FlorrimDescribeLastFailedCallA(nullptr, 0), 0u);
+
+    // Forgotten: no line until a call fails again, and the last error is left as it was.
+    SetLastError(ERROR_ACCESS_DENIED);
+    FlorrimForgetLastFailedCall();
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(FlorrimDescribeLastFailedCallA(line, sizeof line), 0u);
+    EXPECT_STREQ(line, "");
 }
 
 } // namespace
