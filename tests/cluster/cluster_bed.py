@@ -248,13 +248,21 @@ class Bed:
         for name in reversed(self.namespaces):
             run(["ip", "netns", "del", name], check=False)
         self.namespaces = []
+        # The brick logs are named after the bricks' paths, which hold this bed's folder: another bed
+        # running at the same time keeps its own. What appeared elsewhere may have gone already.
+        mine = os.path.basename(self.root)
         for folder, before in getattr(self, "leftovers_before", {}).items():
             for name in (set(os.listdir(folder)) if os.path.isdir(folder) else set()) - before:
+                if folder.endswith("bricks") and mine not in name:
+                    continue
                 path = os.path.join(folder, name)
                 if os.path.isdir(path):
                     shutil.rmtree(path, ignore_errors=True)
                 else:
-                    os.remove(path)
+                    try:
+                        os.remove(path)
+                    except FileNotFoundError:
+                        pass
         shutil.rmtree(self.root, ignore_errors=True)
 
     # Waiting, bounded.
