@@ -40,17 +40,22 @@ private:
 // than ERROR_SHARING_VIOLATION, or the wait is used up. Answers the last
 // answer; on false the last error is the attempt's.
 //
-// The wait is counted on the clock, not in pauses: on a file system shared
-// between machines one attempt may itself wait its turn for a while.
+// The wait is counted in pauses, so that a loaded machine, where each attempt
+// takes long, still gives the holder the whole wait's pauses to let go. On a
+// file system shared between machines an attempt may itself wait its turn for
+// a while, so the clock bounds the whole at four waits.
 template <typename Attempt> bool RetryWhileShared(Attempt attempt) {
     const unsigned long long started = GetTickCount64();
     const DWORD wait = SharingWaitMilliseconds();
+    DWORD paused = 0;
     DWORD pause = kFirstPauseMilliseconds;
     for (;;) {
         if (attempt()) return true;
         const DWORD error = GetLastError();
-        if (error != ERROR_SHARING_VIOLATION || GetTickCount64() - started >= wait) return false;
+        if (error != ERROR_SHARING_VIOLATION || paused >= wait || GetTickCount64() - started >= 4ull * wait)
+            return false;
         Sleep(pause);
+        paused += pause;
         pause = pause * 2 > kLongestPauseMilliseconds ? kLongestPauseMilliseconds : pause * 2;
         SetLastError(error);
     }
