@@ -42,13 +42,6 @@ bool TakesWord(std::string_view words, std::string_view value) {
     return false;
 }
 
-std::string ListedWords(std::string_view words) {
-    std::string listed;
-    for (char c : words)
-        listed += c == ' ' ? std::string(", ") : std::string(1, c);
-    return listed;
-}
-
 } // namespace
 
 const HostTag *HostTagList::begin() const { return std::begin(kHostTags); }

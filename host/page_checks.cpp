@@ -101,13 +101,6 @@ std::optional<std::string> PatternSlip(const ParameterRule &rule, std::string_vi
     return std::nullopt;
 }
 
-std::string ListedWords(std::string_view words) {
-    std::string listed;
-    for (char c : words)
-        listed += c == ' ' ? std::string(", ") : std::string(1, c);
-    return listed;
-}
-
 } // namespace
 
 // The optimal string alignment distance, row by row, with only the cells

@@ -104,4 +104,11 @@ std::string QuotedForReport(std::string_view text) {
     return quoted + "\"";
 }
 
+std::string ListedWords(std::string_view words) {
+    std::string listed;
+    for (char c : words)
+        listed += c == ' ' ? std::string(", ") : std::string(1, c);
+    return listed;
+}
+
 } // namespace florrim::host

@@ -19,6 +19,9 @@ bool IsNoWord(std::string_view text);
 // Decimal digits only, at most 19 of them (so the number fits 64 bits).
 bool IsWholeNumber(std::string_view text);
 
+// Words written apart by single spaces ("html url none"), as a report lists them: "html, url, none".
+std::string ListedWords(std::string_view words);
+
 // Whether a name ends in one of the extensions (".html"), ASCII case ignored, with something before it.
 bool HasExtension(std::string_view name, const std::vector<std::string> &extensions);
 
