@@ -15,9 +15,12 @@ namespace florrim::filesystem {
 // Long enough for many queued appends of ordinary size to pass, short enough
 // that a page held behind a file kept open on purpose still answers promptly.
 constexpr DWORD kSharingWaitMilliseconds = 2000;
-// The first pause, and the longest one (the pause doubles up to it).
+// The first pause, and the longest one (the pause doubles up to it). The
+// longest is short: many pages appending to one file take it in turn with no
+// queue, so a waiter that looks only now and then loses it, again and again,
+// to the pages that look often, and runs out of its wait.
 constexpr DWORD kFirstPauseMilliseconds = 1;
-constexpr DWORD kLongestPauseMilliseconds = 50;
+constexpr DWORD kLongestPauseMilliseconds = 8;
 
 // The wait in all: kSharingWaitMilliseconds, unless a SharingWaitOverride is in place.
 DWORD SharingWaitMilliseconds();

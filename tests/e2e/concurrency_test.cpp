@@ -39,9 +39,9 @@ protected:
         std::vector<std::unique_ptr<ChildProcess>> children;
         for (const std::string &name : names) {
             children.push_back(std::make_unique<ChildProcess>());
-            EXPECT_TRUE(children.back()->Start(
-                florrim::host::os::NativePath(FLORRIM_HOST_PROGRAM),
-                {"render", "--quiet", "--site", Native(site), "--state", Native(state), Native(InSite(name))}))
+            EXPECT_TRUE(children.back()->Start(florrim::host::os::NativePath(FLORRIM_HOST_PROGRAM),
+                                               {"render", "--quiet", "--debug", "--site", Native(site), "--state",
+                                                Native(state), Native(InSite(name))}))
                 << children.back()->Error();
         }
         std::vector<int> statuses;
