@@ -1,4 +1,6 @@
 // The host side of the callback protocol: the trampoline, argument decoding and the output-buffer answers.
+// Kept whole: the table of operations, what each reads from its arguments and how it answers
+// into the module's buffers are read together whenever one operation changes.
 #include "host/protocol.h"
 
 #include "host/os_memory.h"

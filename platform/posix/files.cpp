@@ -1,4 +1,6 @@
 // Opening, reading, writing, flushing, sizing and closing files: CreateFileA and the handle functions.
+// Kept whole: the open's steps, the handle's sharing claim and its release at close are one
+// protocol, and the shared-file-system append depends on how the open made its descriptor.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>

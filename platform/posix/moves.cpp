@@ -1,4 +1,6 @@
 // Moving and copying: MoveFileA, MoveFileExA and CopyFileA.
+// Kept whole: a move across file systems is a copy, and a copy over a held file is a move of
+// a temporary; both share the claims on source and target and the order they are taken in.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>

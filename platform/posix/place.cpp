@@ -1,4 +1,6 @@
 // Where a path lands beneath the root, and the one walker through which every call on it goes.
+// Kept whole: the walk, the kept folder, the letter-case retries and each call's small body
+// share the Place's state, and splitting them would spread one invariant over files.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>

@@ -1,6 +1,8 @@
 // In front of the Win32 functions: the confinement root refused as a target of removal and
 // renaming, opened files checked by the final path of their handles, deletes and renames
 // done through those handles.
+// Kept whole: each guard compares what a handle's final path or identity says with the one
+// root held here, and the deletes and renames must use those same checked handles.
 #include "platform/win32/root_guard.h"
 
 #include "platform/configuration.h"
