@@ -12,13 +12,11 @@ if [ $# -gt 0 ]; then
 else
   mapfile -t files < <(git ls-files '*.h' '*.cpp' '*.c' | grep -v '^tests/fuzz/corpus/')
 fi
-differ=0
-for f in "${files[@]}"; do
-  if ! "$format" --style=file --dry-run -Werror "$f" >/dev/null 2>&1; then
-    echo "$f"
-    differ=$((differ + 1))
-  fi
-done
+# Many files at once: one clang-format a file costs more in starting than in checking.
+mapfile -t differing < <(printf '%s\0' "${files[@]}" | xargs -0 -P "$(nproc)" -n 16 sh -c '
+  for f; do "$0" --style=file --dry-run -Werror "$f" >/dev/null 2>&1 || echo "$f"; done' "$format" | sort)
+differ=${#differing[@]}
+[ $differ -eq 0 ] || printf '%s\n' "${differing[@]}"
 if [ $differ -gt 0 ]; then
   echo "format-check: $differ of ${#files[@]} files differ from .clang-format (clang-format -i FILE)" >&2
   exit 1
