@@ -21,6 +21,14 @@ formatted=yes
 bash scripts/format-check.sh || { echo "=== format FAILED"; status=1; formatted=no; }
 
 declare -A testers results
+# Configuring is mostly one process waiting on others: all presets at once, before the builds.
+configurers=()
+for p in "${presets[@]}"; do
+  [ -f "build/$p/build.ninja" ] && continue
+  cmake --preset "$p" >"build/logs/$p-configure.log" 2>&1 &
+  configurers+=($!)
+done
+for pid in "${configurers[@]}"; do wait "$pid" || true; done  # a preset that failed is reported by its build
 for p in "${presets[@]}"; do
   echo "=== $p: building"
   if ! bash scripts/check.sh "$p" --build-only >"build/logs/$p-build.log" 2>&1; then
