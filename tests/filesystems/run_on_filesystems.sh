@@ -148,10 +148,11 @@ one_filesystem() {
   exit 1
 }
 
-# FLORRIM_FILESYSTEMS_JOBS file systems at a time (default 1: the killed-write test of the tag suite writes
-# 48 MiB some forty times, and two such at once on 2 cores take longer than one after the other).
+# FLORRIM_FILESYSTEMS_JOBS file systems at a time; by default one for every four cores, at least one (the
+# killed-write test of the tag suite writes 48 MiB some forty times, and two such at once on 2 cores take
+# longer than one after the other).
 names=(${FLORRIM_FILESYSTEMS:-tmpfs overlay bindfs xfs btrfs})
-jobs_at_once="${FLORRIM_FILESYSTEMS_JOBS:-1}"
+jobs_at_once="${FLORRIM_FILESYSTEMS_JOBS:-$(($(nproc) / 4 > 1 ? $(nproc) / 4 : 1))}"
 for name in "${names[@]}"; do
   while [ "$(jobs -rp | wc -l)" -ge "$jobs_at_once" ]; do wait -n; done
   one_filesystem "$name" &
