@@ -11,6 +11,9 @@
 // page makes it. A page variable, which only a module tag could set, is
 // answered with a placeholder, so a location built from one is not judged.
 // Nothing is written: not the site, not the preferences.
+//
+// Finding the pages is host/site_pages.h, the runner host/dry_runner.h, and
+// writing the findings host/check_findings.h.
 #ifndef FLORRIM_HOST_SITE_CHECK_H
 #define FLORRIM_HOST_SITE_CHECK_H
 
@@ -30,25 +33,11 @@ struct SiteCheckOptions {
     std::string region = "default";
 };
 
-// One thing a page gets wrong.
-struct SiteFinding {
-    std::string file; // as the operator named it (relative to the current folder when given so)
-    size_t line = 0;  // 0: the page as a whole
-    size_t column = 0;
-    bool warning = false;
-    std::string message;
-};
-
 // Writes the findings to out (one line each, or one JSON array); a reason
 // the check cannot run goes to err. Answers 0 when nothing was found, 1 when
 // something was, 2 when the site, a named page, the preferences or the
 // module cannot be used.
 int CheckSite(const SiteCheckOptions &options, std::ostream &out, std::ostream &err);
-
-// "FILE:LINE:COLUMN: error: MESSAGE", without the parts a finding lacks.
-std::string FindingLine(const SiteFinding &finding);
-// The findings as one JSON array of {file, line, column, severity, message}.
-std::string FindingsJson(const std::vector<SiteFinding> &findings);
 
 } // namespace florrim::host
 
