@@ -215,18 +215,31 @@ public:
     bool StoppedByRequire() const { return stopped_; }
 
 private:
+    // One Render call (host/page_run.h) and its line counter (host/page_lines.h).
     struct Run;
     class Lines;
-    void HostDateTag(Run &run, const std::string &name, bool isTime, const Attributes &attributes, size_t line);
-    void HostVarTag(Run &run, const ParsedTag &tag, size_t line, size_t column = 0);
+
+    // The scan and the dispatch to the handlers (page_processor.cpp).
     // Runs a host tag of the page; answers where the page goes on.
     size_t RunHostTag(Run &run, std::string_view page, const HostTag &host, const ParsedTag &tag, size_t line,
                       size_t column, Lines &lines, ClosingTagMatcher &closings);
+    // The host's failure of a tag whose opt-in word is none of those it takes; true when it failed.
+    bool FailOnInvalidWord(Run &run, const HostTag &host, const ParsedTag &tag, size_t line);
+    void FormatHostTags(Run &run, std::string_view text, size_t line);
+    std::string ExpandHostTagsInBody(Run &run, std::string_view body, size_t line);
+
+    // The host's own tags: host_tag_values.cpp (quibDate, quibTime, quibVar), host_tag_loop.cpp,
+    // host_tag_include.cpp, host_tag_redirect.cpp, host_tag_require.cpp.
+    void HostDateTag(Run &run, const std::string &name, bool isTime, const Attributes &attributes, size_t line);
+    void HostVarTag(Run &run, const ParsedTag &tag, size_t line, size_t column = 0);
+    // Renders a loop's body once per round; answers where the page goes on.
+    size_t RenderLoop(Run &run, std::string_view page, const ParsedTag &tag, size_t line, Lines &lines,
+                      ClosingTagMatcher &closings);
     void RenderInclude(Run &run, const ParsedTag &tag, size_t line);
     void HostRedirect(Run &run, const ParsedTag &tag, size_t line);
     size_t HostRequire(Run &run, std::string_view page, const ParsedTag &tag, size_t line, ClosingTagMatcher &closings);
-    // The host's failure of a tag whose opt-in word is none of those it takes; true when it failed.
-    bool FailOnInvalidWord(Run &run, const HostTag &host, const ParsedTag &tag, size_t line);
+
+    // The warnings about the page's writing (page_warnings.cpp).
     void Warn(Run &run, const std::string &tag, size_t line, size_t column, std::string message);
     // The slips of the markup: an unknown quib name (the tag at page[at]), a
     // tag's quotes, an attribute written twice.
@@ -235,12 +248,8 @@ private:
     void WarnRepeatedAttributes(Run &run, const ParsedTag &tag, Lines &lines);
     // The values a module tag reads as something else than written, after substitution.
     void WarnModuleTagValues(Run &run, const ParsedTag &tag, Lines &lines, size_t line, size_t column);
-    void FormatHostTags(Run &run, std::string_view text, size_t line);
-    std::string ExpandHostTagsInBody(Run &run, std::string_view body, size_t line);
-    void Fail(Run &run, Failure failure);
-    // Renders a loop's body once per round; answers where the page goes on.
-    size_t RenderLoop(Run &run, std::string_view page, const ParsedTag &tag, size_t line, Lines &lines,
-                      ClosingTagMatcher &closings);
+
+    // The module's tags and their outcome (module_tag_run.cpp).
     // Runs a tag of the module (a container with its body, up to its closing tag) into the page;
     // answers where the page goes on.
     size_t RenderModuleTag(Run &run, std::string_view page, const ParsedTag &tag, bool container, size_t line,
@@ -248,6 +257,8 @@ private:
     // The tag's unused attributes and warnings as notes, and its failure and reports as failures.
     void ReportOutcome(Run &run, const ParsedTag &tag, size_t line, const TagOutcome &outcome, Lines &lines);
 
+    // A failure's block in place and its locations (page_failures.cpp).
+    void Fail(Run &run, Failure failure);
     // The locations of the tag that resolve, from the folder of the file it is in.
     std::vector<FailureLocation> ResolvedLocations(const Attributes &attributes,
                                                    const std::function<bool(const std::string &)> &isLocation) const;
