@@ -79,7 +79,7 @@ void PageProcessor::ReportOutcome(Run &run, const ParsedTag &tag, size_t line, c
     };
     if (outcome.reports.empty()) fail("the tag failed", "");
     for (const TagReport &report : outcome.reports)
-        fail(DecodeBasicEntities(report.message), DecodeBasicEntities(report.suggestion));
+        fail(report.message, report.suggestion);
     run.failures.back().debug = outcome.debug;
 }
 

@@ -42,8 +42,8 @@
 //   <div class="florrim-error"><strong>&lt;TAG&gt; failed (CODE)</strong> MESSAGE <em>SUGGESTION</em>
 //   <small>fileLocation &quot;WRITTEN&quot; is /PATH in the site</small></div>
 // (the last part for each location of the tag that resolves, when the site
-// is known: SetSiteResolver), with the texts turned from the module's HTML into plain text and escaped
-// again, so that no report can put markup into the page.
+// is known: SetSiteResolver), with the reports' plain texts (TagReport) escaped, so that no report
+// can put markup into the page.
 //
 // The slips a page renders with all the same (a quib tag no one knows, quotes
 // that do not balance, a value a tag reads as its default (host/page_checks.h),
@@ -76,9 +76,13 @@ constexpr size_t kMaxIncludeDepth = 16;
 // Bytes of included pages one page reads in all (an include in a loop reads its file each round).
 constexpr uint64_t kMaxPageIncludedBytes = 64u << 20;
 
+// A report of a tag's failure, in plain text whoever made it: the module
+// sends its reports HTML-escaped, and the session decodes them as they
+// arrive; the host writes its own plain. Only the failure block shown in the
+// page escapes them, once.
 struct TagReport {
-    std::string message;    // HTML, as the module sent it
-    std::string suggestion; // HTML
+    std::string message;    // plain text
+    std::string suggestion; // plain text, may be empty
 };
 
 // Where a rendered page goes, piece by piece, in order.
