@@ -140,7 +140,7 @@ private:
         const Attributes &attributes;
         void Error(const std::string &message) {
             outcome.result = QUIB_RESULT_GENERAL_FAILURE;
-            outcome.reports.push_back({EscapeHtml(message), ""});
+            outcome.reports.push_back({message, ""});
         }
         // The attribute's value; an error when the tag requires it and it is not there.
         const std::string *Required(std::string_view name) {

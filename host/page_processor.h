@@ -42,8 +42,8 @@
 //   <div class="florrim-error"><strong>&lt;TAG&gt; failed (CODE)</strong> MESSAGE <em>SUGGESTION</em>
 //   <small>fileLocation &quot;WRITTEN&quot; is /PATH in the site</small></div>
 // (the last part for each location of the tag that resolves, when the site
-// is known: SetSiteResolver), with the texts turned from the module's HTML into plain text and escaped
-// again, so that no report can put markup into the page.
+// is known: SetSiteResolver), with the reports' plain texts (TagReport) escaped, so that no report
+// can put markup into the page.
 //
 // The slips a page renders with all the same (a quib tag no one knows, quotes
 // that do not balance, a value a tag reads as its default (host/page_checks.h),
@@ -76,9 +76,13 @@ constexpr size_t kMaxIncludeDepth = 16;
 // Bytes of included pages one page reads in all (an include in a loop reads its file each round).
 constexpr uint64_t kMaxPageIncludedBytes = 64u << 20;
 
+// A report of a tag's failure, in plain text whoever made it: the module
+// sends its reports HTML-escaped, and the session decodes them as they
+// arrive; the host writes its own plain. Only the failure block shown in the
+// page escapes them, once.
 struct TagReport {
-    std::string message;    // HTML, as the module sent it
-    std::string suggestion; // HTML
+    std::string message;    // plain text
+    std::string suggestion; // plain text, may be empty
 };
 
 // Where a rendered page goes, piece by piece, in order.
@@ -215,18 +219,31 @@ public:
     bool StoppedByRequire() const { return stopped_; }
 
 private:
+    // One Render call (host/page_run.h) and its line counter (host/page_lines.h).
     struct Run;
     class Lines;
-    void HostDateTag(Run &run, const std::string &name, bool isTime, const Attributes &attributes, size_t line);
-    void HostVarTag(Run &run, const ParsedTag &tag, size_t line, size_t column = 0);
+
+    // The scan and the dispatch to the handlers (page_processor.cpp).
     // Runs a host tag of the page; answers where the page goes on.
     size_t RunHostTag(Run &run, std::string_view page, const HostTag &host, const ParsedTag &tag, size_t line,
                       size_t column, Lines &lines, ClosingTagMatcher &closings);
+    // The host's failure of a tag whose opt-in word is none of those it takes; true when it failed.
+    bool FailOnInvalidWord(Run &run, const HostTag &host, const ParsedTag &tag, size_t line);
+    void FormatHostTags(Run &run, std::string_view text, size_t line);
+    std::string ExpandHostTagsInBody(Run &run, std::string_view body, size_t line);
+
+    // The host's own tags: host_tag_values.cpp (quibDate, quibTime, quibVar), host_tag_loop.cpp,
+    // host_tag_include.cpp, host_tag_redirect.cpp, host_tag_require.cpp.
+    void HostDateTag(Run &run, const std::string &name, bool isTime, const Attributes &attributes, size_t line);
+    void HostVarTag(Run &run, const ParsedTag &tag, size_t line, size_t column = 0);
+    // Renders a loop's body once per round; answers where the page goes on.
+    size_t RenderLoop(Run &run, std::string_view page, const ParsedTag &tag, size_t line, Lines &lines,
+                      ClosingTagMatcher &closings);
     void RenderInclude(Run &run, const ParsedTag &tag, size_t line);
     void HostRedirect(Run &run, const ParsedTag &tag, size_t line);
     size_t HostRequire(Run &run, std::string_view page, const ParsedTag &tag, size_t line, ClosingTagMatcher &closings);
-    // The host's failure of a tag whose opt-in word is none of those it takes; true when it failed.
-    bool FailOnInvalidWord(Run &run, const HostTag &host, const ParsedTag &tag, size_t line);
+
+    // The warnings about the page's writing (page_warnings.cpp).
     void Warn(Run &run, const std::string &tag, size_t line, size_t column, std::string message);
     // The slips of the markup: an unknown quib name (the tag at page[at]), a
     // tag's quotes, an attribute written twice.
@@ -235,12 +252,8 @@ private:
     void WarnRepeatedAttributes(Run &run, const ParsedTag &tag, Lines &lines);
     // The values a module tag reads as something else than written, after substitution.
     void WarnModuleTagValues(Run &run, const ParsedTag &tag, Lines &lines, size_t line, size_t column);
-    void FormatHostTags(Run &run, std::string_view text, size_t line);
-    std::string ExpandHostTagsInBody(Run &run, std::string_view body, size_t line);
-    void Fail(Run &run, Failure failure);
-    // Renders a loop's body once per round; answers where the page goes on.
-    size_t RenderLoop(Run &run, std::string_view page, const ParsedTag &tag, size_t line, Lines &lines,
-                      ClosingTagMatcher &closings);
+
+    // The module's tags and their outcome (module_tag_run.cpp).
     // Runs a tag of the module (a container with its body, up to its closing tag) into the page;
     // answers where the page goes on.
     size_t RenderModuleTag(Run &run, std::string_view page, const ParsedTag &tag, bool container, size_t line,
@@ -248,6 +261,8 @@ private:
     // The tag's unused attributes and warnings as notes, and its failure and reports as failures.
     void ReportOutcome(Run &run, const ParsedTag &tag, size_t line, const TagOutcome &outcome, Lines &lines);
 
+    // A failure's block in place and its locations (page_failures.cpp).
+    void Fail(Run &run, Failure failure);
     // The locations of the tag that resolve, from the folder of the file it is in.
     std::vector<FailureLocation> ResolvedLocations(const Attributes &attributes,
                                                    const std::function<bool(const std::string &)> &isLocation) const;

@@ -88,7 +88,7 @@ TagOutcome PageSession::RunModuleTagInto(const std::string &name, const Attribut
         TagOutcome outcome;
         outcome.result = QUIB_RESULT_UNKNOWN_FAILURE;
         outcome.reports.push_back({"The page reached its time limit before this tag could run.",
-                                   "Make the page do less work, or raise the server&#39;s render limit."});
+                                   "Make the page do less work, or raise the server's render limit."});
         return outcome;
     }
     // Assigned member by member, so that the room of the last tag's attributes is used again.
@@ -112,7 +112,7 @@ TagOutcome PageSession::RunModuleTagInto(const std::string &name, const Attribut
     if (std::string fault = TakeHostFault(); !fault.empty()) {
         const bool memory = fault.rfind("the host ran out of memory", 0) == 0;
         outcome_.reports.push_back(
-            {EscapeHtml("florrim-host: " + fault), memory ? "Make the tag&#39;s attributes or body smaller." : ""});
+            {"florrim-host: " + fault, memory ? "Make the tag's attributes or body smaller." : ""});
     }
     TagOutcome outcome = std::move(outcome_);
     // A tag that asked for nothing did not run (it is disabled): its
@@ -214,7 +214,8 @@ uint32_t PageSession::OnWriteText(std::string_view bytes) {
 }
 
 uint32_t PageSession::OnSetErrorInfo(std::string_view message, std::string_view suggestion) {
-    outcome_.reports.push_back({std::string(message), std::string(suggestion)});
+    // The module sends its reports HTML-escaped; the host keeps them as plain text (TagReport).
+    outcome_.reports.push_back({DecodeBasicEntities(message), DecodeBasicEntities(suggestion)});
     return 0;
 }
 
@@ -280,9 +281,9 @@ uint32_t PageSession::OnResolveLocation(std::string_view location, std::string &
     if (!resolution.ok) {
         // The module sends no report for a refusal; the host's own reason is
         // what the page author needs to see.
-        outcome_.reports.push_back({EscapeHtml(resolution.reason),
-                                    "Use a location inside the site, such as &quot;/folder/file.txt&quot; from "
-                                    "the site root or &quot;file.txt&quot; beside the page."});
+        outcome_.reports.push_back({resolution.reason,
+                                    "Use a location inside the site, such as \"/folder/file.txt\" from "
+                                    "the site root or \"file.txt\" beside the page."});
         return kStatusRefused;
     }
     path = resolution.modulePath;

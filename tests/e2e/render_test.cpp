@@ -123,6 +123,23 @@ TEST_F(SiteTest, ErrorReportsInPlaceOnStandardErrorAndInTheExitStatus) {
     EXPECT_EQ(Count(quiet.err, "failed (Q"), 2u) << quiet.err;
 }
 
+// The module sends its report HTML-escaped: standard error shows it as plain
+// text, and the page's block escapes it once, a value that reads as a
+// character reference ("&lt;") included.
+TEST_F(SiteTest, AModuleReportIsPlainOnStandardErrorAndEscapedOnceInThePage) {
+    ProgramRun run = Render("<quibModifyFileSystem mode=\"a&b'<c>&lt;\" itemLocation=\"/x\" targetLocation=\"/y\">");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("<strong>&lt;quibModifyFileSystem&gt; failed (QIPV)</strong> The value "
+                           "&quot;a&amp;b&#39;&lt;c&gt;&amp;lt;&quot; is an invalid mode value. <em>Please set the "
+                           "&quot;mode&quot; parameter equal to a valid mode value.</em>"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.err.find(": <quibModifyFileSystem> failed (QIPV): The value \"a&b'<c>&lt;\" is an invalid mode "
+                           "value. [Please set the \"mode\" parameter equal to a valid mode value.]"),
+              std::string::npos)
+        << run.err;
+}
+
 // The host's own text of a failure names each location as written and where
 // it led: from the site root in the page's block, on the server in the
 // operator's line. The module's report is left as it is.

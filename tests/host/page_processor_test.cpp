@@ -48,7 +48,7 @@ public:
             if (key == "out") outcome.output = value;
             if (key == "fail") {
                 outcome.result = QUIB_FOURCC('Q', 'I', 'P', 'V');
-                outcome.reports.push_back({value, "Fix &quot;it&quot;."});
+                outcome.reports.push_back({value, "Fix \"it\"."});
             }
         }
         if (body) outcome.output += "{" + *body + "}";
@@ -202,7 +202,7 @@ TEST(PageProcessor, MalformedPagesAndComments) {
 
 TEST(PageProcessor, FailuresAreShownInPlaceAsEscapedText) {
     ScriptedRunner runner;
-    const std::string page = "a\nb <echo out=\"partial\" fail=\"An &lt;echo&gt; <script>\">c";
+    const std::string page = "a\nb <echo out=\"partial\" fail=\"An <echo> <script>\">c";
     RenderResult shown = PageProcessor(runner, true).Render(page);
     EXPECT_EQ(shown.output, "a\nb partial<div class=\"florrim-error\"><strong>&lt;echo&gt; failed (QIPV)</strong> "
                             "An &lt;echo&gt; &lt;script&gt; <em>Fix &quot;it&quot;.</em></div>c");
