@@ -85,7 +85,10 @@ int Serve(const ServeOptions &options) {
     const unsigned loopThreads = hardware < 16 ? hardware : 16;
 
     asio::io_context io(static_cast<int>(loopThreads));
-    tcp::acceptor acceptor(io);
+    // The accept loop re-arms itself on one loop thread while the stop closes the listener from
+    // another; an acceptor is not safe for two threads at once, so both go through its own strand.
+    auto acceptorStrand = asio::make_strand(io);
+    tcp::acceptor acceptor(acceptorStrand);
     if (!Listen(acceptor, served.host, served.port, error)) {
         Complain(error);
         return 2;
@@ -120,7 +123,7 @@ int Serve(const ServeOptions &options) {
     std::future<void> stopDone = stopped->get_future();
     server_os::CallOnStopRequest([&, stopped] {
         core.draining = true;
-        asio::post(io, [&acceptor] {
+        asio::post(acceptorStrand, [&acceptor] {
             boost::system::error_code ignored;
             acceptor.close(ignored);
         });
