@@ -170,7 +170,10 @@ class AdminSecretTest(unittest.TestCase):
             self.assertEqual(server.token, "a-shared-token-0123456789")
             self.assertEqual(server.get("/_florrim/preferences?token=" + server.token)[0], 200)
             self.assertEqual(server.get("/docs/welcome.txt")[0], 200)
-            out = wait_for(server.access_log, "/docs/welcome.txt")
+            # A request's line is written once its answer is sent, which the client may see first:
+            # the two lines can come in either order.
+            wait_for(server.access_log, "/docs/welcome.txt")
+            out = wait_for(server.access_log, '"GET /_florrim/preferences?token=- HTTP/1.1" 200')
             self.assertIn('"GET /_florrim/preferences?token=- HTTP/1.1" 200', out)
             self.assertNotIn(server.token, out)
             self.assertIn("florrim-host: admin page http://127.0.0.1:%d/_florrim/preferences?token=%s\n"
