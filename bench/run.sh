@@ -14,7 +14,7 @@ wine=1
 
 build() {
   [ -f "build/$1/build.ninja" ] || cmake --preset "$1" >/dev/null
-  cmake --build --preset "$1" -j8 >/dev/null
+  cmake --build --preset "$1" -j8 --target all florrim_benchmarks >/dev/null
 }
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/florrim-bench.XXXXXX")
