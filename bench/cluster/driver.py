@@ -122,8 +122,8 @@ def start_fpm(bed, index, cpus):
     os.makedirs(folder)
     conf = os.path.join(folder, "fpm.conf")
     with open(conf, "w") as f:
-        # Root, as the bed's serve instances run; as many workers as serve has threads, and then some
-        # for the time a worker waits on the volume.
+        # Root, as the bed's serve instances run; as many workers as serve has threads: both wait on
+        # the volume for most of a request, so each gets four for each of its machine's CPUs.
         f.write("[global]\npid = %s/fpm.pid\nerror_log = %s/fpm.log\ndaemonize = no\n"
                 "[bench]\nuser = root\ngroup = root\nlisten = %s:%d\nlisten.backlog = 4096\n"
                 "pm = static\npm.max_children = %d\nphp_admin_value[date.timezone] = UTC\n"
@@ -219,7 +219,7 @@ def main():
         say("missing (bench/setup.sh installs them): " + ", ".join(missing))
         return 1
     cpus = layout()
-    bed = Bed(options.program, web_count=WEBS, serve_threads=CPUS_EACH if cpus else 4)
+    bed = Bed(options.program, web_count=WEBS, serve_threads=4 * CPUS_EACH)  # as PHP-FPM's workers
 
     def stopped(number, frame):
         bed.stop()
